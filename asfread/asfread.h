@@ -1,0 +1,68 @@
+/* asfread: decodes Windows Media Audio files and hands the PCM to a callback.
+ *
+ * One use is a cycle on one thread: asfread_Init, optionally
+ * asfread_SetParams, asfread_Open, queries or asfread_ReadSamples,
+ * optionally asfread_Close, asfread_DeInit. The library holds one reader for
+ * the whole process, so cycles must not overlap. Every function returns an
+ * HRESULT (negative is failure) and no exception leaves it. Paths and names
+ * belong to the caller and are read only during the call. */
+#pragma once
+
+#include <stdint.h>
+
+#if defined(ASFREAD_BUILDING)
+#define ASFREAD_API __attribute__((visibility("default")))
+#else
+#define ASFREAD_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Called once after every sample fetch: with the sample's bytes (valid only
+ * during the call), or with NULL and 0 when the fetch ended the read. Return 1
+ * to stop reading, anything else to go on. */
+typedef int32_t (*asfread_SampleCallback)(const uint8_t* data, uint32_t length);
+
+/* Initialises COM on this thread and creates the reader; returns COM's result
+ * (S_OK, S_FALSE when already initialised, or a failure). */
+ASFREAD_API int32_t asfread_Init(void);
+
+/* Destroys the reader with whatever it holds; uninitialises COM once. S_OK. */
+ASFREAD_API int32_t asfread_DeInit(void);
+
+/* Opens the local file at path (UTF-8). NULL, "" and paths starting with
+ * "http" in any case give E_INVALIDARG. */
+ASFREAD_API int32_t asfread_Open(const char* path);
+
+/* Closes the sync reader if one is held; the file stays open until DeInit. */
+ASFREAD_API int32_t asfread_Close(void);
+
+/* Stores the range (milliseconds, or video frames when byFrame) and the stream
+ * choices for the next asfread_ReadSamples. end != 0 && end <= start gives
+ * E_INVALIDARG and stores nothing. */
+ASFREAD_API int32_t asfread_SetParams(uint32_t start, uint32_t end, int32_t compressed,
+                                      int32_t audioOn, int32_t videoOn, int32_t byFrame);
+
+/* Reads every sample of the selected streams into callback. S_OK at the end
+ * of the file. */
+ASFREAD_API int32_t asfread_ReadSamples(asfread_SampleCallback callback);
+
+/* Copies at most *length bytes of the last output's format block (a
+ * WAVEFORMATEX for audio) into destination when it is not NULL, and sets
+ * *length to the block's full size. */
+ASFREAD_API int32_t asfread_GetOutputParams(void* destination, uint32_t* length);
+
+/* Copies the raw value of the file-level attribute name (UTF-16, zero
+ * terminated) into destination, which must hold it whole, and sets *length to
+ * its size in bytes. */
+ASFREAD_API int32_t asfread_GetHeaderAttr(const char16_t* name, void* destination,
+                                          uint16_t* length);
+
+/* Reserved: always 0. */
+ASFREAD_API int32_t asfread_GetStreamNumbers(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,123 @@
+#include "Debug.h"
+
+#include "Exception.h"
+#include "utils.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// The log, the handlers and the directory are shared by every thread that reports.
+struct ReportState {
+    std::mutex mutex;
+    QuestionHandler question;
+    QuitHandler quit;
+    std::string logDirectory;
+};
+
+ReportState& State()
+{
+    static ReportState state;
+    return state;
+}
+
+constexpr const char* QuestionText =
+    "The program encountered with an exception.\r\n"
+    "All necessary information is gathered in file zota.log.\r\n"
+    "Please contact the Product Technical Support for elimination of this problem\r\n"
+    "\r\n"
+    "Would you like to continue runnig this application?";
+
+void AppendToLog(const std::string& path, const std::string& text)
+{
+    // Failure to open or write is ignored: the question is asked all the same.
+    if (FILE* file = std::fopen(path.c_str(), "ab")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fwrite("\r\n", 1, 2, file);
+        std::fclose(file);
+    }
+}
+
+std::string FormatNow()
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    QString text = locale.toString(now.date(), QLocale::ShortFormat);
+    if (now.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat);
+    return text.toStdString();
+}
+
+} // namespace
+
+void SetQuestionHandler(QuestionHandler handler)
+{
+    std::lock_guard lock(State().mutex);
+    State().question = std::move(handler);
+}
+
+void SetQuitHandler(QuitHandler handler)
+{
+    std::lock_guard lock(State().mutex);
+    State().quit = std::move(handler);
+}
+
+void SetLogDirectory(const std::string& directory)
+{
+    std::lock_guard lock(State().mutex);
+    State().logDirectory = directory;
+}
+
+std::string LogFilePath()
+{
+    std::lock_guard lock(State().mutex);
+    const std::string& dir = State().logDirectory;
+    if (dir.empty())
+        return "zota.log";
+    return dir.back() == '/' ? dir + "zota.log" : dir + "/zota.log";
+}
+
+bool AskQuestion(const std::string& caption, const std::string& text)
+{
+    QuestionHandler handler;
+    {
+        std::lock_guard lock(State().mutex);
+        handler = State().question;
+    }
+    if (!handler) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return true;
+    }
+    return handler(caption, text);
+}
+
+void ReportError(const std::string& text)
+{
+    const std::string path = LogFilePath();
+    {
+        std::lock_guard lock(State().mutex);
+        AppendToLog(path, text);
+    }
+    if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, QuestionText))
+        return;
+    QuitHandler quit;
+    {
+        std::lock_guard lock(State().mutex);
+        quit = State().quit;
+    }
+    if (quit)
+        quit();
+}
+
+std::string BuildExceptionRecord(const std::exception& e)
+{
+    char address[16];
+    std::snprintf(address, sizeof address, "%08X", ExceptionRaiseAddress(e));
+    return std::string("---Exception info---\r\n DateTime: ") + FormatNow() + "\r\n Exception: " +
+           ExceptionClassName(e) + "\r\n Msg:" + e.what() + "\r\n Address: " + address +
+           "\r\n---Excepiton info---\r\n";
+}

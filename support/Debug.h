@@ -1,0 +1,29 @@
+// The one way a failure is reported: a text appended to zota.log, then the
+// question whether the program should go on.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+// Appends text and CR LF to the log, then asks the question. Any thread.
+void ReportError(const std::string& text);
+
+// The exception record of e, dated now.
+std::string BuildExceptionRecord(const std::exception& e);
+
+// Every question the program asks goes through this function; it returns true
+// for Yes. The window installs one that shows a box on the GUI thread; tests
+// and the command line install their own.
+using QuestionHandler = std::function<bool(const std::string& caption, const std::string& text)>;
+void SetQuestionHandler(QuestionHandler handler);
+bool AskQuestion(const std::string& caption, const std::string& text);
+
+// What No does: stop a running encode and end the program.
+using QuitHandler = std::function<void()>;
+void SetQuitHandler(QuitHandler handler);
+
+// Where the log goes; the window sets it from the settings store. Empty: the
+// current directory.
+void SetLogDirectory(const std::string& directory);
+std::string LogFilePath();

@@ -1,0 +1,55 @@
+// The program's exceptions: a message, a class name for the exception record,
+// and the address of the place that raised it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The general exception class; the encode loops raise it with their fixed texts.
+class Exception : public std::runtime_error {
+public:
+    // Out of line on purpose: the caller's return address is the raise site.
+    explicit Exception(const std::string& message);
+    virtual const char* ClassName() const { return "Exception"; }
+    // Offset of the raise site within its module (32 bits, as the log shows it).
+    uint32_t RaiseAddress() const { return raiseAddress_; }
+
+protected:
+    Exception(const std::string& message, const void* raiseSite);
+
+private:
+    uint32_t raiseAddress_;
+};
+
+// Files and folders: a folder that cannot be created, an output that cannot be written.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(const std::string& message);
+    const char* ClassName() const override { return "EInOutError"; }
+};
+
+// A text that cannot be turned into the value asked for (a settings value of the wrong kind).
+class EConvertError : public Exception {
+public:
+    explicit EConvertError(const std::string& message);
+    const char* ClassName() const override { return "EConvertError"; }
+};
+
+// A failed HRESULT from the WMA reader library.
+class EOleSysError : public Exception {
+public:
+    EOleSysError(const std::string& message, int32_t errorCode);
+    const char* ClassName() const override { return "EOleSysError"; }
+    int32_t ErrorCode() const { return errorCode_; }
+
+private:
+    int32_t errorCode_;
+};
+
+// Offset of code address within the module that holds it, low 32 bits.
+uint32_t ModuleOffsetOf(const void* address);
+
+// Class name and raise address of any exception, for the exception record.
+const char* ExceptionClassName(const std::exception& e);
+uint32_t ExceptionRaiseAddress(const std::exception& e);
