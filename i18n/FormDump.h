@@ -1,0 +1,44 @@
+// The language file and the translator that applies its elements to windows.
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+class QObject;
+
+// The loaded document; translators keep elements of it, so it must outlive them.
+class LanguageFile {
+public:
+    // Throws Exception with the reader's message (and its line and column) when
+    // the file is not well-formed or carries a document type declaration, and
+    // EInOutError when it cannot be read. The bytes are always read as UTF-8: an
+    // attribute value that is not valid UTF-8 is loaded as the empty text.
+    static LanguageFile Load(const QString& path);
+    static LanguageFile Parse(const QByteArray& bytes, const QString& sourceName = QString());
+
+    QString Language() const;                      // "en" when the root has no "Language"
+    QDomElement Child(const QString& name) const;  // case-insensitive, first wins; null when absent
+    QDomElement Root() const { return document_.documentElement(); }
+
+private:
+    QDomDocument document_;
+};
+
+// Applies one element of a language file to a window and its components, by the
+// names of their Qt properties (or the toolkit names a language file uses).
+class TObjectTranslate {
+public:
+    explicit TObjectTranslate(const QDomElement& element);  // a null element translates nothing
+
+    void TranslateForm(QObject* window) const;  // nullptr: nothing
+    void TranslateObject(QObject* object, const QDomElement& element) const;
+    void TranslateComponents(QObject* object, const QDomElement& list) const;
+    void TranslateCollection(QObject* owner, const QString& collectionName,
+                             const QDomElement& collectionElement) const;
+    QString GetVariable(const QString& name) const;  // "" when missing
+
+private:
+    QDomElement element_;  // not owned: a node of the caller's LanguageFile
+};
