@@ -1,0 +1,46 @@
+// Test fixtures and checks for audio: write a tone with libsndfile, decode any
+// file with FFmpeg, find the tone again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zota::test {
+
+// Writes a sine tone (amplitude 0.5 of full scale, the same on every channel)
+// in the libsndfile format sfFormat (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16).
+// Returns false, with nothing useful on disk, when libsndfile refuses.
+bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, double seconds,
+               double frequencyHz);
+
+// Same, with an exact frame count (0 gives a file with a header and no samples).
+bool WriteToneFrames(const std::string& path, int sfFormat, int rate, int channels,
+                     int64_t frames, double frequencyHz);
+
+struct DecodedAudio {
+    bool ok = false;
+    std::string error;         // why ok is false
+    std::string codec;         // FFmpeg's decoder name, e.g. "mp3float"
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t frames = 0;        // after the container's gapless trimming, if any
+    std::vector<float> samples; // interleaved, frames * channels
+
+    double Seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
+    // One channel of samples, de-interleaved.
+    std::vector<float> Channel(int channel) const;
+};
+
+// Decodes the first audio stream of path to interleaved float at its own rate
+// and channel count.
+DecodedAudio DecodeAudio(const std::string& path);
+
+// The strongest frequency (Hz) of a mono signal, from a windowed FFT of its
+// middle part with peak interpolation; 0 for fewer than 64 samples.
+double DominantFrequency(const std::vector<float>& samples, int rate);
+
+// Root mean square of a mono signal; tells silence from sound.
+double Rms(const std::vector<float>& samples);
+
+} // namespace zota::test
