@@ -1,0 +1,65 @@
+// The program's binding to the asfread library: loaded once at start-up by
+// name, never linked, so the program runs without it.
+#pragma once
+
+#include "asfread/asfread.h"
+
+#include <string>
+
+// The eight entry points the program uses; asfread_GetStreamNumbers is not bound.
+struct AsfreadEntryPoints {
+    decltype(&asfread_Init) Init = nullptr;
+    decltype(&asfread_DeInit) DeInit = nullptr;
+    decltype(&asfread_Close) Close = nullptr;
+    decltype(&asfread_Open) Open = nullptr;
+    decltype(&asfread_ReadSamples) ReadSamples = nullptr;
+    decltype(&asfread_SetParams) SetParams = nullptr;
+    decltype(&asfread_GetOutputParams) GetOutputParams = nullptr;
+    decltype(&asfread_GetHeaderAttr) GetHeaderAttr = nullptr;
+};
+
+// Start-up: loads the library when HasWindowsMediaCore9() is true, from where
+// FindLibrary("asfread") finds it, else by the system's search. True when a
+// library was loaded (entry points may still be missing). Never retried.
+bool StartAsfreadBinding();
+
+// Loads the library at path in place of any loaded one. True when it loaded.
+bool LoadAsfreadFrom(const std::string& path);
+
+// Frees the library if one is loaded.
+void EndAsfreadBinding();
+
+// The library is loaded and all eight entry points are present.
+bool AsfreadAvailable();
+
+// Keeps the binding from start-up to the program's end.
+class AsfreadBinding {
+public:
+    AsfreadBinding() { StartAsfreadBinding(); }
+    ~AsfreadBinding() { EndAsfreadBinding(); }
+    AsfreadBinding(const AsfreadBinding&) = delete;
+    AsfreadBinding& operator=(const AsfreadBinding&) = delete;
+};
+
+// The library holds one reader per process: every cycle Init ... DeInit runs
+// while one of these is alive, whichever thread runs it. Loading and freeing
+// take the same lock, so the entry points cannot vanish under a running cycle.
+class AsfreadCycleLock {
+public:
+    AsfreadCycleLock();
+    ~AsfreadCycleLock();
+    AsfreadCycleLock(const AsfreadCycleLock&) = delete;
+    AsfreadCycleLock& operator=(const AsfreadCycleLock&) = delete;
+};
+
+// Another thread waits for the cycle lock. A decode then holds its progress
+// reports back: the waiter may be the very thread a report would block on.
+bool AsfreadCycleWanted();
+
+// The entry points, for a caller that holds an AsfreadCycleLock. Raises
+// EOleSysError "WMA support is not available" when the library or an entry
+// point is missing.
+const AsfreadEntryPoints& AsfreadEntries();
+
+// Raises as AsfreadEntries() does; for a caller without the lock.
+void RequireAsfread();
