@@ -42,16 +42,6 @@ void AppendToLog(const std::string& path, const std::string& text)
     }
 }
 
-std::string FormatNow()
-{
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    QString text = locale.toString(now.date(), QLocale::ShortFormat);
-    if (now.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat);
-    return text.toStdString();
-}
-
 } // namespace
 
 void SetQuestionHandler(QuestionHandler handler)
@@ -113,11 +103,20 @@ void ReportError(const std::string& text)
         quit();
 }
 
+std::string FormatLogDateTime(const QDateTime& moment)
+{
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
+    if (moment.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(moment.time(), QLocale::LongFormat);
+    return text.toStdString();
+}
+
 std::string BuildExceptionRecord(const std::exception& e)
 {
     char address[16];
     std::snprintf(address, sizeof address, "%08X", ExceptionRaiseAddress(e));
-    return std::string("---Exception info---\r\n DateTime: ") + FormatNow() + "\r\n Exception: " +
-           ExceptionClassName(e) + "\r\n Msg:" + e.what() + "\r\n Address: " + address +
+    return std::string("---Exception info---\r\n DateTime: ") +
+           FormatLogDateTime(QDateTime::currentDateTime()) + "\r\n Exception: " + ExceptionClassName(e) + "\r\n Msg:" + e.what() + "\r\n Address: " + address +
            "\r\n---Excepiton info---\r\n";
 }

@@ -6,11 +6,17 @@
 #include <functional>
 #include <string>
 
+class QDateTime;
+
 // Appends text and CR LF to the log, then asks the question. Any thread.
 void ReportError(const std::string& text);
 
 // The exception record of e, dated now.
 std::string BuildExceptionRecord(const std::exception& e);
+
+// The record's date and time: the user's short date, a blank and the long
+// time; the time is left out at exactly midnight.
+std::string FormatLogDateTime(const QDateTime& moment);
 
 // Every question the program asks goes through this function; it returns true
 // for Yes. The window installs one that shows a box on the GUI thread; tests

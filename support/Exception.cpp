@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <typeinfo>
 
 uint32_t ModuleOffsetOf(const void* address)
