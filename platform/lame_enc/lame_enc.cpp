@@ -1,11 +1,395 @@
-// Placeholder until the libmp3lame stand-in lands.
+// The BladeEnc-style stream interface over libmp3lame.
 #include "lame_enc.h"
 
-extern "C" {
-void beVersion(BE_VERSION*) {}
-BE_ERR beInitStream(const BE_CONFIG*, uint32_t*, uint32_t*, HBE_STREAM*) { return BE_ERR_INVALID_FORMAT; }
-BE_ERR beEncodeChunk(HBE_STREAM, uint32_t, const int16_t*, uint8_t*, uint32_t*) { return BE_ERR_INVALID_HANDLE; }
-BE_ERR beDeinitStream(HBE_STREAM, uint8_t*, uint32_t*) { return BE_ERR_INVALID_HANDLE; }
-BE_ERR beCloseStream(HBE_STREAM) { return BE_ERR_INVALID_HANDLE; }
-BE_ERR beWriteVBRHeader(const char*) { return BE_ERR_INVALID_HANDLE; }
+#include <lame/lame.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+// The records are read byte for byte by callers built elsewhere: every field
+// must sit where the published layout puts it.
+#define LAME_ENC_FIELD_AT(field, offset)                                                           \
+    static_assert(offsetof(BE_LHV1, field) == (offset));                                           \
+    static_assert(offsetof(BE_CONFIG, LHV1) + offsetof(BE_LHV1, field) == (offset) + 4)
+LAME_ENC_FIELD_AT(dwStructVersion, 0);
+LAME_ENC_FIELD_AT(dwStructSize, 4);
+LAME_ENC_FIELD_AT(dwSampleRate, 8);
+LAME_ENC_FIELD_AT(dwReSampleRate, 12);
+LAME_ENC_FIELD_AT(nMode, 16);
+LAME_ENC_FIELD_AT(dwBitrate, 20);
+LAME_ENC_FIELD_AT(dwMaxBitrate, 24);
+LAME_ENC_FIELD_AT(nPreset, 28);
+LAME_ENC_FIELD_AT(dwMpegVersion, 32);
+LAME_ENC_FIELD_AT(dwPsyModel, 36);
+LAME_ENC_FIELD_AT(dwEmphasis, 40);
+LAME_ENC_FIELD_AT(bPrivate, 44);
+LAME_ENC_FIELD_AT(bCRC, 48);
+LAME_ENC_FIELD_AT(bCopyright, 52);
+LAME_ENC_FIELD_AT(bOriginal, 56);
+LAME_ENC_FIELD_AT(bWriteVBRHeader, 60);
+LAME_ENC_FIELD_AT(bEnableVBR, 64);
+LAME_ENC_FIELD_AT(nVBRQuality, 68);
+LAME_ENC_FIELD_AT(dwVbrAbr_bps, 72);
+LAME_ENC_FIELD_AT(nVbrMethod, 76);
+LAME_ENC_FIELD_AT(bNoRes, 80);
+LAME_ENC_FIELD_AT(bStrictIso, 84);
+LAME_ENC_FIELD_AT(nQuality, 88);
+LAME_ENC_FIELD_AT(btReserved, 90);
+#undef LAME_ENC_FIELD_AT
+static_assert(offsetof(BE_CONFIG, dwConfig) == 0);
+static_assert(offsetof(BE_CONFIG, LHV1) == 4);
+static_assert(sizeof(BE_LHV1) == 328);
+static_assert(sizeof(BE_CONFIG) == 332);
+
+static_assert(offsetof(BE_VERSION, byDLLMajorVersion) == 0);
+static_assert(offsetof(BE_VERSION, byDLLMinorVersion) == 1);
+static_assert(offsetof(BE_VERSION, byMajorVersion) == 2);
+static_assert(offsetof(BE_VERSION, byMinorVersion) == 3);
+static_assert(offsetof(BE_VERSION, byDay) == 4);
+static_assert(offsetof(BE_VERSION, byMonth) == 5);
+static_assert(offsetof(BE_VERSION, wYear) == 6);
+static_assert(offsetof(BE_VERSION, zHomepage) == 8);
+static_assert(offsetof(BE_VERSION, byAlphaLevel) == 137);
+static_assert(offsetof(BE_VERSION, byBetaLevel) == 138);
+static_assert(offsetof(BE_VERSION, byMMXEnabled) == 139);
+static_assert(offsetof(BE_VERSION, btReserved) == 140);
+static_assert(sizeof(BE_VERSION) == 265);
+
+namespace {
+
+// This layer's own version and release date; the engine reports its own.
+constexpr uint8_t LayerMajor = 1;
+constexpr uint8_t LayerMinor = 32;
+constexpr uint8_t LayerDay = 15;
+constexpr uint8_t LayerMonth = 12;
+constexpr uint16_t LayerYear = 2026;
+
+constexpr uint32_t FrameSamples = 1152;
+// LAME's documented worst case for one call: 1.25 x samples per channel + 7200.
+constexpr uint32_t OutputBufferSize = FrameSamples * 5 / 4 + 7200;
+
+// Every layer III bit rate of MPEG-1, -2 and -2.5; anything else is refused
+// rather than rounded by the engine to some rate nobody asked for.
+constexpr std::array<uint32_t, 18> LayerThreeBitrates = {
+    8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+
+// LAME reads quality 0 as best and 9 as fastest. High uses 2, LAME's own "-h":
+// the 3.100 reports of artefacts concern its experimental 0 and 1 settings,
+// which also cost several times the time for no audible gain.
+constexpr int QualityHigh = 2;
+constexpr int QualityLow = 7;
+// Speech needs nothing above 10 kHz; the saved bits go to the voice band.
+constexpr int VoiceLowpassHz = 10000;
+
+struct LameCloser {
+    void operator()(lame_global_flags* flags) const { lame_close(flags); }
+};
+using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
+
+void Quiet(const char*, va_list) {}
+
+bool IsLayerThreeBitrate(uint32_t kbps)
+{
+    return std::find(LayerThreeBitrates.begin(), LayerThreeBitrates.end(), kbps) !=
+           LayerThreeBitrates.end();
 }
+
+// The final LAME tag of the last stream this thread closed, for beWriteVBRHeader.
+thread_local std::vector<uint8_t> closedStreamTag;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool ReadExactly(int fd, uint8_t* data, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const uint8_t* data, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, data, size, offset);
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+        offset += put;
+    }
+    return true;
+}
+
+} // namespace
+
+struct be_stream {
+    LameHandle lame;
+    uint32_t channels = 2;
+    bool writeTag = false;
+    bool flushed = false;
+};
+
+namespace {
+
+// Live handles: a stale or foreign handle is refused instead of dereferenced.
+class StreamTable {
+public:
+    void Add(be_stream* stream)
+    {
+        const std::lock_guard lock(mutex_);
+        streams_.insert(stream);
+    }
+    bool Contains(be_stream* stream)
+    {
+        const std::lock_guard lock(mutex_);
+        return streams_.count(stream) != 0;
+    }
+    std::unique_ptr<be_stream> Remove(be_stream* stream)
+    {
+        const std::lock_guard lock(mutex_);
+        if (streams_.erase(stream) == 0)
+            return nullptr;
+        return std::unique_ptr<be_stream>(stream);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<be_stream*> streams_;
+};
+
+StreamTable& Streams()
+{
+    static StreamTable table;
+    return table;
+}
+
+BE_ERR Configure(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
+{
+    MPEG_mode mode = STEREO;
+    switch (c.nMode) {
+    case BE_MP3_MODE_STEREO: mode = STEREO; break;
+    case BE_MP3_MODE_JSTEREO: mode = JOINT_STEREO; break;
+    case BE_MP3_MODE_DUALCHANNEL: mode = DUAL_CHANNEL; break;
+    case BE_MP3_MODE_MONO: mode = MONO; break;
+    default: return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    }
+    if (c.dwSampleRate == 0 || c.dwSampleRate > 1'000'000 || !IsLayerThreeBitrate(c.dwBitrate))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (c.bEnableVBR && c.dwMaxBitrate != 0 && !IsLayerThreeBitrate(c.dwMaxBitrate))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+
+    lame_set_errorf(lame, Quiet);
+    lame_set_msgf(lame, Quiet);
+    lame_set_debugf(lame, Quiet);
+    lame_set_num_channels(lame, int(channels));
+    lame_set_in_samplerate(lame, int(c.dwSampleRate));
+    if (c.dwReSampleRate != 0)
+        lame_set_out_samplerate(lame, int(c.dwReSampleRate));
+    lame_set_mode(lame, mode);
+    lame_set_emphasis(lame, int(c.dwEmphasis));
+    lame_set_extension(lame, c.bPrivate ? 1 : 0);
+    lame_set_error_protection(lame, c.bCRC ? 1 : 0);
+    lame_set_copyright(lame, c.bCopyright ? 1 : 0);
+    lame_set_original(lame, c.bOriginal ? 1 : 0);
+    lame_set_disable_reservoir(lame, c.bNoRes ? 1 : 0);
+    lame_set_strict_ISO(lame, c.bStrictIso ? 1 : 0);
+    lame_set_bWriteVbrTag(lame, c.bWriteVBRHeader ? 1 : 0);
+
+    if (c.bEnableVBR) {
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_q(lame, std::clamp(c.nVBRQuality, 0, 9));
+        lame_set_VBR_min_bitrate_kbps(lame, int(c.dwBitrate));
+        if (c.dwMaxBitrate != 0)
+            lame_set_VBR_max_bitrate_kbps(lame, int(c.dwMaxBitrate));
+    } else {
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, int(c.dwBitrate));
+    }
+
+    // Presets tune speed and bandwidth only; bit rate, mode and VBR stay the user's.
+    switch (c.nPreset) {
+    case LQP_HIGH_QUALITY: lame_set_quality(lame, QualityHigh); break;
+    case LQP_LOW_QUALITY: lame_set_quality(lame, QualityLow); break;
+    case LQP_VOICE: lame_set_lowpassfreq(lame, VoiceLowpassHz); break;
+    default: break; // Normal and unknown values: LAME's defaults
+    }
+
+    // A valid rate the chosen output rate cannot carry (128 kbit/s at 8 kHz) is
+    // lowered by the engine, as every LAME front end does: low-rate sources
+    // still encode with the program's default settings.
+    return lame_init_params(lame) < 0 ? BE_ERR_INVALID_FORMAT_PARAMETERS : BE_ERR_SUCCESSFUL;
+}
+
+be_stream* Lookup(HBE_STREAM handle)
+{
+    return handle && Streams().Contains(handle) ? handle : nullptr;
+}
+
+BE_ERR EncodeResult(int bytes, uint32_t* written)
+{
+    if (bytes >= 0) {
+        *written = uint32_t(bytes);
+        return BE_ERR_SUCCESSFUL;
+    }
+    *written = 0;
+    return bytes == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
+}
+
+} // namespace
+
+extern "C" {
+
+void beVersion(BE_VERSION* version)
+{
+    if (!version)
+        return;
+    std::memset(version, 0, sizeof *version);
+    version->byDLLMajorVersion = LayerMajor;
+    version->byDLLMinorVersion = LayerMinor;
+    lame_version_t engine{};
+    get_lame_version_numerical(&engine);
+    version->byMajorVersion = uint8_t(engine.major);
+    version->byMinorVersion = uint8_t(engine.minor);
+    version->byAlphaLevel = uint8_t(engine.alpha);
+    version->byBetaLevel = uint8_t(engine.beta);
+    version->byDay = LayerDay;
+    version->byMonth = LayerMonth;
+    version->wYear = LayerYear;
+    if (const char* url = get_lame_url())
+        std::strncpy(version->zHomepage, url, sizeof version->zHomepage - 1);
+}
+
+BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* bufferSize,
+                    HBE_STREAM* stream)
+{
+    if (!config || !samples || !bufferSize || !stream)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    *stream = nullptr;
+    if (config->dwConfig != BE_CONFIG_LAME)
+        return BE_ERR_INVALID_FORMAT;
+    try {
+        auto created = std::make_unique<be_stream>();
+        created->lame.reset(lame_init());
+        if (!created->lame)
+            return BE_ERR_NO_MORE_HANDLES;
+        created->channels = config->LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+        created->writeTag = config->LHV1.bWriteVBRHeader != 0;
+        if (const BE_ERR rc = Configure(created->lame.get(), config->LHV1, created->channels))
+            return rc;
+        *samples = FrameSamples * created->channels;
+        *bufferSize = OutputBufferSize;
+        Streams().Add(created.get());
+        *stream = created.release();
+        return BE_ERR_SUCCESSFUL;
+    } catch (...) {
+        return BE_ERR_NO_MORE_HANDLES;
+    }
+}
+
+BE_ERR beEncodeChunk(HBE_STREAM handle, uint32_t count, const int16_t* pcm, uint8_t* output,
+                     uint32_t* written)
+{
+    be_stream* const stream = Lookup(handle);
+    if (!stream || stream->flushed)
+        return BE_ERR_INVALID_HANDLE;
+    if (!output || !written || (count > 0 && !pcm) || count > FrameSamples * stream->channels)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    const int frames = int(count / stream->channels);
+    lame_global_flags* const lame = stream->lame.get();
+    const int bytes =
+        stream->channels == 2
+            ? lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm), frames, output,
+                                             int(OutputBufferSize))
+            : lame_encode_buffer(lame, pcm, pcm, frames, output, int(OutputBufferSize));
+    return EncodeResult(bytes, written);
+}
+
+BE_ERR beDeinitStream(HBE_STREAM handle, uint8_t* output, uint32_t* written)
+{
+    be_stream* const stream = Lookup(handle);
+    if (!stream || stream->flushed)
+        return BE_ERR_INVALID_HANDLE;
+    if (!output || !written)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    stream->flushed = true;
+    return EncodeResult(lame_encode_flush(stream->lame.get(), output, int(OutputBufferSize)),
+                        written);
+}
+
+BE_ERR beCloseStream(HBE_STREAM handle)
+{
+    const std::unique_ptr<be_stream> stream = handle ? Streams().Remove(handle) : nullptr;
+    if (!stream)
+        return BE_ERR_INVALID_HANDLE;
+    // Only a flushed stream knows its final figures; anything else leaves no tag.
+    closedStreamTag.clear();
+    if (stream->writeTag && stream->flushed) {
+        try {
+            std::array<uint8_t, 2880> frame{};
+            const size_t size = lame_get_lametag_frame(stream->lame.get(), frame.data(), frame.size());
+            if (size > 0 && size <= frame.size())
+                closedStreamTag.assign(frame.begin(), frame.begin() + long(size));
+        } catch (...) {
+            closedStreamTag.clear();
+        }
+    }
+    return BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beWriteVBRHeader(const char* path)
+{
+    if (!path)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    const std::vector<uint8_t>& tag = closedStreamTag;
+    if (tag.size() < 4)
+        return BE_ERR_INVALID_HANDLE;
+    const FdCloser file{::open(path, O_RDWR | O_CLOEXEC)};
+    if (file.fd < 0)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    // Skip an ID3v2 block that someone may have put in front since.
+    off_t offset = 0;
+    std::array<uint8_t, 10> head{};
+    if (!ReadExactly(file.fd, head.data(), head.size(), 0))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
+        offset = 10 + (off_t(head[6] & 0x7F) << 21 | off_t(head[7] & 0x7F) << 14 |
+                       off_t(head[8] & 0x7F) << 7 | off_t(head[9] & 0x7F));
+    }
+    // The placeholder frame the stream began with carries the same header as
+    // the final tag; anything else is not the file this tag belongs to.
+    std::array<uint8_t, 4> frameHeader{};
+    if (!ReadExactly(file.fd, frameHeader.data(), frameHeader.size(), offset) ||
+        !std::equal(frameHeader.begin(), frameHeader.end(), tag.begin()))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0 || info.st_size < offset + off_t(tag.size()))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (!WriteExactly(file.fd, tag.data(), tag.size(), offset))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    return BE_ERR_SUCCESSFUL;
+}
+
+} // extern "C"
