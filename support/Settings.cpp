@@ -1,0 +1,158 @@
+#include "Settings.h"
+
+#include "Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+const QString DefaultValueName = QStringLiteral("Default");
+
+[[noreturn]] void RaiseWrongKind(const QString& name)
+{
+    throw EConvertError("Invalid data type for '" + name.toStdString() + "'");
+}
+
+// An unquoted INI value with commas comes back as a list; as text it is the
+// line the file holds.
+std::optional<QString> AsText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (value.canConvert<QString>())
+        return value.toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+QString Settings::FilePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Tarnvale/MP3 Encoder.conf");
+}
+
+std::optional<Settings> Settings::Open(Access access)
+{
+    const QString path = FilePath();
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return std::nullopt;
+    if (access == Access::ReadWrite && !info.isWritable())
+        return std::nullopt;
+    return Settings(std::make_unique<QSettings>(path, QSettings::IniFormat), access);
+}
+
+QString Settings::InstallDirectory()
+{
+    const auto settings = Open(Access::Read);
+    if (!settings || !settings->Has(DefaultValueName))
+        return {};
+    QString dir;
+    try {
+        dir = settings->ReadString(DefaultValueName);
+    } catch (const EConvertError&) {
+        return {};
+    }
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir;
+}
+
+Settings::Settings(std::unique_ptr<QSettings> store, Access access)
+    : store_(std::move(store)), access_(access)
+{
+}
+
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
+
+Settings::~Settings()
+{
+    // Only flush what was written; a store opened for reading stays untouched.
+    if (store_ && access_ == Access::ReadWrite)
+        store_->sync();
+}
+
+bool Settings::Has(const QString& name) const
+{
+    return store_->contains(name);
+}
+
+int Settings::ReadInteger(const QString& name) const
+{
+    const auto text = AsText(store_->value(name));
+    if (!text)
+        RaiseWrongKind(name);
+    bool ok = false;
+    const int value = text->trimmed().toInt(&ok, 10);
+    if (!ok)
+        RaiseWrongKind(name);
+    return value;
+}
+
+bool Settings::ReadBool(const QString& name) const
+{
+    // Stored as a number, non-zero is on; QSettings' own spelling is taken too.
+    const auto text = AsText(store_->value(name));
+    if (text) {
+        const QString t = text->trimmed();
+        if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return ReadInteger(name) != 0;
+}
+
+QString Settings::ReadString(const QString& name) const
+{
+    const auto text = AsText(store_->value(name));
+    if (!text)
+        RaiseWrongKind(name);
+    return *text;
+}
+
+void Settings::WriteInteger(const QString& name, int value)
+{
+    if (access_ == Access::ReadWrite)
+        store_->setValue(name, value);
+}
+
+void Settings::WriteBool(const QString& name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void Settings::WriteString(const QString& name, const QString& value)
+{
+    if (access_ == Access::ReadWrite)
+        store_->setValue(name, value);
+}
+
+void Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const
+{
+    const auto readInt = [this](const char* name, std::optional<int>& into) {
+        const QString key = QLatin1String(name);
+        if (Has(key))
+            into = ReadInteger(key);
+    };
+    readInt("Bitrate", stored.bitrate);
+    readInt("SMode", stored.mode);
+    readInt("Quality", stored.quality);
+    if (Has(QStringLiteral("EnableVBR")))
+        stored.enableVBR = ReadBool(QStringLiteral("EnableVBR"));
+    if (!stored.enableVBR.value_or(vbrByDefault))
+        return;
+    readInt("VBRQuality", stored.vbrQuality);
+    readInt("MinBitrate", stored.minBitrate);
+    readInt("MaxBitrate", stored.maxBitrate);
+}

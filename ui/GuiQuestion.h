@@ -1,0 +1,11 @@
+// The window's answer to every question the program asks: a box on the GUI
+// thread, also when the question comes from the worker, which then waits.
+#pragma once
+
+#include <string>
+
+// Stop icon, Yes and No; true for Yes. Any thread.
+bool ShowQuestionBox(const std::string& caption, const std::string& text);
+
+// Routes AskQuestion to ShowQuestionBox.
+void InstallGuiQuestionHandler();

@@ -1,0 +1,262 @@
+#include "Main.h"
+
+#include "Debug.h"
+#include "Exception.h"
+#include "JobItem.h"
+#include "Settings.h"
+#include "lame_enc.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <cstring>
+
+namespace {
+
+const char* const ApplicationTitleProperty = "zotaApplicationTitle";
+
+QString ColumnValueName(int column)
+{
+    return QStringLiteral("Column%1").arg(column);
+}
+
+void ReportException(const std::exception& e)
+{
+    SetLogDirectory(Settings::InstallDirectory().toStdString());
+    ReportError(BuildExceptionRecord(e));
+}
+
+} // namespace
+
+TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("ZOTA"));
+    CreateActions();
+    CreateMenus();
+    CreateCoolbar();
+    CreateClient();
+    resize(DesignWidth, DesignHeight);
+    setWindowIconText(ApplicationTitle());
+
+    SetQuitHandler([this] { QuitWithoutQuestion(); });
+    FormCreate();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect centred(QPoint(), size());
+        centred.moveCenter(screen->availableGeometry().center());
+        move(centred.topLeft());
+    }
+}
+
+TZOTAMain::~TZOTAMain()
+{
+    FormDestroy();
+    SetQuitHandler(nullptr);
+}
+
+void TZOTAMain::SetApplicationTitle(const QString& title)
+{
+    qApp->setProperty(ApplicationTitleProperty, title);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TZOTAMain*>(window))
+            window->setWindowIconText(title);
+    }
+}
+
+QString TZOTAMain::ApplicationTitle()
+{
+    return qApp->property(ApplicationTitleProperty).toString();
+}
+
+void TZOTAMain::FormCreate()
+{
+    WmaSupported = HasWindowsMediaCore9();
+    ProgramVersion = BuildVersionString();
+    setWindowTitle(QStringLiteral("TQ MP3 Encoder v%1").arg(QString::fromStdString(ProgramVersion)));
+    SourceFiles.clear();
+    OutputFiles.clear();
+    EncodeThread = nullptr;
+    std::memset(&DefaultConfig, 0, sizeof DefaultConfig);
+    DefaultConfig = DefaultEncoderConfig();
+    try {
+        ReadStoredSettings();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+void TZOTAMain::ReadStoredSettings()
+{
+    const auto settings = Settings::Open(Settings::Access::ReadWrite);
+    if (!settings)
+        return;
+    SetLogDirectory(Settings::InstallDirectory().toStdString());
+
+    StoredEncoderSettings stored;
+    try {
+        settings->ReadEncoderSettings(stored, DefaultConfig.bEnableVBR != ConfigFalse);
+    } catch (...) {
+        // What was read before the faulty value still counts.
+        ApplyStoredSettings(DefaultConfig, stored);
+        throw;
+    }
+    ApplyStoredSettings(DefaultConfig, stored);
+
+    for (int column = 0; column < JobColumnCount; ++column) {
+        if (settings->Has(ColumnValueName(column)))
+            ListView1->setColumnWidth(column, settings->ReadInteger(ColumnValueName(column)));
+    }
+    if (settings->Has(QStringLiteral("MWidth")))
+        resize(settings->ReadInteger(QStringLiteral("MWidth")), height());
+    if (settings->Has(QStringLiteral("MHeight")))
+        resize(width(), settings->ReadInteger(QStringLiteral("MHeight")));
+    if (settings->Has(QStringLiteral("Dir")))
+        RestoreDirectory(settings->ReadString(QStringLiteral("Dir")));
+    if (settings->Has(QStringLiteral("DPWidth"))) {
+        const int panelWidth = settings->ReadInteger(QStringLiteral("DPWidth"));
+        MainSplitter->setSizes({panelWidth, std::max(0, width() - panelWidth)});
+    }
+}
+
+void TZOTAMain::RestoreDirectory(const QString& dir)
+{
+    auto* folders = static_cast<QFileSystemModel*>(DirectoryTreeView->model());
+    if (QDir::isAbsolutePath(dir)) {
+        const QModelIndex index = folders->index(dir);
+        if (!index.isValid() || !QFileInfo(dir).isDir())
+            throw EInOutError("Folder not found: " + dir.toStdString());
+        DirectoryTreeView->setCurrentIndex(index);
+        DirectoryTreeView->scrollTo(index);
+    }
+    const QModelIndex selected = DirectoryTreeView->currentIndex();
+    if (selected.isValid())
+        DirectoryTreeView->expand(selected);
+}
+
+QString TZOTAMain::SelectedFolder() const
+{
+    const auto* folders = static_cast<const QFileSystemModel*>(DirectoryTreeView->model());
+    const QModelIndex selected = DirectoryTreeView->currentIndex();
+    return selected.isValid() ? folders->filePath(selected) : QString();
+}
+
+void TZOTAMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+void TZOTAMain::FormShow()
+{
+    SpeedText = QStringLiteral("Speed");
+    EstimatedTimeText = QStringLiteral("Estimated time");
+    ElapsedTimeText = QStringLiteral("Elapsed time");
+    AskForExitText = QStringLiteral("Encoding is in progress.\r\nDo you really want to exit the program?");
+    ScanningDirText.clear();
+
+    BE_VERSION version{};
+    beVersion(&version);
+    LameVersion->setText(QString::asprintf("Lame %d.%d (Engine %d.%d)", version.byDLLMajorVersion,
+                                           version.byDLLMinorVersion, version.byMajorVersion,
+                                           version.byMinorVersion));
+
+    AutoEncode();
+    ApplyLanguageFile();
+}
+
+void TZOTAMain::ApplyLanguageFile()
+{
+    const QString dir = Settings::InstallDirectory();
+    SetLogDirectory(dir.toStdString());
+    const QString path = dir + QStringLiteral("/language.xml");
+    if (!QFileInfo::exists(path)) {
+        LanguageCode = QStringLiteral("en");
+        return;
+    }
+    // LANGUAGE FILE: translation goes here once the translator is in the tree.
+    LanguageCode = QStringLiteral("en");
+}
+
+void TZOTAMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TZOTAMain::FormResize()
+{
+    // The band bar spans the window; as the menu widget it is laid out to that width.
+    Coolbar->resize(width(), Coolbar->height());
+}
+
+void TZOTAMain::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TZOTAMain::FormCloseQuery()
+{
+    if (!EncodeThread.load() || quitting_)
+        return true;
+    return AskQuestion(windowTitle().toStdString(), AskForExitText.toStdString());
+}
+
+void TZOTAMain::FormDestroy()
+{
+    if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
+        for (int column = 0; column < JobColumnCount; ++column)
+            settings->WriteInteger(ColumnValueName(column), ListView1->columnWidth(column));
+        settings->WriteInteger(QStringLiteral("MWidth"), width());
+        settings->WriteInteger(QStringLiteral("MHeight"), height());
+        settings->WriteString(QStringLiteral("Dir"), SelectedFolder());
+        settings->WriteInteger(QStringLiteral("DPWidth"), DirPanel->width());
+    }
+    // The worker borrows the lists and the job items: it must be gone first.
+    if (EncodeRun* run = EncodeThread.load()) {
+        run->Terminate();
+        run->WaitForEnd();
+        EncodeThread = nullptr;
+    }
+    SourceFiles.clear();
+    OutputFiles.clear();
+}
+
+void TZOTAMain::QuitWithoutQuestion()
+{
+    // Any thread: the stop request now, the end of the program on the GUI thread.
+    if (EncodeRun* run = EncodeThread.load())
+        run->Terminate();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            quitting_ = true;
+            close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void TZOTAMain::ApplicationEventsException(const std::exception& e)
+{
+    ReportException(e);
+}

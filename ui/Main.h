@@ -1,0 +1,180 @@
+// The main window: job list, toolbars, menus, the run's panels, and the
+// settings it restores at creation and saves at destruction.
+#pragma once
+
+#include "EncodeRun.h"
+#include "EncoderConfig.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QSplitter;
+class QSplitterHandle;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TJobItem;
+
+inline constexpr int DesignWidth = 793;
+inline constexpr int DesignHeight = 574;
+inline constexpr int DesignDirPanelWidth = 233;
+inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
+inline constexpr const char* DisabledableCategory = "Disabledable";
+
+class TZOTAMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TZOTAMain(QWidget* parent = nullptr);
+    ~TZOTAMain() override;
+
+    // Job list.
+    TJobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
+    bool IsListed(const QString& path) const;
+    TJobItem* JobAt(int position) const;
+    int JobCount() const;
+    void DeleteItemActionExecute();
+    void ListView1ColumnClick(int column);
+    int ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const;
+    void ListView1Insert(TJobItem& item);
+    void ListView1Deletion(TJobItem& item);
+    bool ListView1KeyDown(int key, Qt::KeyboardModifiers shift);
+    int SortKey = -1;
+
+    // Encode control; the run itself comes with the worker.
+    void AddFilesExecute();
+    void EncodeActionExecute();
+    void StopEncodingExecute();
+    void EncoderOptionsExecute();
+    void DeleteSourceActionExecute();
+    void ToggleDirPanelExecute();
+    void Properties1Click();
+    void DisableActions();
+    void EnableActions();
+    void AutoEncode();
+    void TimerTimer();
+
+    // Help menu.
+    void About1Click();
+    void OfficialWebpage1Click();
+    void Checkforupdate1Click();
+    void Owlbrookonline1Click();
+    void Tarnvaleproducts1Click();
+    void echnicalSupport1Click();
+
+    // An exception that escaped an event handler.
+    void ApplicationEventsException(const std::exception& e);
+
+    // The application title: kept program-wide, shown as this window's icon text.
+    static void SetApplicationTitle(const QString& title);
+    static QString ApplicationTitle();
+
+    // Folder selected in the directory panel; empty when none.
+    QString SelectedFolder() const;
+
+    // State shared with the other parts of the window and the worker.
+    QStringList SourceFiles;
+    QStringList OutputFiles;
+    uint32_t TotalBytes = 0;
+    QString LanguageCode;
+    QString SpeedText;
+    QString EstimatedTimeText;
+    QString ElapsedTimeText;
+    QString ScanningDirText;
+    QString AskForExitText;
+    bool DeleteSource = false;
+    bool WmaSupported = false;
+    TEncoderConfig DefaultConfig{};
+    // Written on the GUI thread; read by the exception log's No from any thread.
+    std::atomic<EncodeRun*> EncodeThread{nullptr};
+
+    // Components, named as a language file addresses them.
+    QWidget* Coolbar = nullptr;
+    QToolBar* ToolBar3 = nullptr;
+    QMenuBar* MainMenu = nullptr;
+    QMenu* File1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QToolBar* MainToolbar = nullptr;
+    QCheckBox* DeleteSourceCheckbox = nullptr;
+    QLabel* LameVersion = nullptr;
+    QFrame* StatusPanel = nullptr;
+    QLabel* SpeedLabel = nullptr;
+    QLabel* EstimatedTimeLabel = nullptr;
+    QLabel* ElapsedTimeLabel = nullptr;
+    QFrame* StatisticsPanel = nullptr;
+    QSplitter* StatisticsSplitter = nullptr;
+    QProgressBar* CurrentProgressBar = nullptr;
+    QSplitterHandle* Splitter = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QSplitter* MainSplitter = nullptr;
+    QFrame* DirPanel = nullptr;
+    QLabel* DirSelectLogo = nullptr;
+    QLabel* DirPanelName = nullptr;
+    QTreeView* DirectoryTreeView = nullptr;
+    QSplitterHandle* DirSplitter = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QTimer* Timer = nullptr;
+
+    // ActionList, in list order.
+    QAction* AddFiles = nullptr;
+    QAction* EncodeAction = nullptr;
+    QAction* EncoderOptions = nullptr;
+    QAction* DeleteSourceAction = nullptr;
+    QAction* DeleteItemAction = nullptr;
+    QAction* StopEncoding = nullptr;
+    QAction* ToggleDirPanel = nullptr;
+    std::vector<QAction*> ActionList;
+
+    QAction* Properties1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* OfficialWebpage1 = nullptr;
+    QAction* Checkforupdate1 = nullptr;
+    QAction* Owlbrookonline1 = nullptr;
+    QAction* Tarnvaleproducts1 = nullptr;
+    QAction* echnicalSupport1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateCoolbar();
+    void CreateClient();
+    void AttachMainMenu();
+
+    void FormCreate();
+    void ReadStoredSettings();
+    void RestoreDirectory(const QString& dir);
+    void FormShow();
+    void ApplyLanguageFile();
+    void FormResize();
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    // No in the exception log: stop the run and end without the close question.
+    void QuitWithoutQuestion();
+
+    bool shown_ = false;
+    bool quitting_ = false;
+};
