@@ -1,0 +1,281 @@
+#include "MP3export.h"
+
+#include "Exception.h"
+#include "lame_enc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t ReportEveryChunks = 128;
+constexpr uint32_t ChunkFrames = 1152; // what lame_enc takes per channel and chunk
+constexpr off_t WavHeaderSize = 44;
+
+const char* const ReadFailed = "Erreur de lecture";
+const char* const EncodeFailed = "Echec de l'encodage";
+const char* const WriteFailed = "Erreur d'écriture";
+const char* const FlushFailed = "Echec à la sortie";
+const char* const LastWriteFailed = "Erreur à la dernière écriture";
+
+BE_CONFIG MakeRecord(const TEncoderConfig& config)
+{
+    BE_CONFIG record{};
+    record.dwConfig = BE_CONFIG_LAME;
+    record.LHV1 = config;
+    record.LHV1.dwStructVersion = 1;
+    record.LHV1.dwStructSize = sizeof(BE_CONFIG);
+    record.LHV1.dwReSampleRate = 0;
+    record.LHV1.dwPsyModel = 0;
+    record.LHV1.dwEmphasis = 0;
+    record.LHV1.bPrivate = ConfigFalse;
+    record.LHV1.bCRC = ConfigFalse;
+    record.LHV1.bCopyright = ConfigTrue;
+    record.LHV1.bOriginal = ConfigTrue;
+    return record;
+}
+
+// Closes on every path; Close() lets an error close it before raising.
+class StreamGuard {
+public:
+    explicit StreamGuard(HBE_STREAM stream) : stream_(stream) {}
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+    ~StreamGuard() { Close(); }
+    HBE_STREAM Get() const { return stream_; }
+    void Close()
+    {
+        if (stream_)
+            beCloseStream(std::exchange(stream_, nullptr));
+    }
+
+private:
+    HBE_STREAM stream_;
+};
+
+bool WriteAll(int fd, const uint8_t* data, uint32_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= uint32_t(put);
+    }
+    return true;
+}
+
+int16_t Clip16(int32_t value)
+{
+    return int16_t(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
+                                       std::numeric_limits<int16_t>::max()));
+}
+
+// Fits frames of the source's layout to the encoder's: mono doubled for two
+// channels; everything mixed for mono; beyond two channels, the extra ones go
+// to both sides at half weight.
+void Remix(const int16_t* in, uint32_t sourceChannels, int16_t* out, uint32_t encoderChannels,
+           uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; ++f, in += sourceChannels) {
+        if (encoderChannels == 1) {
+            int32_t sum = 0;
+            for (uint32_t c = 0; c < sourceChannels; ++c)
+                sum += in[c];
+            *out++ = int16_t(sum / int32_t(sourceChannels));
+        } else if (sourceChannels == 1) {
+            *out++ = in[0];
+            *out++ = in[0];
+        } else {
+            int32_t shared = 0;
+            for (uint32_t c = 2; c < sourceChannels; ++c)
+                shared += in[c];
+            // Weights 1 for the own side, 1/2 for each shared channel, normalised.
+            const int32_t divisor = 2 + int32_t(sourceChannels - 2);
+            *out++ = Clip16((2 * in[0] + shared) / divisor);
+            *out++ = Clip16((2 * in[1] + shared) / divisor);
+        }
+    }
+}
+
+// Reads up to `frames` frames of the source's own layout into `into`; returns
+// the frames read (fewer only at the end of the data) or -1 on failure.
+using FrameReader = std::function<int64_t(int16_t* into, uint32_t frames)>;
+
+bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels,
+                int inputHandle, int outputHandle, const TEncodeProgressEvent& onProgress,
+                const FrameReader& read)
+{
+    uint32_t samples = 0;
+    uint32_t bufferSize = 0;
+    HBE_STREAM handle = nullptr;
+    if (beInitStream(&record, &samples, &bufferSize, &handle) != BE_ERR_SUCCESSFUL)
+        return false;
+    StreamGuard stream(handle);
+
+    const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+    const uint32_t chunkFrames = samples / encoderChannels;
+    const bool remix = sourceChannels != encoderChannels;
+    const uint32_t frameBytes = sourceChannels * 2;
+    const uint32_t chunkBytes = chunkFrames * frameBytes;
+    std::vector<int16_t> pcm(samples);
+    std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
+    std::vector<uint8_t> mp3(bufferSize);
+
+    bool stop = false;
+    uint32_t position = 0;
+    uint32_t chunks = 0;
+    while (position < total && !stop) {
+        const uint32_t bytes = total - position <= chunkBytes ? total - position : chunkBytes;
+        int16_t* const target = remix ? sourcePcm.data() : pcm.data();
+        const int64_t frames = read(target, bytes / frameBytes);
+        if (frames < 0) {
+            stream.Close();
+            throw Exception(ReadFailed);
+        }
+        if (remix)
+            Remix(sourcePcm.data(), sourceChannels, pcm.data(), encoderChannels, uint32_t(frames));
+        uint32_t written = 0;
+        if (beEncodeChunk(stream.Get(), uint32_t(frames) * encoderChannels, pcm.data(), mp3.data(),
+                          &written) != BE_ERR_SUCCESSFUL) {
+            stream.Close();
+            throw Exception(EncodeFailed);
+        }
+        if (!WriteAll(outputHandle, mp3.data(), written)) {
+            stream.Close();
+            throw Exception(WriteFailed);
+        }
+        position += bytes;
+        if (++chunks % ReportEveryChunks == 0 && onProgress)
+            onProgress(position, total, inputHandle, outputHandle, stop);
+    }
+
+    uint32_t written = 0;
+    if (beDeinitStream(stream.Get(), mp3.data(), &written) != BE_ERR_SUCCESSFUL) {
+        stream.Close();
+        throw Exception(FlushFailed);
+    }
+    if (written > 0 && !WriteAll(outputHandle, mp3.data(), written)) {
+        stream.Close();
+        throw Exception(LastWriteFailed);
+    }
+    stream.Close();
+    return !stop;
+}
+
+// Byte counts are 32-bit: a longer source is encoded up to the last whole
+// frame that fits instead of wrapping around to a random remainder.
+uint32_t ClampTotal(uint64_t bytes, uint32_t frameBytes)
+{
+    constexpr uint64_t limit = std::numeric_limits<uint32_t>::max();
+    return bytes <= limit ? uint32_t(bytes) : uint32_t(limit - limit % frameBytes);
+}
+
+uint16_t ReadLE16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// Channel count of a canonical 16-bit PCM WAV header; 0 when it is not one.
+uint32_t WavHeaderChannels(int fd)
+{
+    uint8_t header[WavHeaderSize];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+        return 0;
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
+        ReadLE16(header + 20) != 1 || ReadLE16(header + 34) != 16)
+        return 0;
+    return ReadLE16(header + 22);
+}
+
+int64_t ReadFd(int fd, int16_t* into, uint32_t frames, uint32_t channels)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(into);
+    const size_t wanted = size_t(frames) * channels * 2;
+    size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::read(fd, bytes + got, wanted - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    const size_t samples = got / 2;
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < samples; ++i)
+            into[i] = int16_t(uint16_t(into[i]) >> 8 | uint16_t(into[i]) << 8);
+    }
+    return int64_t(samples / channels);
+}
+
+} // namespace
+
+bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& config,
+                    const TEncodeProgressEvent& onProgress)
+{
+    const BE_CONFIG record = MakeRecord(config);
+    struct stat info{};
+    if (::fstat(inputHandle, &info) != 0)
+        throw Exception(ReadFailed);
+    const uint32_t modeChannels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+    const uint32_t headerChannels = WavHeaderChannels(inputHandle);
+    const uint32_t channels = headerChannels > 0 ? headerChannels : modeChannels;
+    const uint64_t dataBytes = info.st_size > WavHeaderSize ? uint64_t(info.st_size - WavHeaderSize) : 0;
+    const uint32_t total = ClampTotal(dataBytes, channels * 2);
+    if (total > 0 && ::lseek(inputHandle, WavHeaderSize, SEEK_SET) != WavHeaderSize)
+        throw Exception(ReadFailed);
+    return EncodeLoop(record, total, channels, inputHandle, outputHandle, onProgress,
+                      [inputHandle, channels](int16_t* into, uint32_t frames) {
+                          return ReadFd(inputHandle, into, frames, channels);
+                      });
+}
+
+bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
+                   const TEncodeProgressEvent& onProgress, const TEncoderConfig& config)
+{
+    BE_CONFIG record = MakeRecord(config);
+    record.LHV1.dwMpegVersion = 0;
+    const uint32_t channels = info.channels > 0 ? uint32_t(info.channels) : 1;
+    const uint64_t frames = info.frames > 0 && info.channels > 0 ? uint64_t(info.frames) : 0;
+    const uint32_t total = ClampTotal(frames * channels * 2, channels * 2);
+
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+        // libsndfile's own float-to-short path either truncates to near silence
+        // or, with SFC_SET_SCALE_FLOAT_INT_READ, scales to the file's peak and
+        // changes its loudness: convert at full scale ourselves instead.
+        std::vector<float> floats(size_t(ChunkFrames) * channels);
+        return EncodeLoop(record, total, channels, -1, outputHandle, onProgress,
+                          [sndFile, channels, &floats](int16_t* into, uint32_t wanted) -> int64_t {
+                              wanted = std::min<uint32_t>(wanted, uint32_t(floats.size() / channels));
+                              const sf_count_t got = sf_readf_float(sndFile, floats.data(), wanted);
+                              if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))
+                                  return -1;
+                              const size_t count = size_t(got) * channels;
+                              for (size_t i = 0; i < count; ++i)
+                                  into[i] = Clip16(int32_t(std::lrint(floats[i] * 32767.0f)));
+                              return got;
+                          });
+    }
+    return EncodeLoop(record, total, channels, -1, outputHandle, onProgress,
+                      [sndFile](int16_t* into, uint32_t wanted) -> int64_t {
+                          const sf_count_t got = sf_readf_short(sndFile, into, wanted);
+                          if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))
+                              return -1;
+                          return int64_t(got);
+                      });
+}

@@ -1,0 +1,32 @@
+// The encode loops: 16-bit PCM from an open source into MP3 bytes on an open
+// output, through one lame_enc stream per call.
+#pragma once
+
+#include "EncoderConfig.h"
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <functional>
+
+// Called every 128 chunks on the encoding thread. position and total count the
+// source's 16-bit PCM bytes; the handles are the loop's own, for information
+// (-1 for a libsndfile input). Setting stop asks the loop to finish early. An
+// empty function means no reports and no way to stop.
+using TEncodeProgressEvent = std::function<void(uint32_t position, uint32_t total,
+                                                int inputHandle, int outputHandle, bool& stop)>;
+
+// Encodes the PCM after the 44-byte WAV header of inputHandle (read from there
+// to its end) into outputHandle at its current position. The header's channel
+// count, when it is a canonical 16-bit PCM header, decides how the samples are
+// fitted to the configured mode; otherwise they are taken as the mode's layout.
+// True when everything was encoded and flushed; false when stopped (the output
+// holds a shorter but complete MP3) or when the encoder refused the
+// configuration (nothing read or written). Raises Exception on read, encode or
+// write failures, after closing the stream. Both handles stay the caller's.
+bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& config,
+                    const TEncodeProgressEvent& onProgress);
+
+// Same for a handle just opened by sf_open for reading and the info it filled.
+bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
+                   const TEncodeProgressEvent& onProgress, const TEncoderConfig& config);
