@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "FfmpegPtr.h"
+#include "platform/com/HResult.h"
+
+// One WMA-family decoder whose frames come out as interleaved signed 16-bit
+// PCM at the stream's own rate and channel count.
+class AudioDecoder {
+public:
+    static bool supports(AVCodecID id) noexcept;
+    static HRESULT create(const AVStream& stream, std::unique_ptr<AudioDecoder>& out);
+
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+    ~AudioDecoder() { av_channel_layout_uninit(&inLayout_); }
+
+    // A null packet starts the drain. Damaged packets are passed over (S_FALSE).
+    HRESULT send(const AVPacket* packet);
+    // S_OK with a frame ready, S_FALSE when the decoder needs input or is empty.
+    HRESULT receive();
+
+    int samples() const noexcept { return frame_->nb_samples; }
+    int channels() const noexcept { return frame_->ch_layout.nb_channels; }
+    int rate() const noexcept { return codec_->sample_rate; }
+    // The frame's timestamp in samples from the start, or 0 when unknown.
+    int64_t firstSample() const noexcept;
+    // Writes samples() * channels() 16-bit values into out.
+    HRESULT convert(uint8_t* out);
+
+private:
+    AudioDecoder() = default;
+    HRESULT prepareResampler();
+
+    CodecContextPtr codec_;
+    FramePtr frame_;
+    ResamplerPtr resampler_;
+    AVRational timeBase_{1, 1000};
+    // What the resampler was set up for.
+    int inFormat_ = -1;
+    AVChannelLayout inLayout_{};
+    int inRate_ = 0;
+};

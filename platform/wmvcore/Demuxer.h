@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "FfmpegPtr.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Stream.h"
+
+// The ASF container read through an IStream, from its first byte.
+class Demuxer {
+public:
+    // Only the ASF demuxer is tried. out is empty after a failure.
+    static HRESULT open(IStream* stream, std::unique_ptr<Demuxer>& out);
+
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+    ~Demuxer() = default;
+
+    AVFormatContext* context() const noexcept { return format_.get(); }
+
+    // The next packet of any stream: S_OK, NS_E_NO_MORE_SAMPLES at the end,
+    // or a failure. The packet is unreferenced first.
+    HRESULT readPacket(AVPacket* packet);
+
+    // Positions at or before the time (microseconds); false if it failed, and
+    // the position is then unknown.
+    bool seek(int64_t microseconds);
+
+private:
+    explicit Demuxer(IStream* stream);
+    HRESULT fromAvError(int error) const noexcept;
+
+    static int readCallback(void* opaque, uint8_t* buffer, int size);
+    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+
+    // Declared in release order: the container before its I/O, the I/O
+    // before the stream.
+    ComPtr<IStream> stream_;
+    HRESULT streamError_ = S_OK;
+    IoContextPtr io_;
+    FormatContextPtr format_;
+};

@@ -1,0 +1,577 @@
+#include "SyncReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "Attributes.h"
+#include "MediaProps.h"
+#include "StreamConfig.h"
+
+namespace {
+
+constexpr AVRational hundredNanoseconds{1, 10000000};
+
+GUID typeOf(const AVStream& stream)
+{
+    switch (stream.codecpar->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return WMMEDIATYPE_Audio;
+    case AVMEDIA_TYPE_VIDEO:
+        return WMMEDIATYPE_Video;
+    default:
+        return WMMEDIATYPE_Other;
+    }
+}
+
+uint64_t toUnits(int64_t value, AVRational timeBase)
+{
+    if (value == AV_NOPTS_VALUE || value <= 0)
+        return 0;
+    return static_cast<uint64_t>(av_rescale_q(value, timeBase, hundredNanoseconds));
+}
+
+} // namespace
+
+ComPtr<SyncReader> SyncReader::create()
+{
+    return ComPtr<SyncReader>::attach(new SyncReader);
+}
+
+SyncReader::SyncReader() : packet_(av_packet_alloc())
+{
+    if (!packet_)
+        throw std::bad_alloc();
+}
+
+SyncReader::~SyncReader() = default;
+
+HRESULT SyncReader::QueryInterface(const IID& iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IWMSyncReader)
+        *object = static_cast<IWMSyncReader*>(this);
+    else if (iid == IID_IWMProfile)
+        *object = static_cast<IWMProfile*>(this);
+    else if (iid == IID_IWMHeaderInfo)
+        *object = static_cast<IWMHeaderInfo*>(this);
+    else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+uint32_t SyncReader::AddRef()
+{
+    return refs_.increment();
+}
+
+uint32_t SyncReader::Release()
+{
+    const uint32_t count = refs_.decrement();
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+HRESULT SyncReader::OpenStream(IStream* stream)
+{
+    if (stream == nullptr)
+        return E_POINTER;
+    // A second open replaces the first file.
+    Close();
+    stream_ = ComPtr<IStream>(stream);
+    const HRESULT hr = openContainer();
+    if (Failed(hr))
+        Close();
+    return hr;
+}
+
+HRESULT SyncReader::Close()
+{
+    demuxer_.reset();
+    streams_.clear();
+    stream_.reset();
+    buffer_.reset();
+    windowStart_ = 0;
+    windowEnd_ = openEnded;
+    byFrame_ = false;
+    fresh_ = true;
+    return S_OK;
+}
+
+// (Re)opens the container at its start; selections and read modes stay.
+HRESULT SyncReader::openContainer()
+{
+    for (StreamState& state : streams_)
+        state.decoder.reset();
+    demuxer_.reset();
+    HRESULT hr = Demuxer::open(stream_.get(), demuxer_);
+    if (Failed(hr))
+        return hr;
+    const AVFormatContext& format = *demuxer_->context();
+    if (streams_.empty()) {
+        streams_.resize(format.nb_streams);
+        for (unsigned i = 0; i < format.nb_streams; ++i)
+            streams_[i].type = typeOf(*format.streams[i]);
+    } else if (streams_.size() != format.nb_streams) {
+        return WMV_E_INVALID_DATA;
+    }
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        StreamState& state = streams_[i];
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            AudioDecoder::supports(stream.codecpar->codec_id)) {
+            hr = AudioDecoder::create(stream, state.decoder);
+            if (hr == E_OUTOFMEMORY)
+                return hr;
+        }
+        state.nextSample = -1;
+        state.framesSeen = 0;
+        state.ended = false;
+    }
+    fresh_ = true;
+    seeked_ = false;
+    draining_ = false;
+    drainNext_ = 0;
+    pending_ = -1;
+    return S_OK;
+}
+
+// Back to the start of the file, then towards seekTo (100 ns) when not 0.
+HRESULT SyncReader::restart(uint64_t seekTo)
+{
+    if (!fresh_ || seekTo > 0) {
+        const HRESULT hr = openContainer();
+        if (Failed(hr))
+            return hr;
+    }
+    if (seekTo > 0) {
+        // Half a second early, so the decoders settle before the window opens.
+        const int64_t target = std::max<int64_t>(0, static_cast<int64_t>(seekTo / 10) - 500000);
+        if (demuxer_->seek(target)) {
+            fresh_ = false;
+            seeked_ = true;
+        } else {
+            // An unknown position: read from the start and skip instead.
+            const HRESULT hr = openContainer();
+            if (Failed(hr))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
+{
+    if (!demuxer_ && streams_.empty())
+        return WMV_E_NOT_OPEN;
+    if (duration < 0)
+        return E_INVALIDARG;
+    const HRESULT hr = restart(start);
+    if (Failed(hr))
+        return hr;
+    byFrame_ = false;
+    windowStart_ = start;
+    windowEnd_ = duration == 0 ? openEnded : start + static_cast<uint64_t>(duration);
+    return S_OK;
+}
+
+HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
+                                    int64_t frameCount)
+{
+    if (!demuxer_ && streams_.empty())
+        return WMV_E_NOT_OPEN;
+    const StreamState* state = streamByNumber(streamNumber);
+    if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
+        return E_INVALIDARG;
+    const HRESULT hr = restart(0);
+    if (Failed(hr))
+        return hr;
+    byFrame_ = true;
+    frameStream_ = static_cast<size_t>(streamNumber - 1);
+    firstFrame_ = firstFrame;
+    frameCount_ = static_cast<uint64_t>(frameCount);
+    windowStart_ = openEnded; // opens at the first frame
+    windowEnd_ = openEnded;
+    return S_OK;
+}
+
+SyncReader::StreamState* SyncReader::streamByNumber(uint16_t number)
+{
+    if (number == 0 || number > streams_.size())
+        return nullptr;
+    return &streams_[number - 1];
+}
+
+bool SyncReader::everyStreamEnded() const
+{
+    return std::all_of(streams_.begin(), streams_.end(), [](const StreamState& state) {
+        return state.selection == WMT_OFF || state.ended;
+    });
+}
+
+uint64_t SyncReader::packetTime(size_t index) const
+{
+    const AVStream& stream = *demuxer_->context()->streams[index];
+    const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    return toUnits(pts, stream.time_base);
+}
+
+void SyncReader::hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
+                      const Delivery& out)
+{
+    buffer_->AddRef();
+    *out.sample = buffer_.get();
+    if (out.time)
+        *out.time = time;
+    if (out.duration)
+        *out.duration = duration;
+    if (out.flags)
+        *out.flags = flags;
+    if (out.outputNumber)
+        *out.outputNumber = static_cast<uint32_t>(index);
+    if (out.streamNumber)
+        *out.streamNumber = static_cast<uint16_t>(index + 1);
+}
+
+HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
+{
+    StreamState& state = streams_[index];
+    AudioDecoder& decoder = *state.decoder;
+    for (;;) {
+        const HRESULT hr = decoder.receive();
+        if (hr != S_OK)
+            return hr;
+        const int64_t count = decoder.samples();
+        const int64_t rate = decoder.rate();
+        if (state.nextSample < 0)
+            state.nextSample = seeked_ ? decoder.firstSample() : 0;
+        const int64_t first = state.nextSample;
+        state.nextSample += count;
+        if (windowStart_ == openEnded)
+            continue; // by frame, before the first frame
+        const int64_t windowFirst = av_rescale(static_cast<int64_t>(windowStart_), rate, 10000000);
+        const int64_t windowLast = windowEnd_ == openEnded
+                                       ? std::numeric_limits<int64_t>::max()
+                                       : av_rescale(static_cast<int64_t>(windowEnd_), rate, 10000000);
+        if (first >= windowLast) {
+            state.ended = true;
+            return S_FALSE;
+        }
+        const int64_t from = std::max(first, windowFirst);
+        const int64_t to = std::min(first + count, windowLast);
+        if (from >= to)
+            continue;
+
+        const size_t blockAlign = static_cast<size_t>(decoder.channels()) * 2;
+        if (!buffer_ || buffer_->shared())
+            buffer_ = SampleBuffer::create();
+        uint8_t* data = buffer_->prepare(static_cast<size_t>(count) * blockAlign);
+        const HRESULT converted = decoder.convert(data);
+        if (Failed(converted))
+            return converted;
+        if (from > first)
+            std::memmove(data, data + static_cast<size_t>(from - first) * blockAlign,
+                         static_cast<size_t>(to - from) * blockAlign);
+        buffer_->SetLength(static_cast<uint32_t>(static_cast<size_t>(to - from) * blockAlign));
+        hand(index, static_cast<uint64_t>(av_rescale(from, 10000000, rate)),
+             static_cast<uint64_t>(av_rescale(to - from, 10000000, rate)), WM_SF_CLEANPOINT, out);
+        return S_OK;
+    }
+}
+
+HRESULT SyncReader::deliverPacket(size_t index, uint64_t time, const Delivery& out)
+{
+    if (!buffer_ || buffer_->shared())
+        buffer_ = SampleBuffer::create();
+    const auto size = static_cast<size_t>(packet_->size);
+    uint8_t* data = buffer_->prepare(size);
+    if (size > 0)
+        std::memcpy(data, packet_->data, size);
+    const AVStream& stream = *demuxer_->context()->streams[index];
+    const uint32_t flags = (packet_->flags & AV_PKT_FLAG_KEY) ? WM_SF_CLEANPOINT : 0;
+    hand(index, time, toUnits(packet_->duration, stream.time_base), flags, out);
+    return S_OK;
+}
+
+HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
+                                  uint64_t* sampleTime, uint64_t* duration, uint32_t* flags,
+                                  uint32_t* outputNumber, uint16_t* sampleStreamNumber)
+{
+    if (sample == nullptr)
+        return E_POINTER;
+    *sample = nullptr;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    if (streamNumber != 0 && streamByNumber(streamNumber) == nullptr)
+        return E_INVALIDARG;
+    const Delivery out{sample, sampleTime, duration, flags, outputNumber, sampleStreamNumber};
+    auto wanted = [&](size_t index) {
+        return streamNumber == 0 || index + 1 == streamNumber;
+    };
+
+    try {
+        for (;;) {
+            if (pending_ >= 0) {
+                const auto index = static_cast<size_t>(pending_);
+                const HRESULT hr = takeDecodedFrame(index, out);
+                if (hr == S_OK)
+                    return S_OK;
+                if (Failed(hr))
+                    return hr;
+                pending_ = -1;
+            }
+            if (draining_) {
+                // End of the container: empty each active decoder in turn.
+                while (drainNext_ < streams_.size()) {
+                    const size_t index = drainNext_++;
+                    StreamState& state = streams_[index];
+                    if (state.decoder && !state.compressed && state.selection != WMT_OFF &&
+                        !state.ended && wanted(index)) {
+                        const HRESULT hr = state.decoder->send(nullptr);
+                        if (Failed(hr))
+                            return hr;
+                        pending_ = static_cast<ptrdiff_t>(index);
+                        break;
+                    }
+                }
+                if (pending_ >= 0)
+                    continue;
+                return NS_E_NO_MORE_SAMPLES;
+            }
+            if (everyStreamEnded())
+                return NS_E_NO_MORE_SAMPLES;
+
+            const HRESULT hr = demuxer_->readPacket(packet_.get());
+            if (hr == NS_E_NO_MORE_SAMPLES) {
+                draining_ = true;
+                drainNext_ = 0;
+                continue;
+            }
+            if (Failed(hr))
+                return hr;
+            fresh_ = false;
+
+            const auto index = static_cast<size_t>(packet_->stream_index);
+            if (index >= streams_.size())
+                continue;
+            StreamState& state = streams_[index];
+            if (state.selection == WMT_OFF || state.ended)
+                continue;
+            const uint64_t time = packetTime(index);
+
+            if (byFrame_ && index == frameStream_) {
+                const uint64_t frame = state.framesSeen++;
+                if (frame < firstFrame_)
+                    continue;
+                if (frame == firstFrame_)
+                    windowStart_ = time;
+                if (frameCount_ != 0 && frame - firstFrame_ >= frameCount_) {
+                    windowEnd_ = std::min(windowEnd_, time);
+                    state.ended = true;
+                    continue;
+                }
+                if (!wanted(index))
+                    continue;
+                return deliverPacket(index, time, out);
+            }
+            if (state.selection == WMT_CLEANPOINT_ONLY && !(packet_->flags & AV_PKT_FLAG_KEY))
+                continue;
+
+            if (state.type == WMMEDIATYPE_Audio && !state.compressed) {
+                if (!state.decoder)
+                    return WMV_E_UNSUPPORTED_CODEC;
+                // Every packet goes through the decoder so the sample count
+                // stays right; the window trims its frames.
+                const HRESULT sent = state.decoder->send(packet_.get());
+                if (Failed(sent))
+                    return sent;
+                if (wanted(index))
+                    pending_ = static_cast<ptrdiff_t>(index);
+                else
+                    while (state.decoder->receive() == S_OK) {
+                    }
+                continue;
+            }
+
+            if (time < windowStart_ || !wanted(index))
+                continue;
+            if (time >= windowEnd_) {
+                state.ended = true;
+                continue;
+            }
+            return deliverPacket(index, time, out);
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT SyncReader::SetStreamsSelected(uint16_t count, const uint16_t* streamNumbers,
+                                       const WMT_STREAM_SELECTION* selections)
+{
+    if (streamNumbers == nullptr || selections == nullptr)
+        return E_POINTER;
+    if (streams_.empty())
+        return WMV_E_NOT_OPEN;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (streamByNumber(streamNumbers[i]) == nullptr ||
+            (selections[i] != WMT_OFF && selections[i] != WMT_ON &&
+             selections[i] != WMT_CLEANPOINT_ONLY))
+            return E_INVALIDARG;
+    }
+    for (uint16_t i = 0; i < count; ++i)
+        streamByNumber(streamNumbers[i])->selection = selections[i];
+    return S_OK;
+}
+
+HRESULT SyncReader::GetStreamSelected(uint16_t streamNumber, WMT_STREAM_SELECTION* selection)
+{
+    if (selection == nullptr)
+        return E_POINTER;
+    const StreamState* state = streamByNumber(streamNumber);
+    if (state == nullptr)
+        return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
+    *selection = state->selection;
+    return S_OK;
+}
+
+HRESULT SyncReader::SetReadStreamSamples(uint16_t streamNumber, int32_t compressed)
+{
+    StreamState* state = streamByNumber(streamNumber);
+    if (state == nullptr)
+        return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
+    state->compressed = compressed != 0;
+    return S_OK;
+}
+
+HRESULT SyncReader::GetReadStreamSamples(uint16_t streamNumber, int32_t* compressed)
+{
+    if (compressed == nullptr)
+        return E_POINTER;
+    const StreamState* state = streamByNumber(streamNumber);
+    if (state == nullptr)
+        return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
+    *compressed = state->compressed ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT SyncReader::GetOutputCount(uint32_t* outputs)
+{
+    if (outputs == nullptr)
+        return E_POINTER;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    *outputs = static_cast<uint32_t>(streams_.size());
+    return S_OK;
+}
+
+HRESULT SyncReader::GetOutputProps(uint32_t outputNumber, IWMOutputMediaProps** props)
+{
+    if (props == nullptr)
+        return E_POINTER;
+    *props = nullptr;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    if (outputNumber >= streams_.size())
+        return E_INVALIDARG;
+    try {
+        const AVStream& stream = *demuxer_->context()->streams[outputNumber];
+        const bool decoded = streams_[outputNumber].decoder != nullptr;
+        *props = MediaProps::forStream(stream, decoded).detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT SyncReader::GetOutputNumberForStream(uint16_t streamNumber, uint32_t* outputNumber)
+{
+    if (outputNumber == nullptr)
+        return E_POINTER;
+    if (streamByNumber(streamNumber) == nullptr)
+        return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
+    *outputNumber = streamNumber - 1u;
+    return S_OK;
+}
+
+HRESULT SyncReader::GetStreamNumberForOutput(uint32_t outputNumber, uint16_t* streamNumber)
+{
+    if (streamNumber == nullptr)
+        return E_POINTER;
+    if (streams_.empty())
+        return WMV_E_NOT_OPEN;
+    if (outputNumber >= streams_.size())
+        return E_INVALIDARG;
+    *streamNumber = static_cast<uint16_t>(outputNumber + 1);
+    return S_OK;
+}
+
+HRESULT SyncReader::GetStreamCount(uint32_t* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    *count = static_cast<uint32_t>(streams_.size());
+    return S_OK;
+}
+
+HRESULT SyncReader::GetStream(uint32_t index, IWMStreamConfig** config)
+{
+    if (config == nullptr)
+        return E_POINTER;
+    *config = nullptr;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    if (index >= streams_.size())
+        return E_INVALIDARG;
+    try {
+        const AVStream& stream = *demuxer_->context()->streams[index];
+        const auto bitrate = static_cast<uint32_t>(std::max<int64_t>(stream.codecpar->bit_rate, 0));
+        *config = StreamConfig::create(static_cast<uint16_t>(index + 1), streams_[index].type,
+                                       bitrate)
+                      .detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT SyncReader::GetAttributeByName(uint16_t* streamNumber, const char16_t* name,
+                                       WMT_ATTR_DATATYPE* type, uint8_t* value,
+                                       uint16_t* length)
+{
+    if (streamNumber == nullptr || name == nullptr || type == nullptr || length == nullptr)
+        return E_POINTER;
+    if (!demuxer_)
+        return WMV_E_NOT_OPEN;
+    if (*streamNumber != 0)
+        return ASF_E_NOTFOUND; // only the whole file's attributes are kept
+    try {
+        const std::optional<AttributeValue> found =
+            FindFileAttribute(*demuxer_->context(), std::u16string_view(name));
+        if (!found)
+            return ASF_E_NOTFOUND;
+        const auto size = static_cast<uint16_t>(found->bytes.size());
+        *type = found->type;
+        if (value != nullptr) {
+            if (*length < size) {
+                *length = size;
+                return ASF_E_BUFFERTOOSMALL;
+            }
+            std::memcpy(value, found->bytes.data(), size);
+        }
+        *length = size;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "AudioDecoder.h"
+#include "Demuxer.h"
+#include "SampleBuffer.h"
+#include "WmvCore.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/RefCount.h"
+
+// The sync reader; it also answers as the open file's profile and header.
+// One caller at a time; only the reference count is thread-safe.
+class SyncReader final : public IWMSyncReader, public IWMProfile, public IWMHeaderInfo {
+public:
+    static ComPtr<SyncReader> create();
+
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    HRESULT OpenStream(IStream* stream) override;
+    HRESULT Close() override;
+    HRESULT SetRange(uint64_t start, int64_t duration) override;
+    HRESULT SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
+                            int64_t frameCount) override;
+    HRESULT GetNextSample(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
+                          uint64_t* duration, uint32_t* flags, uint32_t* outputNumber,
+                          uint16_t* sampleStreamNumber) override;
+    HRESULT SetStreamsSelected(uint16_t count, const uint16_t* streamNumbers,
+                               const WMT_STREAM_SELECTION* selections) override;
+    HRESULT GetStreamSelected(uint16_t streamNumber, WMT_STREAM_SELECTION* selection) override;
+    HRESULT SetReadStreamSamples(uint16_t streamNumber, int32_t compressed) override;
+    HRESULT GetReadStreamSamples(uint16_t streamNumber, int32_t* compressed) override;
+    HRESULT GetOutputCount(uint32_t* outputs) override;
+    HRESULT GetOutputProps(uint32_t outputNumber, IWMOutputMediaProps** props) override;
+    HRESULT GetOutputNumberForStream(uint16_t streamNumber, uint32_t* outputNumber) override;
+    HRESULT GetStreamNumberForOutput(uint32_t outputNumber, uint16_t* streamNumber) override;
+
+    HRESULT GetStreamCount(uint32_t* count) override;
+    HRESULT GetStream(uint32_t index, IWMStreamConfig** config) override;
+
+    HRESULT GetAttributeByName(uint16_t* streamNumber, const char16_t* name,
+                               WMT_ATTR_DATATYPE* type, uint8_t* value,
+                               uint16_t* length) override;
+
+private:
+    static constexpr uint64_t openEnded = std::numeric_limits<uint64_t>::max();
+
+    struct StreamState {
+        GUID type;
+        WMT_STREAM_SELECTION selection = WMT_ON;
+        bool compressed = false;
+        // Per read position: reset whenever the container is reopened.
+        std::unique_ptr<AudioDecoder> decoder;
+        int64_t nextSample = -1;
+        uint64_t framesSeen = 0;
+        bool ended = false;
+    };
+
+    struct Delivery {
+        INSSBuffer** sample;
+        uint64_t* time;
+        uint64_t* duration;
+        uint32_t* flags;
+        uint32_t* outputNumber;
+        uint16_t* streamNumber;
+    };
+
+    SyncReader();
+    ~SyncReader();
+
+    HRESULT openContainer();
+    HRESULT restart(uint64_t seekTo);
+    StreamState* streamByNumber(uint16_t number);
+    bool everyStreamEnded() const;
+    HRESULT takeDecodedFrame(size_t index, const Delivery& out);
+    HRESULT deliverPacket(size_t index, uint64_t time, const Delivery& out);
+    void hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
+              const Delivery& out);
+    uint64_t packetTime(size_t index) const;
+
+    RefCount refs_;
+    ComPtr<IStream> stream_;
+    std::unique_ptr<Demuxer> demuxer_;
+    std::vector<StreamState> streams_;
+    PacketPtr packet_;
+    ComPtr<SampleBuffer> buffer_;
+
+    // The read window in 100 ns units; by frame, it opens at the first frame.
+    uint64_t windowStart_ = 0;
+    uint64_t windowEnd_ = openEnded;
+    bool byFrame_ = false;
+    size_t frameStream_ = 0;
+    uint64_t firstFrame_ = 0;
+    uint64_t frameCount_ = 0;
+
+    bool fresh_ = true;   // at the first packet, never read or moved
+    bool seeked_ = false; // timestamps, not counting, place decoded audio
+    bool draining_ = false;
+    size_t drainNext_ = 0;
+    ptrdiff_t pending_ = -1; // stream whose decoder may hold frames
+};
