@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include "utils.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -56,6 +59,8 @@ void Unload(Binding& binding)
 bool Load(Binding& binding, const char* file)
 {
     Unload(binding);
+    if (!file || !*file)
+        return false; // dlopen would hand back the program itself
     binding.module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (!binding.module)
         return false;
@@ -86,7 +91,13 @@ std::mutex& CycleMutex()
     return mutex;
 }
 
-std::atomic<int> cycleWaiters{0};
+std::atomic<int> mainThreadWaiting{0};
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 } // namespace
 
@@ -94,9 +105,12 @@ AsfreadCycleLock::AsfreadCycleLock()
 {
     if (CycleMutex().try_lock())
         return;
-    ++cycleWaiters;
+    const bool main = OnMainThread();
+    if (main)
+        ++mainThreadWaiting;
     CycleMutex().lock();
-    --cycleWaiters;
+    if (main)
+        --mainThreadWaiting;
 }
 
 AsfreadCycleLock::~AsfreadCycleLock()
@@ -104,9 +118,9 @@ AsfreadCycleLock::~AsfreadCycleLock()
     CycleMutex().unlock();
 }
 
-bool AsfreadCycleWanted()
+bool AsfreadMainThreadWaiting()
 {
-    return cycleWaiters.load() > 0;
+    return mainThreadWaiting.load() > 0;
 }
 
 bool StartAsfreadBinding()

@@ -52,9 +52,9 @@ public:
     AsfreadCycleLock& operator=(const AsfreadCycleLock&) = delete;
 };
 
-// Another thread waits for the cycle lock. A decode then holds its progress
-// reports back: the waiter may be the very thread a report would block on.
-bool AsfreadCycleWanted();
+// The application's main thread waits for the cycle lock. A decode then holds
+// its progress reports back: a report waits for that very thread.
+bool AsfreadMainThreadWaiting();
 
 // The entry points, for a caller that holds an AsfreadCycleLock. Raises
 // EOleSysError "WMA support is not available" when the library or an entry

@@ -1,0 +1,414 @@
+#include "wmaexmain.h"
+
+#include "Debug.h"
+#include "Exception.h"
+#include "WaveFormat.h"
+#include "asfread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t ReportEvery = 16;
+constexpr size_t WavHeaderSize = 44;
+constexpr int NoHandle = -1;
+
+// Decode state of the decode running on this thread; the sample callback is
+// a plain C function and finds it through currentDecode.
+struct DecodeState {
+    int file = NoHandle;
+    uint32_t total = 0;
+    uint8_t writeCounter = 0;
+    uint32_t estimate = 0;
+    TDecodeProgressProc progress = nullptr;
+    WAVEFORMATEX format{};
+    // Raised inside the callback; carried past the library and raised again.
+    std::exception_ptr failure;
+};
+
+// Staging state of the EncodeWmaFile running on this thread, for the two
+// progress adapters.
+struct StagingState {
+    const TEncodeProgressEvent* progress = nullptr;
+    bool decodeStopped = false;
+    DecodeState decode;
+};
+
+// Per thread, so two stagings on two threads never see each other's state.
+thread_local DecodeState* currentDecode = nullptr;
+thread_local StagingState* currentStaging = nullptr;
+
+template <typename T>
+class ScopedCurrent {
+public:
+    ScopedCurrent(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~ScopedCurrent() { slot_ = previous_; }
+    ScopedCurrent(const ScopedCurrent&) = delete;
+    ScopedCurrent& operator=(const ScopedCurrent&) = delete;
+
+private:
+    T*& slot_;
+    T* previous_;
+};
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// One library cycle, Init to DeInit, under the process-wide cycle lock. A
+// failure after a successful Init still ends with DeInit, so the library lets
+// go of the reader and its file; after a failed Init, DeInit is not called.
+class Cycle {
+public:
+    Cycle() : library_(AsfreadEntries())
+    {
+        OleCheck(library_.Init());
+        initialised_ = true;
+    }
+    ~Cycle()
+    {
+        if (initialised_)
+            library_.DeInit();
+    }
+    Cycle(const Cycle&) = delete;
+    Cycle& operator=(const Cycle&) = delete;
+
+    const AsfreadEntryPoints* operator->() const { return &library_; }
+
+    void End()
+    {
+        initialised_ = false;
+        OleCheck(library_.DeInit());
+    }
+
+private:
+    AsfreadCycleLock lock_;
+    const AsfreadEntryPoints& library_;
+    bool initialised_ = false;
+};
+
+// errno for the Win32 codes that the library's own converted results carry.
+int ErrnoOfWin32(uint32_t code)
+{
+    switch (code) {
+    case 2: // file not found
+    case 3: // path not found
+        return ENOENT;
+    case 5: return EACCES;
+    case 6: return EBADF;
+    case 8: // not enough memory
+    case 14: // out of memory
+        return ENOMEM;
+    case 87: return EINVAL;
+    case 112: return ENOSPC;
+    default: return 0;
+    }
+}
+
+uint32_t SaturateU32(uint64_t value)
+{
+    constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value < max ? value : max);
+}
+
+uint32_t EstimateBytes(uint32_t ms, const WAVEFORMATEX& format)
+{
+    // Whole seconds only; a 4 GiB or larger result stops at the largest count.
+    const uint64_t bytes = uint64_t(ms / 1000) * format.nChannels * format.nSamplesPerSec *
+                           format.wBitsPerSample / 8;
+    return SaturateU32(bytes);
+}
+
+// Writes all of data; a short count only on failure, with errno set.
+size_t WriteAll(int fd, const uint8_t* data, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
+{
+    DecodeState* const state = currentDecode;
+    if (!state)
+        return 1;
+    ++state->writeCounter;
+    if (length > 0) {
+        const size_t written = WriteAll(state->file, data, length);
+        state->total += static_cast<uint32_t>(written);
+        if (written < length) {
+            // A short temporary file would otherwise pass for the whole source.
+            const int error = errno;
+            try {
+                throw EInOutError(std::strerror(error));
+            } catch (...) {
+                state->failure = std::current_exception();
+            }
+            return 1;
+        }
+    }
+    if (state->progress && state->writeCounter >= ReportEvery) {
+        state->writeCounter = 0;
+        if (AsfreadMainThreadWaiting())
+            return 0;
+        bool stop = false;
+        try {
+            state->progress(state->total, state->estimate, stop);
+        } catch (...) {
+            state->failure = std::current_exception();
+            return 1;
+        }
+        return stop ? 1 : 0;
+    }
+    return 0;
+}
+
+void DecodeProgress(uint32_t total, uint32_t estimate, bool& stop)
+{
+    stop = false;
+    StagingState* const staging = currentStaging;
+    if (!staging || !staging->progress || !*staging->progress)
+        return;
+    (*staging->progress)(total / 2, estimate, NoHandle, NoHandle, stop);
+    if (stop)
+        staging->decodeStopped = true;
+}
+
+void EncodeProgress(uint32_t position, uint32_t total, int inputHandle, int outputHandle,
+                    bool& stop)
+{
+    stop = false;
+    StagingState* const staging = currentStaging;
+    if (!staging || !staging->progress || !*staging->progress)
+        return;
+    const auto halfway = static_cast<uint32_t>((uint64_t(position) + staging->decode.total) / 2);
+    (*staging->progress)(halfway, total, inputHandle, outputHandle, stop);
+}
+
+void DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
+                DecodeState& state) noexcept
+{
+    try {
+        const uint32_t ms = GetWmaDuration(path);
+        state.file = file;
+        GetWmaFormat(path, state.format);
+        state.estimate = EstimateBytes(ms, state.format);
+        state.total = 0;
+        state.writeCounter = 0;
+        state.progress = progress;
+        state.failure = nullptr;
+
+        const ScopedCurrent current(currentDecode, &state);
+        Cycle cycle;
+        OleCheck(cycle->SetParams(0, 0, 0, 1, 0, 0));
+        OleCheck(cycle->Open(path.c_str()));
+        const int32_t read = cycle->ReadSamples(&WriteDecodedSamples);
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+        OleCheck(read);
+        OleCheck(cycle->Close());
+        cycle.End();
+    } catch (const std::exception& e) {
+        try {
+            ReportError(std::string(ExceptionClassName(e)) + ": " + e.what());
+        } catch (...) {
+            // Nothing may leave a decode; the report itself is best effort.
+        }
+    } catch (...) {
+        try {
+            ReportError("Exception: unknown error");
+        } catch (...) {
+        }
+    }
+}
+
+std::string TemporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = (dir && *dir) ? dir : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// A fresh temporary file, unlinked at once: it has no name while it is used,
+// so nothing can open or replace it, and it vanishes with its descriptor on
+// every way out.
+int CreateTemporaryFile()
+{
+    std::string name = TemporaryFolder() + "zotaXXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+void PutLE(uint8_t* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Canonical PCM WAV header, so EncodeWaveFile skips exactly these 44 bytes
+// and learns the channel count from them.
+std::array<uint8_t, WavHeaderSize> WavHeader(const WAVEFORMATEX& format, uint64_t dataBytes)
+{
+    std::array<uint8_t, WavHeaderSize> h{};
+    const uint16_t channels = format.nChannels ? format.nChannels : 2;
+    const uint16_t bits = format.wBitsPerSample ? format.wBitsPerSample : 16;
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    const uint32_t data = SaturateU32(dataBytes);
+    std::memcpy(&h[0], "RIFF", 4);
+    PutLE(&h[4], SaturateU32(uint64_t(data) + 36), 4);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    PutLE(&h[16], 16, 4);
+    PutLE(&h[20], 1, 2); // PCM
+    PutLE(&h[22], channels, 2);
+    PutLE(&h[24], format.nSamplesPerSec, 4);
+    PutLE(&h[28], format.nSamplesPerSec * blockAlign, 4);
+    PutLE(&h[32], blockAlign, 2);
+    PutLE(&h[34], bits, 2);
+    std::memcpy(&h[36], "data", 4);
+    PutLE(&h[40], data, 4);
+    return h;
+}
+
+bool WriteHeaderAt0(int fd, const WAVEFORMATEX& format, uint64_t dataBytes)
+{
+    const auto header = WavHeader(format, dataBytes);
+    return ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+}
+
+} // namespace
+
+std::string OleErrorMessage(int32_t result)
+{
+    const auto code = static_cast<uint32_t>(result);
+    if ((code & 0xFFFF0000u) == 0x80070000u) {
+        if (const int error = ErrnoOfWin32(code & 0xFFFFu))
+            return std::strerror(error);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "OLE error %.8x", static_cast<unsigned>(code));
+    return text;
+}
+
+void OleCheck(int32_t result)
+{
+    if (result < 0)
+        throw EOleSysError(OleErrorMessage(result), result);
+}
+
+void GetWmaFormat(const std::string& path, WAVEFORMATEX& format)
+{
+    uint32_t length = sizeof(WAVEFORMATEX);
+    Cycle cycle;
+    OleCheck(cycle->Open(path.c_str()));
+    OleCheck(cycle->GetOutputParams(&format, &length));
+    OleCheck(cycle->Close());
+    cycle.End();
+}
+
+void GetWmaSourceInfo(const std::string& path, TSourceInfo& info)
+{
+    WAVEFORMATEX format{};
+    GetWmaFormat(path, format);
+    info.wFormatTag = format.wFormatTag;
+    info.nChannels = format.nChannels;
+    info.nSamplesPerSec = format.nSamplesPerSec;
+    info.nAvgBytesPerSec = format.nAvgBytesPerSec;
+    info.nBlockAlign = format.nBlockAlign;
+    info.wBitsPerSample = format.wBitsPerSample;
+}
+
+uint32_t GetWmaSampleRate(const std::string& path)
+{
+    WAVEFORMATEX format{};
+    GetWmaFormat(path, format);
+    return format.nSamplesPerSec;
+}
+
+uint32_t GetWmaDuration(const std::string& path)
+{
+    static constexpr char16_t Name[] = u"Duration";
+    uint64_t duration = 0;
+    uint16_t length = sizeof duration;
+    Cycle cycle;
+    OleCheck(cycle->SetParams(0, 0, 0, 1, 0, 0));
+    OleCheck(cycle->Open(path.c_str()));
+    OleCheck(cycle->GetHeaderAttr(Name, &duration, &length));
+    cycle.End();
+    return SaturateU32(duration / 10000);
+}
+
+uint32_t EstimateWmaPcmSize(const std::string& path)
+{
+    const uint32_t ms = GetWmaDuration(path);
+    WAVEFORMATEX format{};
+    GetWmaFormat(path, format);
+    return EstimateBytes(ms, format);
+}
+
+void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc progress) noexcept
+{
+    DecodeState state;
+    DecodeInto(path, file, progress, state);
+}
+
+bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
+                   TEncoderConfig config)
+{
+    RequireAsfread();
+    StagingState staging;
+    staging.progress = &progress;
+    const ScopedCurrent current(currentStaging, &staging);
+
+    const UniqueFd temporary(CreateTemporaryFile());
+    if (!temporary)
+        return false;
+    // Room for the header; written for real once the sizes are known.
+    if (!WriteHeaderAt0(temporary.get(), staging.decode.format, 0) ||
+        ::lseek(temporary.get(), WavHeaderSize, SEEK_SET) != off_t(WavHeaderSize))
+        return false;
+
+    DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
+    if (staging.decodeStopped)
+        return false;
+
+    const off_t end = ::lseek(temporary.get(), 0, SEEK_END);
+    if (end < off_t(WavHeaderSize) ||
+        !WriteHeaderAt0(temporary.get(), staging.decode.format, uint64_t(end) - WavHeaderSize) ||
+        ::lseek(temporary.get(), 0, SEEK_SET) != 0)
+        return false;
+    return EncodeWaveFile(temporary.get(), output, config, TEncodeProgressEvent(&EncodeProgress));
+}

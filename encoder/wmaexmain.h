@@ -1,0 +1,61 @@
+// WMA operations over the asfread library: formats, durations, size
+// estimates, and the staging that turns a WMA source into an MP3 through a
+// temporary PCM file. Every library cycle holds AsfreadCycleMutex().
+#pragma once
+
+#include "EncoderConfig.h"
+#include "MP3export.h"
+
+#include <cstdint>
+#include <string>
+
+struct TSourceInfo;
+
+#ifndef ZOTA_WAVEFORMATEX_DEFINED
+#define ZOTA_WAVEFORMATEX_DEFINED
+// The decoder's output format block as the library hands it over.
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+#endif
+
+// Decode progress: bytes decoded so far, the expected total, and a stop request.
+using TDecodeProgressProc = void (*)(uint32_t total, uint32_t estimate, bool& stop);
+
+// Paths are UTF-8. Every operation but DecodeWmaToFile raises EOleSysError for
+// a failed library result, and for a missing library or entry point.
+void GetWmaFormat(const std::string& path, WAVEFORMATEX& format);
+void GetWmaSourceInfo(const std::string& path, TSourceInfo& info);
+uint32_t GetWmaSampleRate(const std::string& path);
+// Milliseconds.
+uint32_t GetWmaDuration(const std::string& path);
+// Decoded bytes of the whole seconds of the file.
+uint32_t EstimateWmaPcmSize(const std::string& path);
+
+// Appends the decoded PCM of path to file (a writable descriptor). Never
+// raises: a failure is reported through ReportError as "<class>: <message>",
+// and what was written before it stays.
+void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc progress) noexcept;
+
+// Decodes source to a temporary file (progress from 0 to half), then encodes
+// that into output (from half to the end). False when the temporary file
+// cannot be made, when a stop was asked for, or when the encoder refuses the
+// configuration. Errors of the encode loop reach the caller; the temporary
+// file is gone on every way out.
+bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
+                   TEncoderConfig config);
+
+// The message of a failed library result: the system's text where one exists,
+// else "OLE error %.8x".
+std::string OleErrorMessage(int32_t result);
+// Raises EOleSysError for a negative result.
+void OleCheck(int32_t result);
