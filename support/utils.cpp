@@ -21,7 +21,7 @@ namespace {
 // The record that zota_embed_version places in every binary of ours.
 constexpr char VersionSectionName[] = ".zota_version";
 constexpr std::array<char, 8> VersionMagic{'Z', 'O', 'T', 'A', 'V', 'E', 'R', '1'};
-constexpr size_t VersionRecordSize = 24;
+constexpr size_t VersionRecordSize = 16;
 
 constexpr uint32_t SectionTypeNoBits = 8;  // occupies no file space
 constexpr uint32_t SectionIndexExtended = 0xffff;
