@@ -117,6 +117,7 @@ std::string BuildExceptionRecord(const std::exception& e)
     char address[16];
     std::snprintf(address, sizeof address, "%08X", ExceptionRaiseAddress(e));
     return std::string("---Exception info---\r\n DateTime: ") +
-           FormatLogDateTime(QDateTime::currentDateTime()) + "\r\n Exception: " + ExceptionClassName(e) + "\r\n Msg:" + e.what() + "\r\n Address: " + address +
+           FormatLogDateTime(QDateTime::currentDateTime()) + "\r\n Exception: " +
+           ExceptionClassName(e) + "\r\n Msg:" + e.what() + "\r\n Address: " + address +
            "\r\n---Excepiton info---\r\n";
 }
