@@ -1,0 +1,203 @@
+#include "EncodeFile.h"
+
+#include "Debug.h"
+#include "Exception.h"
+#include "asfread.h"
+#include "WaveFormat.h"
+#include "lame_enc.h"
+#include "wmaexmain.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
+    {
+    }
+    ~OutputFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Handle() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // A failed close can lose buffered bytes: the MP3 is then not complete.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class SourceFile {
+public:
+    explicit SourceFile(const std::string& path) : handle_(sf_open(path.c_str(), SFM_READ, &info_))
+    {
+    }
+    ~SourceFile()
+    {
+        if (handle_)
+            sf_close(handle_);
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    SNDFILE* Handle() const { return handle_; }
+    const SF_INFO& Info() const { return info_; }
+
+private:
+    SF_INFO info_{};
+    SNDFILE* handle_;
+};
+
+void CreateOutputFolder(const std::string& output)
+{
+    const fs::path folder = fs::path(output).parent_path();
+    if (folder.empty() || fs::is_directory(folder))
+        return;
+    // One level only: a missing parent is an error, as for the window's worker.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
+}
+
+// An ".mp3" source (libsndfile reads MP3) has its own path as output: opening
+// the output would truncate the source.
+bool OutputIsSource(const EncodeJob& job)
+{
+    std::error_code ec;
+    if (fs::equivalent(job.source, job.output, ec))
+        return true;
+    return fs::weakly_canonical(job.source, ec) == fs::weakly_canonical(job.output, ec) && !ec;
+}
+
+void FinishOutput(OutputFile& output, const EncodeJob& job, EncodeResult& result)
+{
+    if (!output.Close() && result == EncodeResult::Complete)
+        result = EncodeResult::Incomplete;
+    if (job.config.bWriteVBRHeader != 0)
+        beWriteVBRHeader(job.output.c_str());
+}
+
+void DeleteSourceIfDone(const EncodeJob& job, EncodeResult result,
+                        const std::function<bool()>& stopRequested)
+{
+    if (job.deleteSource && result == EncodeResult::Complete && !(stopRequested && stopRequested()))
+        ::unlink(job.source.c_str());
+}
+
+EncodeResult EncodeWithSndFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
+                               uint32_t& pcmTotal)
+{
+    SourceFile source(job.source);
+    CreateOutputFolder(job.output);
+    OutputFile output(job.output);
+    if (!source.Handle() || !output.IsOpen()) {
+        ReportError(!source.Handle() ? job.source + ": " + sf_strerror(nullptr)
+                                     : job.output + ": " + std::strerror(errno));
+        return EncodeResult::Skipped;
+    }
+
+    // The loop's own count: the low 32 bits of the 16-bit PCM bytes.
+    pcmTotal = static_cast<uint32_t>(static_cast<uint64_t>(source.Info().frames) *
+                                     static_cast<uint64_t>(source.Info().channels) * 2);
+    EncodeResult result = EncodeResult::Incomplete;
+    try {
+        if (EncodeSndFile(source.Handle(), output.Handle(), source.Info(), progress, job.config))
+            result = EncodeResult::Complete;
+    } catch (...) {
+        FinishOutput(output, job, result);
+        throw;
+    }
+    FinishOutput(output, job, result);
+    return result;
+}
+
+EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& progress,
+                           uint32_t& pcmTotal)
+{
+    if (!AsfreadAvailable()) {
+        ReportError(job.source + ": WMA support is not available");
+        return EncodeResult::Skipped;
+    }
+    CreateOutputFolder(job.output);
+    OutputFile output(job.output);
+    if (!output.IsOpen())
+        return EncodeResult::Skipped;
+
+    EncodeResult result = EncodeResult::Incomplete;
+    try {
+        TSourceInfo info{};
+        GetWmaSourceInfo(job.source, info);
+        // The staging's last report carries the decoded size as its total.
+        const TEncodeProgressEvent watch = [&](uint32_t position, uint32_t total, int in, int out,
+                                               bool& stop) {
+            pcmTotal = total;
+            if (progress)
+                progress(position, total, in, out, stop);
+        };
+        if (EncodeWmaFile(job.source, output.Handle(), watch, job.config))
+            result = EncodeResult::Complete;
+    } catch (...) {
+        FinishOutput(output, job, result);
+        throw;
+    }
+    FinishOutput(output, job, result);
+    return result;
+}
+
+} // namespace
+
+bool IsWmaPath(const std::string& path)
+{
+    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".wma") == 0;
+}
+
+std::string ResultPathFor(const std::string& source, const std::string& destinationFolder)
+{
+    const size_t slash = source.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = source.substr(nameStart);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    name += ".mp3";
+    if (destinationFolder.empty())
+        return source.substr(0, nameStart) + name;
+    return destinationFolder.back() == '/' ? destinationFolder + name
+                                           : destinationFolder + '/' + name;
+}
+
+EncodeResult EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
+                        const std::function<bool()>& stopRequested, uint32_t* pcmTotal)
+{
+    uint32_t total = 0;
+    if (OutputIsSource(job)) {
+        ReportError(job.source + ": the MP3 would overwrite its own source; file skipped");
+        return EncodeResult::Skipped;
+    }
+    const EncodeResult result = IsWmaPath(job.source) ? EncodeWithWma(job, progress, total)
+                                                      : EncodeWithSndFile(job, progress, total);
+    if (pcmTotal)
+        *pcmTotal = total;
+    DeleteSourceIfDone(job, result, stopRequested);
+    return result;
+}

@@ -1,0 +1,165 @@
+#include "EncodeThread.h"
+
+#include "Debug.h"
+#include "EncodeFile.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <chrono>
+#include <exception>
+
+std::atomic<int32_t> EncodeItemIndex{0};
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TMP3EncodeThread::TMP3EncodeThread(EncodeRunView& view, QObject* guiContext,
+                                   QStringList& sourceList, QStringList& outputList)
+    : view_(view), guiContext_(guiContext), FSourceList(sourceList), FOutputList(outputList),
+      FMultipleFiles(sourceList.size() > 1)
+{
+}
+
+TMP3EncodeThread::~TMP3EncodeThread()
+{
+    Detach();
+    wait();
+}
+
+void TMP3EncodeThread::Detach()
+{
+    Terminate();
+    {
+        std::lock_guard lock(sync_->mutex);
+        sync_->detached = true;
+    }
+    sync_->done.notify_all();
+}
+
+// Runs step on the GUI thread and waits for it. Once the window has detached,
+// steps are neither run nor waited for.
+void TMP3EncodeThread::Synchronize(const std::function<void()>& step)
+{
+    struct Call {
+        bool finished = false;
+        std::exception_ptr error;
+    };
+    auto call = std::make_shared<Call>();
+    auto sync = sync_;
+    {
+        std::lock_guard lock(sync->mutex);
+        if (sync->detached)
+            return;
+    }
+    QMetaObject::invokeMethod(
+        guiContext_,
+        [call, sync, step] {
+            {
+                std::lock_guard lock(sync->mutex);
+                if (sync->detached)
+                    return;
+            }
+            std::exception_ptr error;
+            try {
+                step();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(sync->mutex);
+                call->finished = true;
+                call->error = error;
+            }
+            sync->done.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(sync->mutex);
+    sync->done.wait(lock, [&] { return call->finished || sync->detached; });
+    if (call->error)
+        std::rethrow_exception(call->error);
+}
+
+// GUI thread: takes the next existing source off the lists.
+bool TMP3EncodeThread::SyncNextFile()
+{
+    while (!FSourceList.isEmpty()) {
+        FSourceFile = FSourceList.takeFirst();
+        FOutputFile = FOutputList.isEmpty() ? QString() : FOutputList.takeFirst();
+        if (QFileInfo::exists(FSourceFile)) {
+            FItemIndex = EncodeItemIndex.fetch_add(1);
+            // Copied here, on the GUI thread that owns the items.
+            FConfig = view_.ItemConfig(FItemIndex);
+            FDeleteSource = view_.DeleteSource();
+            return true;
+        }
+        EncodeItemIndex.fetch_add(1);
+    }
+    return false;
+}
+
+void TMP3EncodeThread::ShowProgress()
+{
+    Synchronize([this] {
+        view_.SyncProgress(FItemIndex, FPosition, FTotal, FLastPosition, FStartTick);
+    });
+}
+
+void TMP3EncodeThread::ReportProgress(uint32_t position, uint32_t total, int, int, bool& stop)
+{
+    stop = Terminated();
+    FPosition = static_cast<int32_t>(position);
+    FTotal = static_cast<int32_t>(total);
+    ShowProgress();
+}
+
+void TMP3EncodeThread::EncodeCurrentFile()
+{
+    FPosition = 0;
+    FTotal = 0;
+    const EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
+                        FDeleteSource};
+    uint32_t total = 0;
+    const EncodeResult result = EncodeFile(
+        job,
+        [this](uint32_t position, uint32_t total, int in, int out, bool& stop) {
+            ReportProgress(position, total, in, out, stop);
+        },
+        [this] { return Terminated(); }, &total);
+    if (result == EncodeResult::Skipped)
+        return;
+    // A file shorter than one report interval still shows as complete.
+    if (result == EncodeResult::Complete) {
+        if (FTotal == 0)
+            FTotal = static_cast<int32_t>(total);
+        FPosition = FTotal;
+    }
+    ShowProgress();
+}
+
+void TMP3EncodeThread::run()
+{
+    try {
+        Synchronize([this] { view_.SyncStart(FMultipleFiles); });
+        FStartTick = TickCount();
+        for (;;) {
+            bool found = false;
+            Synchronize([this, &found] { found = SyncNextFile(); });
+            if (!found || Terminated())
+                break;
+            EncodeCurrentFile();
+        }
+    } catch (const std::exception& e) {
+        ReportError(BuildExceptionRecord(e));
+    }
+    try {
+        Synchronize([this] { view_.SyncDone(); });
+    } catch (const std::exception& e) {
+        ReportError(BuildExceptionRecord(e));
+    }
+}
