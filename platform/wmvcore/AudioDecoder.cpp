@@ -29,7 +29,6 @@ HRESULT AudioDecoder::create(const AVStream& stream, std::unique_ptr<AudioDecode
         return E_FAIL;
     decoder->codec_->pkt_timebase = stream.time_base;
     decoder->codec_->thread_count = 1;
-    decoder->timeBase_ = stream.time_base;
     if (avcodec_open2(decoder->codec_.get(), codec, nullptr) < 0)
         return E_FAIL;
     out = std::move(decoder);
@@ -57,14 +56,6 @@ HRESULT AudioDecoder::receive()
         if (frame_->nb_samples > 0)
             return S_OK;
     }
-}
-
-int64_t AudioDecoder::firstSample() const noexcept
-{
-    const int64_t timestamp = frame_->best_effort_timestamp;
-    if (timestamp == AV_NOPTS_VALUE || timestamp < 0)
-        return 0;
-    return av_rescale_q(timestamp, timeBase_, {1, codec_->sample_rate});
 }
 
 HRESULT AudioDecoder::prepareResampler()

@@ -24,8 +24,6 @@ public:
     int samples() const noexcept { return frame_->nb_samples; }
     int channels() const noexcept { return frame_->ch_layout.nb_channels; }
     int rate() const noexcept { return codec_->sample_rate; }
-    // The frame's timestamp in samples from the start, or 0 when unknown.
-    int64_t firstSample() const noexcept;
     // Writes samples() * channels() 16-bit values into out.
     HRESULT convert(uint8_t* out);
 
@@ -36,7 +34,6 @@ private:
     CodecContextPtr codec_;
     FramePtr frame_;
     ResamplerPtr resampler_;
-    AVRational timeBase_{1, 1000};
     // What the resampler was set up for.
     int inFormat_ = -1;
     AVChannelLayout inLayout_{};

@@ -1,11 +1,78 @@
 #include "Demuxer.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "WmvCore.h"
 
 namespace {
+
 constexpr int ioBufferSize = 32 * 1024;
+
+// The first bytes of the container's header object and of its data object.
+constexpr uint8_t headerObjectId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr uint8_t dataObjectId[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+uint64_t littleEndian64(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+HRESULT readExactly(IStream& stream, uint8_t* buffer, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t read = 0;
+        const HRESULT hr = stream.Read(buffer + done, count - done, &read);
+        if (Failed(hr))
+            return hr;
+        if (read == 0)
+            return WMV_E_INVALID_DATA;
+        done += read;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+// Finds where the data object ends, so that a cut file is told from a whole one.
+HRESULT Demuxer::readLayout()
+{
+    uint8_t object[24];
+    HRESULT hr = readExactly(*stream_.get(), object, sizeof object);
+    if (Failed(hr))
+        return hr;
+    if (std::memcmp(object, headerObjectId, 16) != 0)
+        return WMV_E_INVALID_DATA;
+    const uint64_t headerSize = littleEndian64(object + 16);
+    if (headerSize < 30 || headerSize > static_cast<uint64_t>(INT64_MAX))
+        return WMV_E_INVALID_DATA;
+    hr = stream_->Seek(static_cast<int64_t>(headerSize), STREAM_SEEK_SET, nullptr);
+    if (Failed(hr))
+        return hr;
+    hr = readExactly(*stream_.get(), object, sizeof object);
+    if (Failed(hr))
+        return hr;
+    if (std::memcmp(object, dataObjectId, 16) != 0)
+        return WMV_E_INVALID_DATA;
+    const uint64_t dataSize = littleEndian64(object + 16);
+    // A data size of 0 means a stream still being written: no end to check.
+    expectedEnd_ = dataSize >= 50 ? headerSize + dataSize : 0;
+    return stream_->Seek(0, STREAM_SEEK_SET, nullptr);
+}
+
+bool Demuxer::truncated() const
+{
+    if (expectedEnd_ == 0)
+        return false;
+    STATSTG stat{};
+    return Succeeded(stream_->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize < expectedEnd_;
 }
 
 Demuxer::Demuxer(IStream* stream) : stream_(stream) {}
@@ -21,6 +88,9 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
 
     std::unique_ptr<Demuxer> demuxer(new Demuxer(stream));
     HRESULT hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (Failed(hr))
+        return hr;
+    hr = demuxer->readLayout();
     if (Failed(hr))
         return hr;
 
@@ -44,6 +114,9 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
     if (result < 0)
         return demuxer->fromAvError(result);
     demuxer->format_.reset(format);
+    // The demuxer accepts a header that the file cuts short; we do not.
+    if (format->pb->eof_reached || Failed(demuxer->streamError_))
+        return Failed(demuxer->streamError_) ? demuxer->streamError_ : WMV_E_INVALID_DATA;
     out = std::move(demuxer);
     return S_OK;
 }
@@ -57,11 +130,6 @@ HRESULT Demuxer::readPacket(AVPacket* packet)
     if (result < 0)
         return fromAvError(result);
     return S_OK;
-}
-
-bool Demuxer::seek(int64_t microseconds)
-{
-    return av_seek_frame(format_.get(), -1, microseconds, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 HRESULT Demuxer::fromAvError(int error) const noexcept

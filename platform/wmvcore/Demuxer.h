@@ -22,13 +22,13 @@ public:
     // or a failure. The packet is unreferenced first.
     HRESULT readPacket(AVPacket* packet);
 
-    // Positions at or before the time (microseconds); false if it failed, and
-    // the position is then unknown.
-    bool seek(int64_t microseconds);
+    // The file ends before the data its header announces.
+    bool truncated() const;
 
 private:
     explicit Demuxer(IStream* stream);
     HRESULT fromAvError(int error) const noexcept;
+    HRESULT readLayout();
 
     static int readCallback(void* opaque, uint8_t* buffer, int size);
     static int64_t seekCallback(void* opaque, int64_t offset, int whence);
@@ -37,6 +37,7 @@ private:
     // before the stream.
     ComPtr<IStream> stream_;
     HRESULT streamError_ = S_OK;
+    uint64_t expectedEnd_ = 0; // 0 when the header gives no data size
     IoContextPtr io_;
     FormatContextPtr format_;
 };

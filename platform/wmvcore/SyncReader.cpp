@@ -116,8 +116,15 @@ HRESULT SyncReader::openContainer()
     const AVFormatContext& format = *demuxer_->context();
     if (streams_.empty()) {
         streams_.resize(format.nb_streams);
-        for (unsigned i = 0; i < format.nb_streams; ++i)
+        for (unsigned i = 0; i < format.nb_streams; ++i) {
             streams_[i].type = typeOf(*format.streams[i]);
+            // Of several audio (or video) streams only the last is on at first,
+            // so one read never mixes two streams of a kind.
+            for (unsigned earlier = 0; earlier < i; ++earlier)
+                if (streams_[earlier].type == streams_[i].type &&
+                    !(streams_[i].type == WMMEDIATYPE_Other))
+                    streams_[earlier].selection = WMT_OFF;
+        }
     } else if (streams_.size() != format.nb_streams) {
         return WMV_E_INVALID_DATA;
     }
@@ -135,35 +142,18 @@ HRESULT SyncReader::openContainer()
         state.ended = false;
     }
     fresh_ = true;
-    seeked_ = false;
     draining_ = false;
     drainNext_ = 0;
     pending_ = -1;
     return S_OK;
 }
 
-// Back to the start of the file, then towards seekTo (100 ns) when not 0.
-HRESULT SyncReader::restart(uint64_t seekTo)
+// Back to the first packet. Reads after a start point decode from the
+// beginning and drop what lies before the window: exact to the sample, at the
+// cost of decoding the skipped part (fast for audio of this kind).
+HRESULT SyncReader::restart()
 {
-    if (!fresh_ || seekTo > 0) {
-        const HRESULT hr = openContainer();
-        if (Failed(hr))
-            return hr;
-    }
-    if (seekTo > 0) {
-        // Half a second early, so the decoders settle before the window opens.
-        const int64_t target = std::max<int64_t>(0, static_cast<int64_t>(seekTo / 10) - 500000);
-        if (demuxer_->seek(target)) {
-            fresh_ = false;
-            seeked_ = true;
-        } else {
-            // An unknown position: read from the start and skip instead.
-            const HRESULT hr = openContainer();
-            if (Failed(hr))
-                return hr;
-        }
-    }
-    return S_OK;
+    return fresh_ ? S_OK : openContainer();
 }
 
 HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
@@ -172,7 +162,7 @@ HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
         return WMV_E_NOT_OPEN;
     if (duration < 0)
         return E_INVALIDARG;
-    const HRESULT hr = restart(start);
+    const HRESULT hr = restart();
     if (Failed(hr))
         return hr;
     byFrame_ = false;
@@ -189,7 +179,7 @@ HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
     const StreamState* state = streamByNumber(streamNumber);
     if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
         return E_INVALIDARG;
-    const HRESULT hr = restart(0);
+    const HRESULT hr = restart();
     if (Failed(hr))
         return hr;
     byFrame_ = true;
@@ -250,7 +240,7 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
         const int64_t count = decoder.samples();
         const int64_t rate = decoder.rate();
         if (state.nextSample < 0)
-            state.nextSample = seeked_ ? decoder.firstSample() : 0;
+            state.nextSample = 0;
         const int64_t first = state.nextSample;
         state.nextSample += count;
         if (windowStart_ == openEnded)
@@ -342,7 +332,7 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
                 }
                 if (pending_ >= 0)
                     continue;
-                return NS_E_NO_MORE_SAMPLES;
+                return demuxer_->truncated() ? WMV_E_TRUNCATED : NS_E_NO_MORE_SAMPLES;
             }
             if (everyStreamEnded())
                 return NS_E_NO_MORE_SAMPLES;

@@ -73,7 +73,7 @@ private:
     ~SyncReader();
 
     HRESULT openContainer();
-    HRESULT restart(uint64_t seekTo);
+    HRESULT restart();
     StreamState* streamByNumber(uint16_t number);
     bool everyStreamEnded() const;
     HRESULT takeDecodedFrame(size_t index, const Delivery& out);
@@ -97,8 +97,7 @@ private:
     uint64_t firstFrame_ = 0;
     uint64_t frameCount_ = 0;
 
-    bool fresh_ = true;   // at the first packet, never read or moved
-    bool seeked_ = false; // timestamps, not counting, place decoded audio
+    bool fresh_ = true; // at the first packet, nothing read yet
     bool draining_ = false;
     size_t drainNext_ = 0;
     ptrdiff_t pending_ = -1; // stream whose decoder may hold frames

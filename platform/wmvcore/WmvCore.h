@@ -6,7 +6,9 @@
  * of the WMA family is decoded to interleaved signed 16-bit PCM at the
  * stream's own rate and channel count; every other stream, and audio read
  * compressed, is delivered as the container's packets. Frame numbers of
- * SetRangeByFrame count the video stream's frames from 0.
+ * SetRangeByFrame count the video stream's frames from 0. At first every
+ * stream is selected except that of several audio (or video) streams only
+ * the last is.
  *
  * Every method returns an HRESULT and no exception leaves the library. The
  * interface ids below other than the system's own are this library's. */
@@ -61,7 +63,9 @@ inline constexpr HRESULT ASF_E_NOTFOUND = static_cast<HRESULT>(0xC00D07F0u);
 inline constexpr HRESULT WMV_E_NOT_OPEN = static_cast<HRESULT>(0xC00DF001u);
 inline constexpr HRESULT WMV_E_INVALID_DATA = static_cast<HRESULT>(0xC00DF002u);
 inline constexpr HRESULT WMV_E_UNSUPPORTED_CODEC = static_cast<HRESULT>(0xC00DF003u);
-inline constexpr HRESULT WMV_E_NO_STREAM = static_cast<HRESULT>(0xC00DF004u);
+// The file ends before the data its header announces; reported once the
+// samples that are there have been delivered.
+inline constexpr HRESULT WMV_E_TRUNCATED = static_cast<HRESULT>(0xC00DF004u);
 
 enum WMT_STREAM_SELECTION : int32_t { WMT_OFF = 0, WMT_CLEANPOINT_ONLY = 1, WMT_ON = 2 };
 
