@@ -15,7 +15,7 @@ public:
     SndFile(const SndFile&) = delete;
     SndFile& operator=(const SndFile&) = delete;
     SndFile(SndFile&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), info_(other.info_)
+        : info_(other.info_), handle_(std::exchange(other.handle_, nullptr))
     {
     }
     SndFile& operator=(SndFile&& other) noexcept
@@ -40,6 +40,7 @@ public:
     }
 
 private:
-    SNDFILE* handle_ = nullptr;
+    // Declared first: sf_open fills it while handle_ is being initialised.
     SF_INFO info_{};
+    SNDFILE* handle_ = nullptr;
 };

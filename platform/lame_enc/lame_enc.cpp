@@ -378,9 +378,10 @@ BE_ERR beWriteVBRHeader(const char* path)
         offset = 10 + (off_t(head[6] & 0x7F) << 21 | off_t(head[7] & 0x7F) << 14 |
                        off_t(head[8] & 0x7F) << 7 | off_t(head[9] & 0x7F));
     }
-    // The placeholder frame the stream began with carries the same header as
-    // the final tag; anything else is not the file this tag belongs to.
-    std::array<uint8_t, 4> frameHeader{};
+    // The placeholder frame the stream began with has the final tag's version,
+    // bit rate and sample rate, hence its length (the mode byte may differ);
+    // anything else is not the file this tag belongs to.
+    std::array<uint8_t, 3> frameHeader{};
     if (!ReadExactly(file.fd, frameHeader.data(), frameHeader.size(), offset) ||
         !std::equal(frameHeader.begin(), frameHeader.end(), tag.begin()))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;

@@ -235,4 +235,14 @@ double Rms(const std::vector<float>& samples)
     return std::sqrt(sum / double(samples.size()));
 }
 
+double AudibleSeconds(const std::vector<float>& samples, int rate, float threshold)
+{
+    const auto loud = [threshold](float s) { return std::fabs(s) >= threshold; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    if (first == samples.end() || rate <= 0)
+        return 0.0;
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    return double(std::distance(first, last.base())) / rate;
+}
+
 } // namespace zota::test

@@ -43,4 +43,8 @@ double DominantFrequency(const std::vector<float>& samples, int rate);
 // Root mean square of a mono signal; tells silence from sound.
 double Rms(const std::vector<float>& samples);
 
+// Seconds from the first to the last sample whose magnitude reaches threshold:
+// the audible length of a tone, whatever silence a codec adds around it.
+double AudibleSeconds(const std::vector<float>& samples, int rate, float threshold = 0.25f);
+
 } // namespace zota::test

@@ -36,6 +36,7 @@ TEST_P(ToneRoundTrip, DecodesToTheSameToneAndLength)
     for (int ch = 0; ch < c.channels; ++ch)
         EXPECT_NEAR(DominantFrequency(audio.Channel(ch), c.rate), c.frequency, c.frequency * 0.01);
     EXPECT_NEAR(Rms(audio.Channel(0)), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(AudibleSeconds(audio.Channel(0), c.rate), 0.5, 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(
