@@ -128,6 +128,12 @@ int ErrnoOfWin32(uint32_t code)
     }
 }
 
+std::string ErrorText(int error)
+{
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
+}
+
 uint32_t SaturateU32(uint64_t value)
 {
     constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
@@ -170,7 +176,7 @@ int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
             // A short temporary file would otherwise pass for the whole source.
             const int error = errno;
             try {
-                throw EInOutError(std::strerror(error));
+                throw EInOutError(ErrorText(error));
             } catch (...) {
                 state->failure = std::current_exception();
             }
@@ -316,7 +322,7 @@ std::string OleErrorMessage(int32_t result)
     const auto code = static_cast<uint32_t>(result);
     if ((code & 0xFFFF0000u) == 0x80070000u) {
         if (const int error = ErrnoOfWin32(code & 0xFFFFu))
-            return std::strerror(error);
+            return ErrorText(error);
     }
     char text[32];
     std::snprintf(text, sizeof text, "OLE error %.8x", static_cast<unsigned>(code));

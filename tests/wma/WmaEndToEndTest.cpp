@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "TestAudio.h"
 #include "WaveFormat.h"
+#include "utils.h"
 #include "asfread.h"
 #include "wmaexmain.h"
 
@@ -170,6 +171,21 @@ TEST_F(WmaEndToEnd, StopDuringEncodingGivesFalseAndAShorterMp3)
     ASSERT_TRUE(audio.ok) << audio.error;
     EXPECT_GT(audio.Seconds(), 2.0);
     EXPECT_LT(audio.Seconds(), 6.0);
+}
+
+// The program keeps the binding from start-up to its end; the library is found
+// the way the program finds it (here: ../lib beside the test's bin folder).
+TEST(WmaStartUp, BindingLoadsTheLibraryWhenWmvcoreIsRecentEnough)
+{
+    EndAsfreadBinding();
+    if (!HasWindowsMediaCore9())
+        GTEST_SKIP() << "no wmvcore of version 9 or later beside this program";
+    {
+        const AsfreadBinding binding;
+        EXPECT_TRUE(AsfreadAvailable());
+        EXPECT_EQ(GetWmaSampleRate(LibraryFixtures + "/v2_stereo_48000.wma"), 48000u);
+    }
+    EXPECT_FALSE(AsfreadAvailable());
 }
 
 // Damaged or foreign files: the queries raise, the staging logs the failure
