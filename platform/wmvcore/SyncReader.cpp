@@ -200,9 +200,13 @@ SyncReader::StreamState* SyncReader::streamByNumber(uint16_t number)
 
 bool SyncReader::everyStreamEnded() const
 {
-    return std::all_of(streams_.begin(), streams_.end(), [](const StreamState& state) {
-        return state.selection == WMT_OFF || state.ended;
-    });
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        const StreamState& state = streams_[i];
+        const bool setsWindow = byFrame_ && i == frameStream_;
+        if (!state.ended && (state.selection != WMT_OFF || setsWindow))
+            return false;
+    }
+    return true;
 }
 
 uint64_t SyncReader::packetTime(size_t index) const
@@ -351,11 +355,13 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
             if (index >= streams_.size())
                 continue;
             StreamState& state = streams_[index];
-            if (state.selection == WMT_OFF || state.ended)
+            if (state.ended)
                 continue;
             const uint64_t time = packetTime(index);
 
             if (byFrame_ && index == frameStream_) {
+                // Counted even when not read: the frames set the window for
+                // the other streams.
                 const uint64_t frame = state.framesSeen++;
                 if (frame < firstFrame_)
                     continue;
@@ -366,10 +372,12 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
                     state.ended = true;
                     continue;
                 }
-                if (!wanted(index))
+                if (state.selection == WMT_OFF || !wanted(index))
                     continue;
                 return deliverPacket(index, time, out);
             }
+            if (state.selection == WMT_OFF)
+                continue;
             if (state.selection == WMT_CLEANPOINT_ONLY && !(packet_->flags & AV_PKT_FLAG_KEY))
                 continue;
 

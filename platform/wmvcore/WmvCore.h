@@ -6,7 +6,8 @@
  * of the WMA family is decoded to interleaved signed 16-bit PCM at the
  * stream's own rate and channel count; every other stream, and audio read
  * compressed, is delivered as the container's packets. Frame numbers of
- * SetRangeByFrame count the video stream's frames from 0. At first every
+ * SetRangeByFrame count the video stream's frames from 0; the other streams
+ * then start with the first packet read after that frame. At first every
  * stream is selected except that of several audio (or video) streams only
  * the last is.
  *
