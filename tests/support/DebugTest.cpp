@@ -12,7 +12,6 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -91,7 +90,10 @@ void ExpectRecordLines(const std::vector<std::string>& lines, size_t at, const s
     EXPECT_GT(lines[at + 1].size(), std::string(" DateTime: ").size());
     EXPECT_EQ(lines[at + 2], " Exception: " + className);
     EXPECT_EQ(lines[at + 3], " Msg:" + message);
-    EXPECT_TRUE(std::regex_match(lines[at + 4], std::regex(" Address: [0-9A-F]{8}"))) << lines[at + 4];
+    const std::string address = lines[at + 4];
+    EXPECT_EQ(address.rfind(" Address: ", 0), 0u) << address;
+    EXPECT_EQ(address.size(), std::string(" Address: ").size() + 8) << address;
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF", 10), std::string::npos) << address;
     EXPECT_EQ(lines[at + 5], "---Excepiton info---");
     EXPECT_EQ(lines[at + 6], "");
 }
