@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
@@ -63,6 +65,10 @@ struct SeekCase {
     uint32_t origin;
     HRESULT result;
     uint64_t position; // checked on success
+    friend void PrintTo(const SeekCase& c, std::ostream* out)
+    {
+        *out << "move " << c.move << " origin " << c.origin;
+    }
 };
 
 class AsfFileStreamSeek : public AsfFileStreamTest, public ::testing::WithParamInterface<SeekCase> {};
@@ -155,6 +161,7 @@ TEST_F(AsfFileStreamTest, UnsupportedMethodsAreNotImplemented)
 struct OpenCase {
     const char* name;
     HRESULT result;
+    friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AsfFileStreamOpen : public AsfFileStreamTest, public ::testing::WithParamInterface<OpenCase> {};

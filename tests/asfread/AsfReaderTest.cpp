@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "FakeSyncReader.h"
@@ -89,6 +91,11 @@ struct RangeCase {
     bool byFrame;
     bool hasVideo;
     FakeSyncReader::RangeCall expected;
+    friend void PrintTo(const RangeCase& c, std::ostream* out)
+    {
+        *out << c.start << ".." << c.end << (c.byFrame ? " frames" : " ms")
+             << (c.hasVideo ? " with video" : "");
+    }
 };
 
 class AsfReaderRange : public AsfReaderTest, public ::testing::WithParamInterface<RangeCase> {};
@@ -208,6 +215,10 @@ struct OutputCase {
     size_t blockSize;
     uint32_t capacity;
     size_t copied;
+    friend void PrintTo(const OutputCase& c, std::ostream* out)
+    {
+        *out << "block " << c.blockSize << " capacity " << c.capacity;
+    }
 };
 
 class AsfReaderOutput : public AsfReaderTest, public ::testing::WithParamInterface<OutputCase> {};

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "TestAudio.h"
@@ -73,6 +75,7 @@ struct DecodeCase {
     int rate;
     int channels;
     double seconds;
+    friend void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.file; }
 };
 
 class AsfreadDecode : public AsfreadApi, public ::testing::WithParamInterface<DecodeCase> {};
@@ -297,6 +300,7 @@ struct BadFileCase {
     const char* name;
     bool made; // made by the test in a temporary folder, else a fixture
     HRESULT expected; // 0: any failure
+    friend void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AsfreadBadFile : public AsfreadApi, public ::testing::WithParamInterface<BadFileCase> {};

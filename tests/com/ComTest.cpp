@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <thread>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "platform/com/ComInit.h"
@@ -27,6 +29,7 @@ TEST(HResult, Win32ErrorsConvertByTheStandardRule)
 struct ErrnoCase {
     int error;
     uint32_t win32;
+    friend void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << "errno " << c.error; }
 };
 
 class ErrnoTable : public ::testing::TestWithParam<ErrnoCase> {};

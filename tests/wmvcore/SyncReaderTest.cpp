@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "MemoryStream.h"
@@ -316,6 +318,11 @@ struct AttributeCase {
     const char16_t* name;
     WMT_ATTR_DATATYPE type;
     std::u16string text; // for strings
+    friend void PrintTo(const AttributeCase& c, std::ostream* out)
+    {
+        for (const char16_t* p = c.name; *p; ++p)
+            *out << static_cast<char>(*p);
+    }
 };
 
 class SyncReaderAttribute : public SyncReaderTest,
@@ -407,6 +414,7 @@ TEST(WMCreateSyncReader, RefusesBadArguments)
 struct BadCase {
     const char* name;
     HRESULT open;
+    friend void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SyncReaderBadFile : public SyncReaderTest, public ::testing::WithParamInterface<BadCase> {};
