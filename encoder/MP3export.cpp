@@ -144,6 +144,9 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
             stream.Close();
             throw Exception(ReadFailed);
         }
+        // The data ended before its announced length: nothing more to encode.
+        if (frames == 0 && bytes >= frameBytes)
+            break;
         if (remix)
             Remix(sourcePcm.data(), sourceChannels, pcm.data(), encoderChannels, uint32_t(frames));
         uint32_t written = 0;

@@ -186,7 +186,8 @@ StreamTable& Streams()
     return table;
 }
 
-BE_ERR Configure(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
+// Everything but the preset; also used on a probe stream for Voice.
+BE_ERR ApplySettings(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
 {
     MPEG_mode mode = STEREO;
     switch (c.nMode) {
@@ -228,12 +229,37 @@ BE_ERR Configure(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
         lame_set_VBR(lame, vbr_off);
         lame_set_brate(lame, int(c.dwBitrate));
     }
+    return BE_ERR_SUCCESSFUL;
+}
+
+// The output rate LAME picks for these settings without any preset.
+int PlainOutputRate(const BE_LHV1& c, uint32_t channels)
+{
+    const LameHandle probe(lame_init());
+    if (!probe || ApplySettings(probe.get(), c, channels) != BE_ERR_SUCCESSFUL ||
+        lame_init_params(probe.get()) < 0)
+        return 0;
+    return lame_get_out_samplerate(probe.get());
+}
+
+BE_ERR Configure(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
+{
+    if (const BE_ERR rc = ApplySettings(lame, c, channels))
+        return rc;
 
     // Presets tune speed and bandwidth only; bit rate, mode and VBR stay the user's.
     switch (c.nPreset) {
     case LQP_HIGH_QUALITY: lame_set_quality(lame, QualityHigh); break;
     case LQP_LOW_QUALITY: lame_set_quality(lame, QualityLow); break;
-    case LQP_VOICE: lame_set_lowpassfreq(lame, VoiceLowpassHz); break;
+    case LQP_VOICE:
+        // LAME derives the output rate from the lowpass when left to choose, and
+        // a lower rate would cap the user's bit rate at 160 kbit/s: keep the
+        // rate these settings get without the preset.
+        if (c.dwReSampleRate == 0)
+            if (const int rate = PlainOutputRate(c, channels))
+                lame_set_out_samplerate(lame, rate);
+        lame_set_lowpassfreq(lame, VoiceLowpassHz);
+        break;
     default: break; // Normal and unknown values: LAME's defaults
     }
 
@@ -243,9 +269,13 @@ BE_ERR Configure(lame_global_flags* lame, const BE_LHV1& c, uint32_t channels)
     return lame_init_params(lame) < 0 ? BE_ERR_INVALID_FORMAT_PARAMETERS : BE_ERR_SUCCESSFUL;
 }
 
-be_stream* Lookup(HBE_STREAM handle)
+be_stream* Lookup(HBE_STREAM handle) noexcept
 {
-    return handle && Streams().Contains(handle) ? handle : nullptr;
+    try {
+        return handle && Streams().Contains(handle) ? handle : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 BE_ERR EncodeResult(int bytes, uint32_t* written)
@@ -341,19 +371,24 @@ BE_ERR beDeinitStream(HBE_STREAM handle, uint8_t* output, uint32_t* written)
 
 BE_ERR beCloseStream(HBE_STREAM handle)
 {
-    const std::unique_ptr<be_stream> stream = handle ? Streams().Remove(handle) : nullptr;
+    std::unique_ptr<be_stream> stream;
+    try {
+        stream = handle ? Streams().Remove(handle) : nullptr;
+    } catch (...) {
+        return BE_ERR_INVALID_HANDLE;
+    }
     if (!stream)
         return BE_ERR_INVALID_HANDLE;
     // Only a flushed stream knows its final figures; anything else leaves no tag.
     closedStreamTag.clear();
     if (stream->writeTag && stream->flushed) {
+        std::array<uint8_t, 2880> frame{};
+        const size_t size = lame_get_lametag_frame(stream->lame.get(), frame.data(), frame.size());
         try {
-            std::array<uint8_t, 2880> frame{};
-            const size_t size = lame_get_lametag_frame(stream->lame.get(), frame.data(), frame.size());
             if (size > 0 && size <= frame.size())
                 closedStreamTag.assign(frame.begin(), frame.begin() + long(size));
         } catch (...) {
-            closedStreamTag.clear();
+            closedStreamTag.clear(); // released all the same; only the header is lost
         }
     }
     return BE_ERR_SUCCESSFUL;

@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BE_MP3_MODE_MONO, true, 8, 9, 300, 8000},
         RoundTripCase{"Wav24_44k_Joint_Vbr0", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2,
                       BE_MP3_MODE_JSTEREO, true, 32, 0, 2000, 44100},
+        // Float data at its own level: neither near silence nor scaled to its peak.
         RoundTripCase{"WavFloat_48k_Stereo_Vbr4", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2,
                       BE_MP3_MODE_STEREO, true, 32, 4, 1500, 48000},
         // Layout fitting: stereo mixed down, mono doubled, four channels to two.
@@ -225,6 +226,22 @@ TEST_F(EncodeLoopTest, StopFromTheCallbackEndsWithAShorterCompleteFile)
     ASSERT_TRUE(audio.ok);
     // No chunk after the stop, and the flushed end made it to the file.
     EXPECT_NEAR(AudibleSeconds(audio.Channel(0), 44100), 128.0 * ChunkFrames / 44100, 0.05);
+}
+
+TEST_F(EncodeLoopTest, DataEndingBeforeItsAnnouncedLengthEndsTheLoop)
+{
+    SndFile input(Source(50 * ChunkFrames));
+    SF_INFO claimed = input.Info();
+    claimed.frames = 100'000'000; // far more than the file holds
+    Fd output = CreateOutput(mp3);
+    ProgressLog log;
+    EXPECT_TRUE(EncodeSndFile(input.Handle(), output.Get(), claimed, log.Event(),
+                              MakeConfig(44100, BE_MP3_MODE_STEREO, 128)));
+    output.Close();
+    EXPECT_TRUE(log.calls.empty()); // no empty chunks counted up to the claimed length
+    const DecodedAudio audio = DecodeAudio(mp3);
+    ASSERT_TRUE(audio.ok);
+    EXPECT_NEAR(AudibleSeconds(audio.Channel(0), 44100), 50.0 * ChunkFrames / 44100, 0.05);
 }
 
 TEST_F(EncodeLoopTest, WithoutCallbackEverythingIsEncoded)

@@ -252,15 +252,17 @@ class Presets : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(Presets, KeepBitrateModeAndTone)
 {
-    BE_CONFIG config = Config(44100, BE_MP3_MODE_JSTEREO, 160);
+    // 320 kbit/s fits only a 32 kHz or higher output: no preset may lower the rate.
+    BE_CONFIG config = Config(44100, BE_MP3_MODE_JSTEREO, 320);
     config.LHV1.nPreset = GetParam().preset;
     QTemporaryDir dir;
     const std::string path = dir.filePath("preset.mp3").toStdString();
     WriteFile(path, EncodeTone(config, 0.5, 1000));
     const Mp3Scan scan = ScanMp3(path);
     ASSERT_TRUE(scan.ok);
-    EXPECT_EQ(scan.minBitrateKbps, 160);
-    EXPECT_EQ(scan.maxBitrateKbps, 160);
+    EXPECT_EQ(scan.minBitrateKbps, 320);
+    EXPECT_EQ(scan.maxBitrateKbps, 320);
+    EXPECT_EQ(scan.sampleRate, 44100);
     const DecodedAudio audio = DecodeAudio(path);
     ASSERT_TRUE(audio.ok);
     EXPECT_EQ(audio.channels, 2);
