@@ -100,7 +100,9 @@ typedef struct BE_VERSION {
 
 #pragma pack(pop)
 
-/* Fills *version; a null pointer is ignored. */
+/* Fills *version: this layer's version (DLL fields), libmp3lame's major.minor
+ * (engine fields), the layer's release date and LAME's home page. A null
+ * pointer is ignored. */
 LAME_ENC_API void beVersion(BE_VERSION* version);
 
 /* Opens a stream for config (kind BE_CONFIG_LAME). On success *samples is the
@@ -110,14 +112,23 @@ LAME_ENC_API void beVersion(BE_VERSION* version);
  * refuses gives BE_ERR_INVALID_FORMAT_PARAMETERS and no stream. */
 LAME_ENC_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples,
                                  uint32_t* bufferSize, HBE_STREAM* stream);
+/* Failures: a null pointer, nMode outside 0..3, a sample rate of 0 or a bit
+ * rate (dwBitrate, or a non-zero VBR dwMaxBitrate) that is not a layer III rate
+ * give BE_ERR_INVALID_FORMAT_PARAMETERS; a kind other than BE_CONFIG_LAME
+ * BE_ERR_INVALID_FORMAT; no memory BE_ERR_NO_MORE_HANDLES. *stream is then
+ * null. A valid rate the output cannot carry is lowered, not refused. */
 
 /* Encodes count interleaved samples (at most one chunk); *written receives the
  * MP3 bytes placed in output, which holds at least bufferSize bytes. */
 LAME_ENC_API BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t count, const int16_t* pcm,
                                   uint8_t* output, uint32_t* written);
+/* Failures: an unknown, closed or already flushed stream gives
+ * BE_ERR_INVALID_HANDLE; a null output or written, a null pcm with samples,
+ * or more than one chunk BE_ERR_INVALID_FORMAT_PARAMETERS. */
 
 /* Flushes the last frames into output; *written may be 0. */
 LAME_ENC_API BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* written);
+/* Failures as beEncodeChunk; a stream is flushed once. */
 
 /* Releases the stream; a null handle gives BE_ERR_INVALID_HANDLE. */
 LAME_ENC_API BE_ERR beCloseStream(HBE_STREAM stream);
@@ -126,6 +137,10 @@ LAME_ENC_API BE_ERR beCloseStream(HBE_STREAM stream);
  * with the final figures of the last stream that this thread closed, when that
  * stream was configured with bWriteVBRHeader. */
 LAME_ENC_API BE_ERR beWriteVBRHeader(const char* path);
+/* Failures: no such stream closed on this thread (or it was closed without
+ * beDeinitStream) gives BE_ERR_INVALID_HANDLE; a null path, a file that cannot
+ * be opened for writing or that does not start with that stream's header
+ * frame BE_ERR_INVALID_FORMAT_PARAMETERS, and the file is left as it was. */
 
 #ifdef __cplusplus
 }
