@@ -16,6 +16,7 @@ struct ReportState {
     std::mutex mutex;
     QuestionHandler question;
     QuitHandler quit;
+    ReportObserver observer;
     std::string logDirectory;
 };
 
@@ -85,13 +86,23 @@ bool AskQuestion(const std::string& caption, const std::string& text)
     return handler(caption, text);
 }
 
+void SetReportObserver(ReportObserver observer)
+{
+    std::lock_guard lock(State().mutex);
+    State().observer = std::move(observer);
+}
+
 void ReportError(const std::string& text)
 {
     const std::string path = LogFilePath();
+    ReportObserver observer;
     {
         std::lock_guard lock(State().mutex);
         AppendToLog(path, text);
+        observer = State().observer;
     }
+    if (observer)
+        observer(text);
     if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, QuestionText))
         return;
     QuitHandler quit;

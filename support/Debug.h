@@ -25,6 +25,11 @@ using QuestionHandler = std::function<bool(const std::string& caption, const std
 void SetQuestionHandler(QuestionHandler handler);
 bool AskQuestion(const std::string& caption, const std::string& text);
 
+// Sees every reported text before the question, on the reporting thread; the
+// command line uses it to name the failure on standard error.
+using ReportObserver = std::function<void(const std::string& text)>;
+void SetReportObserver(ReportObserver observer);
+
 // What No does: stop a running encode and end the program.
 using QuitHandler = std::function<void()>;
 void SetQuitHandler(QuitHandler handler);

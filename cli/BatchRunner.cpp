@@ -1,0 +1,241 @@
+#include "BatchRunner.h"
+
+#include "Debug.h"
+#include "EncodeFile.h"
+#include "Exception.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the display reads of a running file; written by its worker only.
+struct Slot {
+    std::atomic<int> item{-1};
+    std::atomic<uint32_t> position{0};
+    std::atomic<uint32_t> total{0};
+    std::atomic<int64_t> startedMs{0};
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> lines; // finished-file lines waiting to be printed
+    std::deque<std::string> errors;
+    size_t finished = 0;
+    BatchSummary summary;
+};
+
+// Texts that ReportError receives on a worker belong to that worker's file.
+thread_local std::string* currentReport = nullptr;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FormatDuration(double seconds)
+{
+    if (seconds < 0 || seconds > 359999)
+        return "--:--";
+    const auto s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+double Realtime(const BatchItem& item, uint32_t position, int64_t elapsedMs)
+{
+    if (item.pcmBytesPerSecond == 0 || elapsedMs <= 0)
+        return 0;
+    return (static_cast<double>(position) / item.pcmBytesPerSecond) / (elapsedMs / 1000.0);
+}
+
+void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings& settings,
+               const std::atomic<bool>& stop, Shared& shared)
+{
+    slot.position = 0;
+    slot.total = 0;
+    slot.startedMs = NowMs();
+    slot.item = index;
+
+    std::string reported;
+    currentReport = &reported;
+    EncodeResult result = EncodeResult::Skipped;
+    std::string error;
+    try {
+        result = EncodeFile(
+            {item.source, item.output, item.config, settings.deleteSource},
+            [&](uint32_t position, uint32_t total, int, int, bool& stopNow) {
+                slot.position = position;
+                slot.total = total;
+                stopNow = stop.load();
+            },
+            [&] { return stop.load(); });
+    } catch (const std::exception& e) {
+        error = std::string(ExceptionClassName(e)) + ": " + e.what();
+        ReportError(item.source + ": " + error);
+    }
+    currentReport = nullptr;
+    const int64_t elapsed = NowMs() - slot.startedMs;
+    slot.item = -1;
+
+    std::string line;
+    std::lock_guard lock(shared.mutex);
+    if (error.empty() && result == EncodeResult::Complete) {
+        ++shared.summary.encoded;
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, slot.total, elapsed));
+        line = "encoded " + item.source + " -> " + item.output + " (" + speed + ")";
+    } else if (error.empty() && result == EncodeResult::Incomplete && stop) {
+        ++shared.summary.stopped;
+        line = "stopped " + item.source + " (" + item.output + " is shorter)";
+    } else {
+        ++shared.summary.failed;
+        if (error.empty())
+            error = !reported.empty() ? reported
+                                      : std::string("the encoder refused the settings or the output "
+                                                    "could not be completed");
+        shared.errors.push_back("zota-cli: " + item.source + ": " + error);
+    }
+    if (!line.empty())
+        shared.lines.push_back(std::move(line));
+    ++shared.finished;
+    shared.changed.notify_all();
+}
+
+class Display {
+public:
+    Display(const std::vector<BatchItem>& items, const std::vector<Slot>& slots,
+            const BatchSettings& settings)
+        : items_(items), slots_(slots), settings_(settings), start_(NowMs())
+    {
+    }
+
+    // Prints what finished and, on a terminal, redraws the live block.
+    void Update(Shared& shared, bool final)
+    {
+        std::deque<std::string> lines, errors;
+        size_t finished = 0;
+        {
+            std::lock_guard lock(shared.mutex);
+            lines.swap(shared.lines);
+            errors.swap(shared.errors);
+            finished = shared.finished;
+        }
+        Erase();
+        for (const auto& e : errors)
+            std::fprintf(stderr, "%s\n", e.c_str());
+        if (!settings_.quiet)
+            for (const auto& l : lines)
+                std::fprintf(stdout, "%s\n", l.c_str());
+        if (settings_.terminal && !settings_.quiet && !final)
+            Draw(finished);
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+private:
+    void Erase()
+    {
+        if (drawn_ == 0)
+            return;
+        std::fprintf(stdout, "\x1b[%dA\x1b[J", drawn_);
+        drawn_ = 0;
+    }
+
+    void Draw(size_t finished)
+    {
+        const int64_t now = NowMs();
+        double doneSeconds = 0;
+        for (const Slot& slot : slots_) {
+            const int index = slot.item;
+            if (index < 0)
+                continue;
+            const BatchItem& item = items_[static_cast<size_t>(index)];
+            const uint32_t position = slot.position, total = slot.total;
+            const int64_t elapsed = now - slot.startedMs;
+            const double fraction = total ? static_cast<double>(position) / total : 0.0;
+            const double left = fraction > 0 ? elapsed / 1000.0 * (1 - fraction) / fraction : -1;
+            std::fprintf(stdout, "  %5.1f%%  %5.1fx  ETA %-8s %s\n", 100 * fraction,
+                         Realtime(item, position, elapsed), FormatDuration(left).c_str(),
+                         BaseName(item.source).c_str());
+            ++drawn_;
+            if (item.pcmBytesPerSecond)
+                doneSeconds += static_cast<double>(position) / item.pcmBytesPerSecond;
+        }
+        const double elapsed = (now - start_) / 1000.0;
+        const double overall = items_.empty() ? 1.0 : static_cast<double>(finished) / items_.size();
+        const double left = overall > 0 ? elapsed * (1 - overall) / overall : -1;
+        std::fprintf(stdout, "  %zu/%zu files  %.1fx  elapsed %s  ETA %s\n", finished,
+                     items_.size(), elapsed > 0 ? doneSeconds / elapsed : 0.0,
+                     FormatDuration(elapsed).c_str(), FormatDuration(left).c_str());
+        ++drawn_;
+    }
+
+    const std::vector<BatchItem>& items_;
+    const std::vector<Slot>& slots_;
+    const BatchSettings& settings_;
+    const int64_t start_;
+    int drawn_ = 0;
+};
+
+} // namespace
+
+BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
+                      const std::atomic<bool>& stop)
+{
+    Shared shared;
+    const unsigned jobs = std::max(1u, std::min<unsigned>(settings.jobs, items.size()));
+    std::vector<Slot> slots(jobs);
+    std::atomic<size_t> next{0};
+
+    // Reports made on a worker go to its file's error line, not to a question.
+    SetQuestionHandler([](const std::string&, const std::string&) { return true; });
+    SetReportObserver([](const std::string& text) {
+        if (currentReport && currentReport->empty())
+            *currentReport = text;
+    });
+
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < jobs; ++w)
+            workers.emplace_back([&, w] {
+                for (size_t i = next++; i < items.size() && !stop; i = next++)
+                    EncodeOne(items[i], static_cast<int>(i), slots[w], settings, stop, shared);
+            });
+
+        Display display(items, slots, settings);
+        const auto period = std::chrono::milliseconds(settings.terminal ? 200 : 1000);
+        std::unique_lock lock(shared.mutex);
+        // On a stop, workers leave after their current file; the join waits for them.
+        while (shared.finished < items.size() && !stop) {
+            shared.changed.wait_for(lock, period);
+            lock.unlock();
+            display.Update(shared, false);
+            lock.lock();
+        }
+        lock.unlock();
+        for (auto& worker : workers)
+            worker.join();
+        display.Update(shared, true);
+    }
+    SetReportObserver({});
+    return shared.summary;
+}

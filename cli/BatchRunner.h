@@ -1,0 +1,35 @@
+// Encodes a list of files on several threads, each file on its own encoder
+// stream, and shows the progress on a terminal.
+#pragma once
+
+#include "EncoderConfig.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BatchItem {
+    std::string source;
+    std::string output;
+    TEncoderConfig config;
+    uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
+};
+
+struct BatchSettings {
+    unsigned jobs = 1;
+    bool deleteSource = false;
+    bool quiet = false;
+    bool terminal = false; // redraw a live display instead of one line per file
+};
+
+struct BatchSummary {
+    size_t encoded = 0;
+    size_t failed = 0;
+    size_t stopped = 0;
+};
+
+// Runs every item; stop, when set from elsewhere (a signal), ends the running
+// files early and starts no new one.
+BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
+                      const std::atomic<bool>& stop);

@@ -1,0 +1,268 @@
+// Runs zota-cli as a process on generated fixtures.
+#include "Mp3Frames.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace zota::test;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        fs::create_directories(Path("config"));
+        fs::create_directories(Path("in"));
+    }
+
+    std::string Path(const std::string& name) const
+    {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    std::string Tone(const std::string& name, double seconds = 0.5, int channels = 2,
+                     double frequency = 440)
+    {
+        const std::string path = Path(name);
+        fs::create_directories(fs::path(path).parent_path());
+        EXPECT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, seconds,
+                              frequency));
+        return path;
+    }
+
+    void StoreSettings(const std::string& body)
+    {
+        fs::create_directories(Path("config/Tarnvale"));
+        std::ofstream(Path("config/Tarnvale/MP3 Encoder.conf")) << "[General]\n" << body;
+    }
+
+    CliRun Cli(const QStringList& args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Path("config")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir_.path());
+        process.start(QStringLiteral(ZOTA_CLI_PATH), args);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    static QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CliTest, HelpDescribesEveryOption)
+{
+    const CliRun run = Cli({QStringLiteral("--help")});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option : {"--cbr", "--vbr", "--min", "--max", "--mode", "--quality", "-o",
+                               "-r", "--delete-source", "--dry-run", "-j", "-q"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+struct BadArgs {
+    QStringList args;
+    const char* message;
+};
+
+class CliUsage : public CliTest, public ::testing::WithParamInterface<BadArgs> {};
+
+TEST_P(CliUsage, BadValuesAreRefusedWithStatusTwo)
+{
+    QStringList args = GetParam().args;
+    args << Q(Tone("in/a.wav"));
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("in/a.mp3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliUsage,
+    ::testing::Values(BadArgs{{"--cbr", "100"}, "not one of 8, 16"},
+                      BadArgs{{"--cbr", "fast"}, "not a number"},
+                      BadArgs{{"--vbr", "10"}, "0 (best) to 9"},
+                      BadArgs{{"--vbr", "2", "--max", "330"}, "330 kbit/s"},
+                      BadArgs{{"--min", "32"}, "need --vbr"},
+                      BadArgs{{"--vbr", "2", "--min", "256", "--max", "128"}, "above --max"},
+                      BadArgs{{"--cbr", "128", "--vbr", "2"}, "exclude each other"},
+                      BadArgs{{"--mode", "quad"}, "stereo|joint|mono"},
+                      BadArgs{{"--quality", "best"}, "normal|high|low|voice"},
+                      BadArgs{{"-j", "0"}, "1 to 256"},
+                      BadArgs{{"--frobnicate"}, "unknown option"},
+                      BadArgs{{"-o"}, "no FILE or FOLDER given"}));
+
+TEST_F(CliTest, NoInputIsAUsageError)
+{
+    EXPECT_EQ(Cli({}).exitCode, 2);
+}
+
+TEST_F(CliTest, EncodesIntoTheOutputFolderAndTheToneSurvives)
+{
+    Tone("in/low.wav", 1.0, 2, 440);
+    Tone("in/high.wav", 1.0, 1, 1000);
+    const CliRun run = Cli({QStringLiteral("--cbr"), QStringLiteral("192"), QStringLiteral("-o"),
+                         Q(Path("out")), Q(Path("in/low.wav")), Q(Path("in/high.wav"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2 encoded, 0 failed"), std::string::npos) << run.out;
+    for (const auto& [name, frequency] : {std::pair{"out/low.mp3", 440.0}, {"out/high.mp3", 1000.0}}) {
+        const DecodedAudio mp3 = DecodeAudio(Path(name));
+        ASSERT_TRUE(mp3.ok) << name << ": " << mp3.error;
+        EXPECT_NEAR(mp3.Seconds(), 1.0, 0.05) << name;
+        EXPECT_NEAR(DominantFrequency(mp3.Channel(0), mp3.sampleRate), frequency, frequency * 0.02);
+        const Mp3Scan scan = ScanMp3(Path(name));
+        EXPECT_EQ(scan.minBitrateKbps, 192) << name;
+    }
+    EXPECT_TRUE(fs::exists(Path("in/low.wav")));
+}
+
+TEST_F(CliTest, StoredSettingsAreTheDefaultsAndOptionsOverrideThem)
+{
+    StoreSettings("EnableVBR=1\nVBRQuality=2\nSMode=2\n");
+    const std::string source = Tone("in/s.wav", 1.0);
+    ASSERT_EQ(Cli({Q(source)}).exitCode, 0);
+    Mp3Scan scan = ScanMp3(Path("in/s.mp3"));
+    ASSERT_TRUE(scan.ok);
+    EXPECT_EQ(scan.channels, 1);
+    EXPECT_TRUE(scan.hasTag && !scan.tagIsInfo) << "a VBR file starts with a Xing frame";
+
+    ASSERT_EQ(Cli({QStringLiteral("--cbr"), QStringLiteral("128"), QStringLiteral("--mode"),
+                   QStringLiteral("joint"), Q(source)})
+                  .exitCode,
+              0);
+    scan = ScanMp3(Path("in/s.mp3"));
+    EXPECT_EQ(scan.channels, 2);
+    EXPECT_EQ(scan.minBitrateKbps, 128);
+    EXPECT_EQ(scan.maxBitrateKbps, 128);
+}
+
+TEST_F(CliTest, BadSourceAmongGoodOnesFailsOnlyItself)
+{
+    Tone("in/a.wav");
+    std::ofstream(Path("in/b.wav")) << "this is text";
+    Tone("in/c.wav");
+    const CliRun run = Cli({Q(Path("in/a.wav")), Q(Path("in/b.wav")), Q(Path("in/c.wav")),
+                         Q(Path("in/missing.wav"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("b.wav"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("missing.wav"), std::string::npos) << run.err;
+    EXPECT_TRUE(DecodeAudio(Path("in/a.mp3")).ok);
+    EXPECT_TRUE(DecodeAudio(Path("in/c.mp3")).ok);
+    EXPECT_NE(run.err.find("2 encoded, 2 failed"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, ParallelRunsGiveTheSameBytes)
+{
+    QStringList sources;
+    for (int i = 0; i < 4; ++i)
+        sources << Q(Tone("in/t" + std::to_string(i) + ".wav", 0.7, 2, 300 + 100 * i));
+    ASSERT_EQ(Cli(QStringList{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("-o"),
+                              Q(Path("one"))} + sources)
+                  .exitCode,
+              0);
+    ASSERT_EQ(Cli(QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"),
+                              Q(Path("two"))} + sources)
+                  .exitCode,
+              0);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "/t" + std::to_string(i) + ".mp3";
+        const std::string one = Contents(Path("one") + name);
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(one, Contents(Path("two") + name)) << name;
+    }
+}
+
+// An .mp3 source would be written over itself.
+TEST_F(CliTest, OutputOverItsOwnSourceIsRefused)
+{
+    ASSERT_EQ(Cli({Q(Tone("in/x.wav"))}).exitCode, 0);
+    const std::string before = Contents(Path("in/x.mp3"));
+    const CliRun run = Cli({QStringLiteral("--delete-source"), Q(Path("in/x.mp3"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("own source"), std::string::npos) << run.err;
+    EXPECT_EQ(Contents(Path("in/x.mp3")), before);
+}
+
+TEST_F(CliTest, DryRunListsAndWritesNothing)
+{
+    const std::string source = Tone("in/d.wav");
+    const CliRun run = Cli({QStringLiteral("--dry-run"), QStringLiteral("-o"), Q(Path("out")), Q(source)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find(source + " -> " + Path("out") + "/d.mp3"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+TEST_F(CliTest, FoldersAreScannedForAudioRecursivelyOnlyWithR)
+{
+    Tone("in/top.wav");
+    Tone("in/sub/deeper/track.wav");
+    std::ofstream(Path("in/readme.txt")) << "text";
+    fs::create_directory_symlink(Path("in"), Path("in/sub/loop"));
+
+    CliRun run = Cli({QStringLiteral("--dry-run"), Q(Path("in"))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("top.wav"), std::string::npos);
+    EXPECT_EQ(run.out.find("track.wav"), std::string::npos);
+
+    run = Cli({QStringLiteral("--dry-run"), QStringLiteral("-r"), Q(Path("in"))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("top.wav"), std::string::npos);
+    EXPECT_NE(run.out.find("sub/deeper/track.wav"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("readme"), std::string::npos);
+}
+
+TEST_F(CliTest, DeleteSourceRemovesOnlyEncodedSources)
+{
+    const std::string good = Tone("in/g.wav");
+    std::ofstream(Path("in/bad.wav")) << "text";
+    const CliRun run = Cli({QStringLiteral("--delete-source"), Q(good), Q(Path("in/bad.wav"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(fs::exists(good));
+    EXPECT_TRUE(DecodeAudio(Path("in/g.mp3")).ok);
+    EXPECT_TRUE(fs::exists(Path("in/bad.wav")));
+}
+
+TEST_F(CliTest, OutputFolderThatCannotBeCreatedFails)
+{
+    const std::string source = Tone("in/o.wav");
+    const CliRun run = Cli({QStringLiteral("-o"), Q(Path("no/such/folder")), Q(source)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no/such"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(source));
+}
+
+TEST_F(CliTest, QuietPrintsNothingOnSuccess)
+{
+    const CliRun run = Cli({QStringLiteral("-q"), Q(Tone("in/q.wav"))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+} // namespace
