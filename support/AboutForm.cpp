@@ -107,8 +107,12 @@ void TAbout::FormHide()
 
 void TAbout::Fade(int from, int to, int step)
 {
+    // A later fade (closing while still fading in) takes over from this one.
+    const int run = ++fadeRun_;
     fading_ = true;
     for (int level = from; step > 0 ? level <= to : level >= to; level += step) {
+        if (run != fadeRun_)
+            return;
         setWindowOpacity(level / 255.0);
         PauseStep();
     }

@@ -59,5 +59,6 @@ private:
     void Fade(int from, int to, int step);
 
     bool fading_ = false;
+    int fadeRun_ = 0;
     bool closing_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "Exception.h"
+#include "FormDump.h"
 #include "JobItem.h"
 #include "Settings.h"
 #include "lame_enc.h"
@@ -190,8 +191,21 @@ void TZOTAMain::ApplyLanguageFile()
         LanguageCode = QStringLiteral("en");
         return;
     }
-    // LANGUAGE FILE: translation goes here once the translator is in the tree.
+    // A file that fails to load leaves the built-in texts and this code.
     LanguageCode = QStringLiteral("en");
+    const LanguageFile file = LanguageFile::Load(path);
+    LanguageCode = file.Language();
+    {
+        const TObjectTranslate translator(file.Child(QStringLiteral("ZOTA")));
+        translator.TranslateForm(this);
+        SpeedText = translator.GetVariable(QStringLiteral("Speed"));
+        ElapsedTimeText = translator.GetVariable(QStringLiteral("ElapsedTime"));
+        EstimatedTimeText = translator.GetVariable(QStringLiteral("EstimatedTime"));
+        ScanningDirText = translator.GetVariable(QStringLiteral("ScanningDirInfoLocale"));
+        AskForExitText = translator.GetVariable(QStringLiteral("AskForExitLocale"));
+    }
+    AttachMainMenu();
+    // The settings dialog takes the "PropertiesPopup" element once it exists.
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)

@@ -28,6 +28,7 @@ class QToolBar;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidgetAction;
 class TJobItem;
 
 inline constexpr int DesignWidth = 793;
@@ -175,6 +176,7 @@ private:
     // No in the exception log: stop the run and end without the close question.
     void QuitWithoutQuestion();
 
+    QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
     bool shown_ = false;
     bool quitting_ = false;
 };

@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 
@@ -258,9 +259,12 @@ void TZOTAMain::CreateCoolbar()
 void TZOTAMain::AttachMainMenu()
 {
     // Re-adding rebuilds the bar's buttons from the (possibly translated) captions.
-    ToolBar3->clear();
-    ToolBar3->addWidget(MainMenu);
-    MainMenu->show();
+    if (!mainMenuBand_) {
+        mainMenuBand_ = new QWidgetAction(ToolBar3);
+        mainMenuBand_->setDefaultWidget(MainMenu);
+    }
+    ToolBar3->removeAction(mainMenuBand_);
+    ToolBar3->addAction(mainMenuBand_);
 }
 
 void TZOTAMain::CreateClient()

@@ -3,24 +3,34 @@
 #include "Debug.h"
 #include "Exception.h"
 
-TZotaApplication::TZotaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
 
-bool TZotaApplication::notify(QObject* receiver, QEvent* event)
+void Handle(const ExceptionHandler& handler, const std::exception& e)
+{
+    if (handler)
+        handler(e);
+    else
+        ReportError(BuildExceptionRecord(e));
+}
+
+} // namespace
+
+bool NotifyReportingExceptions(QApplication& app, QObject* receiver, QEvent* event,
+                               const ExceptionHandler& handler)
 {
     try {
-        return QApplication::notify(receiver, event);
+        return app.QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        HandleException(e);
+        Handle(handler, e);
     } catch (...) {
-        HandleException(Exception("Unknown exception"));
+        Handle(handler, Exception("Unknown exception"));
     }
     return false;
 }
 
-void TZotaApplication::HandleException(const std::exception& e)
+TZotaApplication::TZotaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TZotaApplication::notify(QObject* receiver, QEvent* event)
 {
-    if (handler_)
-        handler_(e);
-    else
-        ReportError(BuildExceptionRecord(e));
+    return NotifyReportingExceptions(*this, receiver, event, handler_);
 }

@@ -7,20 +7,22 @@
 #include <exception>
 #include <functional>
 
+using ExceptionHandler = std::function<void(const std::exception&)>;
+
+// Delivers an event through QApplication's own notify; an exception that
+// escapes goes to handler (or, without one, straight to the log).
+bool NotifyReportingExceptions(QApplication& app, QObject* receiver, QEvent* event,
+                               const ExceptionHandler& handler);
+
 class TZotaApplication : public QApplication {
 public:
-    using ExceptionHandler = std::function<void(const std::exception&)>;
-
     TZotaApplication(int& argc, char** argv);
 
-    // The main window's ApplicationEventsException; without one the record
-    // goes straight to the log.
+    // The main window's ApplicationEventsException.
     void SetExceptionHandler(ExceptionHandler handler) { handler_ = std::move(handler); }
 
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    void HandleException(const std::exception& e);
-
     ExceptionHandler handler_;
 };

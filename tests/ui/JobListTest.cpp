@@ -1,0 +1,202 @@
+// The job list: rows, their configuration copies, sorting, selection, deletion.
+#include "UiFixture.h"
+
+#include "JobItem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList Column(const TZOTAMain& window, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < window.JobCount(); ++i)
+        texts << window.JobAt(i)->text(column);
+    return texts;
+}
+
+} // namespace
+
+struct AddCase {
+    const char* name;
+    const char* source;
+    const char* jobName;
+    const char* path;
+    const char* resultPath;
+};
+
+class AddJobTable : public UiTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddJobTable, RowTextsComeFromTheSourcePath)
+{
+    const AddCase& c = GetParam();
+    auto window = OpenWindow();
+    const TJobItem* item = window->AddJob(QString::fromUtf8(c.source), QStringLiteral("44100"));
+    EXPECT_EQ(item->text(NameColumn), QString::fromUtf8(c.jobName));
+    EXPECT_EQ(item->text(PathColumn), QString::fromUtf8(c.path));
+    EXPECT_EQ(item->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
+    EXPECT_EQ(item->text(ProgressColumn), QStringLiteral("0%"));
+    EXPECT_EQ(item->text(BytesColumn), QString());
+    EXPECT_EQ(item->text(BPSColumn), QStringLiteral("44100"));
+    EXPECT_EQ(item->columnCount(), JobColumnCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AddJobTable,
+    ::testing::Values(AddCase{"Plain", "/music/song.WAV", "song.WAV", "/music/", "/music/song.mp3"},
+                      AddCase{"Root", "/a.wav", "a.wav", "/", "/a.mp3"},
+                      AddCase{"DotOnlyInFolder", "/a.b/noext", "noext", "/a.b/", "/a.b/noext.mp3"},
+                      AddCase{"TwoDots", "/m/x.tar.wav", "x.tar.wav", "/m/", "/m/x.tar.mp3"},
+                      AddCase{"Utf8", "/Musik/Größe.aiff", "Größe.aiff", "/Musik/", "/Musik/Größe.mp3"}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
+
+TEST_F(UiTest, EachRowOwnsACopyOfTheDefaultConfigurationOfItsTime)
+{
+    auto window = OpenWindow();
+    window->DefaultConfig.dwBitrate = 320;
+    TJobItem* first = window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    window->DefaultConfig.dwBitrate = 64;
+    window->DefaultConfig.nMode = 3;
+    TJobItem* second = window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
+
+    ASSERT_NE(first->Config(), nullptr);
+    ASSERT_NE(second->Config(), nullptr);
+    EXPECT_NE(first->Config(), &window->DefaultConfig);
+    EXPECT_EQ(first->Config()->dwBitrate, 320u);
+    EXPECT_EQ(first->Config()->nMode, 0);
+    EXPECT_EQ(second->Config()->dwBitrate, 64u);
+    second->Config()->dwSampleRate = 8000;
+    EXPECT_EQ(window->DefaultConfig.dwSampleRate, 44100u);
+}
+
+TEST_F(UiTest, IsListedComparesPathAndNameIgnoringAsciiCase)
+{
+    auto window = OpenWindow();
+    window->AddJob(QStringLiteral("/music/song.wav"), QStringLiteral("44100"));
+    window->AddJob(QStringLiteral("/x.wav"), QStringLiteral("44100"));
+    EXPECT_TRUE(window->IsListed(QStringLiteral("/MUSIC/SONG.WAV")));
+    EXPECT_TRUE(window->IsListed(QStringLiteral("/x.wav")));
+    EXPECT_FALSE(window->IsListed(QStringLiteral("/music/song.wa")));
+    EXPECT_FALSE(window->IsListed(QStringLiteral("/music/other/song.wav")));
+}
+
+TEST(JobText, ComparisonIsByteWiseWithAsciiLettersFolded)
+{
+    EXPECT_EQ(CompareJobText(QStringLiteral("b.wav"), QStringLiteral("B.WAV")), 0);
+    EXPECT_LT(CompareJobText(QStringLiteral("a.wav"), QStringLiteral("a.wav.wav")), 0);
+    EXPECT_LT(CompareJobText(QStringLiteral("100.00%"), QStringLiteral("45.23%")), 0);
+    EXPECT_LT(CompareJobText(QStringLiteral("11025"), QStringLiteral("8000")), 0);
+    // "_" (0x5F) lies between the capitals and the small letters: folded, it sorts after z.
+    EXPECT_GT(CompareJobText(QStringLiteral("_a"), QStringLiteral("za")), 0);
+    EXPECT_GT(CompareJobText(QStringLiteral("é"), QStringLiteral("z")), 0);
+}
+
+TEST_F(UiTest, HeaderClickSortsAscendingOnlyAndLaterRowsGoToTheEnd)
+{
+    auto window = OpenWindow();
+    window->AddJob(QStringLiteral("/m/c.wav"), QStringLiteral("8000"));
+    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("11025"));
+    window->AddJob(QStringLiteral("/m/a.wav.wav"), QStringLiteral("22050"));
+    EXPECT_EQ(window->SortKey, -1);
+
+    QHeaderView* header = window->ListView1->header();
+    const QPoint bps(header->sectionViewportPosition(BPSColumn) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, bps);
+    EXPECT_EQ(window->SortKey, BPSColumn);
+    const QStringList byRate = {QStringLiteral("11025"), QStringLiteral("22050"),
+                                QStringLiteral("44100"), QStringLiteral("8000")};
+    EXPECT_EQ(Column(*window, BPSColumn), byRate);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, bps);
+    EXPECT_EQ(Column(*window, BPSColumn), byRate) << "a second click does not reverse";
+
+    window->ListView1ColumnClick(NameColumn);
+    EXPECT_EQ(Column(*window, NameColumn),
+              (QStringList{QStringLiteral("a.wav"), QStringLiteral("a.wav.wav"),
+                           QStringLiteral("b.wav"), QStringLiteral("c.wav")}));
+    window->AddJob(QStringLiteral("/m/0.wav"), QStringLiteral("1"));
+    EXPECT_EQ(Column(*window, NameColumn).last(), QStringLiteral("0.wav"));
+}
+
+TEST_F(UiTest, SortKeepsEachRowsConfiguration)
+{
+    auto window = OpenWindow();
+    window->DefaultConfig.dwBitrate = 32;
+    window->AddJob(QStringLiteral("/m/z.wav"), QStringLiteral("1"));
+    window->DefaultConfig.dwBitrate = 256;
+    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("2"));
+    window->ListView1ColumnClick(NameColumn);
+    EXPECT_EQ(window->JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
+    EXPECT_EQ(window->JobAt(0)->Config()->dwBitrate, 256u);
+    EXPECT_EQ(window->JobAt(1)->Config()->dwBitrate, 32u);
+}
+
+class SelectAllKeys : public UiTest,
+                      public ::testing::WithParamInterface<Qt::KeyboardModifiers> {};
+
+TEST_P(SelectAllKeys, CtrlWithAOrWithMoreModifiersSelectsEveryRow)
+{
+    auto window = OpenWindow();
+    for (int i = 0; i < 3; ++i)
+        window->AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("44100"));
+    QTest::keyClick(window->ListView1, Qt::Key_A, GetParam());
+    EXPECT_EQ(window->ListView1->selectedItems().size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, SelectAllKeys,
+                         ::testing::Values(Qt::KeyboardModifiers(Qt::ControlModifier),
+                                           Qt::ControlModifier | Qt::ShiftModifier,
+                                           Qt::ControlModifier | Qt::AltModifier));
+
+TEST_F(UiTest, AWithoutCtrlSelectsNothing)
+{
+    auto window = OpenWindow();
+    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
+    QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_LE(window->ListView1->selectedItems().size(), 1);
+}
+
+TEST_F(UiTest, DeleteRemovesOnlySelectedRows)
+{
+    auto window = OpenWindow();
+    for (const char* name : {"a", "b", "c", "d"})
+        window->AddJob(QStringLiteral("/m/%1.wav").arg(QLatin1String(name)), QStringLiteral("1"));
+
+    window->ListView1->clearSelection();
+    window->DeleteItemActionExecute();
+    EXPECT_EQ(window->JobCount(), 4) << "no selection, nothing removed";
+
+    window->JobAt(1)->setSelected(true);
+    window->JobAt(3)->setSelected(true);
+    window->DeleteItemActionExecute();
+    EXPECT_EQ(Column(*window, NameColumn), (QStringList{QStringLiteral("a.wav"), QStringLiteral("c.wav")}));
+}
+
+TEST_F(UiTest, DeleteKeyWithEverythingSelectedEmptiesTheList)
+{
+    auto window = OpenWindow();
+    // Shortcuts only reach an active window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int i = 0; i < 5; ++i)
+        window->AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("1"));
+    window->ListView1->setFocus();
+    QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->ListView1, Qt::Key_Delete);
+    EXPECT_EQ(window->JobCount(), 0);
+}
+
+TEST_F(UiTest, ContextMenuOffersEncodeDeleteAndProperties)
+{
+    auto window = OpenWindow();
+    QStringList entries;
+    for (const QAction* item : window->PopupMenu->actions())
+        entries << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    EXPECT_EQ(entries.join(QLatin1Char('|')), QStringLiteral("Encode|Delete item|-|Properties..."));
+}

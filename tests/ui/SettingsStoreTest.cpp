@@ -1,0 +1,116 @@
+// The settings store: never created, typed reads, written only when it exists.
+#include "Settings.h"
+
+#include "Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        path = dir.filePath(QStringLiteral("Tarnvale/MP3 Encoder.conf"));
+    }
+    void Write(const QByteArray& text)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("Tarnvale")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(SettingsStore, LivesUnderTheConfigFolder)
+{
+    EXPECT_EQ(Settings::FilePath(), path);
+}
+
+TEST_F(SettingsStore, MissingFileIsNeverCreated)
+{
+    EXPECT_FALSE(Settings::Open(Settings::Access::ReadWrite));
+    EXPECT_FALSE(Settings::Open(Settings::Access::Read));
+    EXPECT_EQ(Settings::InstallDirectory(), QString());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("Tarnvale"))).exists());
+}
+
+TEST_F(SettingsStore, TypedReadsAndTheirWrongKinds)
+{
+    Write("[General]\nDefault=/opt/zota/\nBitrate=11\nSMode=abc\nEnableVBR=1\nOff=0\n"
+          "Dir=/a, b\nName=plain text\n");
+    const auto settings = Settings::Open(Settings::Access::Read);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->ReadInteger(QStringLiteral("Bitrate")), 11);
+    EXPECT_THROW(settings->ReadInteger(QStringLiteral("SMode")), EConvertError);
+    EXPECT_THROW(settings->ReadBool(QStringLiteral("Name")), EConvertError);
+    EXPECT_TRUE(settings->ReadBool(QStringLiteral("EnableVBR")));
+    EXPECT_FALSE(settings->ReadBool(QStringLiteral("Off")));
+    EXPECT_EQ(settings->ReadString(QStringLiteral("Dir")), QStringLiteral("/a,b"));
+    EXPECT_EQ(settings->ReadString(QStringLiteral("Name")), QStringLiteral("plain text"));
+    EXPECT_FALSE(settings->Has(QStringLiteral("Missing")));
+    EXPECT_EQ(Settings::InstallDirectory(), QStringLiteral("/opt/zota"));
+}
+
+TEST_F(SettingsStore, WritesOnlyWhenOpenedForWriting)
+{
+    Write("[General]\nDefault=/opt/zota\n");
+    {
+        auto reader = Settings::Open(Settings::Access::Read);
+        ASSERT_TRUE(reader);
+        reader->WriteInteger(QStringLiteral("MWidth"), 1);
+    }
+    {
+        auto writer = Settings::Open(Settings::Access::ReadWrite);
+        ASSERT_TRUE(writer);
+        writer->WriteInteger(QStringLiteral("MHeight"), 600);
+        writer->WriteBool(QStringLiteral("EnableVBR"), true);
+        writer->WriteString(QStringLiteral("Dir"), QStringLiteral("/x, y"));
+    }
+    const auto settings = Settings::Open(Settings::Access::Read);
+    EXPECT_FALSE(settings->Has(QStringLiteral("MWidth")));
+    EXPECT_EQ(settings->ReadInteger(QStringLiteral("MHeight")), 600);
+    EXPECT_EQ(settings->ReadInteger(QStringLiteral("EnableVBR")), 1) << "Booleans are stored as numbers";
+    EXPECT_EQ(settings->ReadString(QStringLiteral("Dir")), QStringLiteral("/x, y"));
+}
+
+TEST_F(SettingsStore, ReadOnlyFileIsNotOpenedForWriting)
+{
+    Write("[General]\nDefault=/opt/zota\n");
+    QFile::setPermissions(path, QFile::ReadOwner);
+    if (Settings::Open(Settings::Access::ReadWrite))
+        GTEST_SKIP() << "running with permissions that ignore file modes";
+    EXPECT_TRUE(Settings::Open(Settings::Access::Read));
+}
+
+TEST_F(SettingsStore, EncoderValuesStopAtTheFirstWrongKind)
+{
+    Write("[General]\nBitrate=3\nSMode=x\nQuality=2\n");
+    const auto settings = Settings::Open(Settings::Access::Read);
+    StoredEncoderSettings stored;
+    EXPECT_THROW(settings->ReadEncoderSettings(stored, false), EConvertError);
+    EXPECT_EQ(stored.bitrate, 3);
+    EXPECT_FALSE(stored.mode);
+    EXPECT_FALSE(stored.quality);
+}
+
+TEST_F(SettingsStore, VbrValuesAreReadOnlyWhenVbrIsOn)
+{
+    Write("[General]\nEnableVBR=0\nVBRQuality=bad\nMinBitrate=3\n");
+    StoredEncoderSettings off;
+    EXPECT_NO_THROW(Settings::Open(Settings::Access::Read)->ReadEncoderSettings(off, false));
+    EXPECT_FALSE(off.minBitrate);
+
+    Write("[General]\nVBRQuality=4\nMinBitrate=3\n");
+    StoredEncoderSettings byDefault;
+    Settings::Open(Settings::Access::Read)->ReadEncoderSettings(byDefault, true);
+    EXPECT_EQ(byDefault.vbrQuality, 4);
+    EXPECT_EQ(byDefault.minBitrate, 3);
+}
