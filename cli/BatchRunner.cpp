@@ -108,11 +108,15 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
         line = "stopped " + item.source + " (" + item.output + " is shorter)";
     } else {
         ++shared.summary.failed;
-        if (error.empty())
-            error = !reported.empty() ? reported
-                                      : std::string("the encoder refused the settings or the output "
-                                                    "could not be completed");
-        shared.errors.push_back("zota-cli: " + item.source + ": " + error);
+        // Reported texts already name their file.
+        if (!error.empty())
+            shared.errors.push_back("zota-cli: " + item.source + ": " + error);
+        else if (!reported.empty())
+            shared.errors.push_back("zota-cli: " + reported);
+        else
+            shared.errors.push_back("zota-cli: " + item.source +
+                                    ": the encoder refused the settings or the MP3 could not be "
+                                    "completed");
     }
     if (!line.empty())
         shared.lines.push_back(std::move(line));
