@@ -84,9 +84,10 @@ constexpr uint32_t OutputBufferSize = FrameSamples * 5 / 4 + 7200;
 constexpr std::array<uint32_t, 18> LayerThreeBitrates = {
     8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 
-// LAME reads quality 0 as best and 9 as fastest. High uses 2, LAME's own "-h":
-// the 3.100 reports of artefacts concern its experimental 0 and 1 settings,
-// which also cost several times the time for no audible gain.
+// LAME reads quality 0 as best and 9 as fastest; Normal keeps its default (3).
+// High uses 2, LAME's own "-h", the setting its documentation recommends for
+// higher quality: 0 and 1 cost several times the time for no reliable gain and
+// are where 3.100 users report trouble, so they are not worth the risk.
 constexpr int QualityHigh = 2;
 constexpr int QualityLow = 7;
 // Speech needs nothing above 10 kHz; the saved bits go to the voice band.
