@@ -396,6 +396,25 @@ TEST_F(WmaStagingEncode, TemporaryFileHasNoNameWhileInUse)
     EXPECT_EQ(open, 1) << "the staging works in the folder that TMPDIR names";
 }
 
+// Names are never predicted, so a file left by an earlier run neither gets in
+// the way nor is touched; it belongs to whoever made it.
+TEST_F(WmaStagingEncode, LeftoverTemporaryFileIsLeftAlone)
+{
+    const std::string leftover = sandbox_.TempFolder() + "/zota1A2B.tmp";
+    {
+        const Fd file(OpenOutput(leftover));
+        ASSERT_EQ(::write(file.get(), "earlier", 7), 7);
+    }
+    const Fd out(OpenOutput(OutputPath()));
+    std::vector<ProgressCall> calls;
+    EXPECT_TRUE(Stage("song.wma", out.get(), calls));
+    const Fd file(::open(leftover.c_str(), O_RDONLY));
+    char text[16] = {};
+    EXPECT_EQ(::read(file.get(), text, sizeof text), 7);
+    EXPECT_STREQ(text, "earlier");
+    ::unlink(leftover.c_str());
+}
+
 TEST_F(WmaStagingEncode, StopDuringDecodingEncodesNothing)
 {
     const Fd out(OpenOutput(OutputPath()));
