@@ -6,6 +6,11 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+
 namespace {
 
 bool AskOnGuiThread(const QString& caption, const QString& text)
@@ -14,6 +19,67 @@ bool AskOnGuiThread(const QString& caption, const QString& text)
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("QuestionBox"));
     return box.exec() == QMessageBox::Yes;
+}
+
+// A question from another thread, waiting for the GUI thread's answer.
+struct WaitingQuestion {
+    bool answered = false;
+    bool yes = true;
+};
+
+struct Waiting {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::set<std::shared_ptr<WaitingQuestion>> questions;
+    bool released = false;
+};
+
+Waiting& Questions()
+{
+    static Waiting waiting;
+    return waiting;
+}
+
+void Answer(const std::shared_ptr<WaitingQuestion>& question, bool yes)
+{
+    Waiting& w = Questions();
+    {
+        std::lock_guard lock(w.mutex);
+        if (question->answered)
+            return;
+        question->answered = true;
+        question->yes = yes;
+    }
+    w.answered.notify_all();
+}
+
+bool IsAnswered(const std::shared_ptr<WaitingQuestion>& question)
+{
+    std::lock_guard lock(Questions().mutex);
+    return question->answered;
+}
+
+bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QString& text)
+{
+    Waiting& w = Questions();
+    auto question = std::make_shared<WaitingQuestion>();
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.released)
+            return true;
+        w.questions.insert(question);
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [question, caption, text] {
+            if (!IsAnswered(question))
+                Answer(question, AskOnGuiThread(caption, text));
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(w.mutex);
+    w.answered.wait(lock, [&] { return question->answered; });
+    w.questions.erase(question);
+    return question->yes;
 }
 
 } // namespace
@@ -27,13 +93,28 @@ bool ShowQuestionBox(const std::string& caption, const std::string& text)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return AskOnGuiThread(title, message);
-    bool yes = false;
-    QMetaObject::invokeMethod(
-        app, [&] { yes = AskOnGuiThread(title, message); }, Qt::BlockingQueuedConnection);
-    return yes;
+    return AskFromOtherThread(app, title, message);
 }
 
 void InstallGuiQuestionHandler()
 {
+    {
+        std::lock_guard lock(Questions().mutex);
+        Questions().released = false;
+    }
     SetQuestionHandler(ShowQuestionBox);
+}
+
+void ReleaseWaitingQuestions()
+{
+    Waiting& w = Questions();
+    {
+        std::lock_guard lock(w.mutex);
+        w.released = true;
+        for (const auto& question : w.questions) {
+            question->answered = true;
+            question->yes = true;
+        }
+    }
+    w.answered.notify_all();
 }

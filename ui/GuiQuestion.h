@@ -9,3 +9,8 @@ bool ShowQuestionBox(const std::string& caption, const std::string& text);
 
 // Routes AskQuestion to ShowQuestionBox.
 void InstallGuiQuestionHandler();
+
+// GUI thread, before it waits for the worker: the worker's open and later
+// questions are answered Yes without a box, so the wait cannot deadlock.
+// Lasts until InstallGuiQuestionHandler is called again.
+void ReleaseWaitingQuestions();

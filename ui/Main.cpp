@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "Exception.h"
 #include "FormDump.h"
+#include "GuiQuestion.h"
 #include "JobItem.h"
 #include "Settings.h"
 #include "lame_enc.h"
@@ -248,6 +249,7 @@ void TZOTAMain::FormDestroy()
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {
         run->Terminate();
+        ReleaseWaitingQuestions();
         run->WaitForEnd();
         EncodeThread = nullptr;
     }

@@ -121,6 +121,39 @@ TEST_F(UiTest, NoStopsTheRunAndEndsWithoutTheCloseQuestion)
         << "the window's destruction work still runs";
 }
 
+// A run that ends when its worker thread does.
+class JoiningRun : public EncodeRun {
+public:
+    explicit JoiningRun(std::thread& worker) : worker_(worker) {}
+    void Terminate() override {}
+    void WaitForEnd() override { worker_.join(); }
+
+private:
+    std::thread& worker_;
+};
+
+TEST_F(UiTest, DestructionDuringAWorkersQuestionDoesNotDeadlock)
+{
+    WriteStore();
+    auto window = OpenWindow();
+    InstallGuiQuestionHandler();
+    std::atomic<bool> asked{false};
+    std::atomic<bool> yes{false};
+    std::thread worker([&] {
+        asked = true;
+        yes = AskQuestion("caption", "question from the worker");
+    });
+    JoiningRun run(worker);
+    window->EncodeThread = &run;
+    while (!asked)
+        std::this_thread::yield();
+    // The GUI thread never serves the question: it goes straight to destruction.
+    window.reset();
+    EXPECT_TRUE(yes) << "the worker goes on and sees its stop request";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no box for an answered question";
+}
+
 TEST_F(UiTest, ExceptionEscapingAnEventHandlerLeavesARecord)
 {
     WriteStore();
