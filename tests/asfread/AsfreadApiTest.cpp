@@ -115,6 +115,8 @@ TEST_P(AsfreadDecode, DecodesTheToneAtItsOwnRateAndLength)
 INSTANTIATE_TEST_SUITE_P(Fixtures, AsfreadDecode,
                          ::testing::Values(DecodeCase{"v1_mono_22050.wma", 22050, 1, 1.5},
                                            DecodeCase{"v1_stereo_44100.wma", 44100, 2, 2.0},
+                                           DecodeCase{"v1_mono_32000.wma", 32000, 1, 1.0},
+                                           DecodeCase{"v1_stereo_48000.wma", 48000, 2, 1.0},
                                            DecodeCase{"v2_mono_22050.wma", 22050, 1, 1.0},
                                            DecodeCase{"v2_mono_32000.wma", 32000, 1, 2.0},
                                            DecodeCase{"v2_stereo_44100.wma", 44100, 2, 2.0},
