@@ -32,6 +32,19 @@ uint64_t toUnits(int64_t value, AVRational timeBase)
     return static_cast<uint64_t>(av_rescale_q(value, timeBase, hundredNanoseconds));
 }
 
+// Nothing thrown may leave a method: allocation failures become results.
+template <typename Step>
+HRESULT guarded(Step step) noexcept
+{
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
 } // namespace
 
 ComPtr<SyncReader> SyncReader::create()
@@ -85,7 +98,7 @@ HRESULT SyncReader::OpenStream(IStream* stream)
     // A second open replaces the first file.
     Close();
     stream_ = ComPtr<IStream>(stream);
-    const HRESULT hr = openContainer();
+    const HRESULT hr = guarded([&] { return openContainer(); });
     if (Failed(hr))
         Close();
     return hr;
@@ -162,7 +175,7 @@ HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
         return WMV_E_NOT_OPEN;
     if (duration < 0)
         return E_INVALIDARG;
-    const HRESULT hr = restart();
+    const HRESULT hr = guarded([&] { return restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = false;
@@ -179,7 +192,7 @@ HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
     const StreamState* state = streamByNumber(streamNumber);
     if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
         return E_INVALIDARG;
-    const HRESULT hr = restart();
+    const HRESULT hr = guarded([&] { return restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = true;
