@@ -150,7 +150,7 @@ HRESULT SyncReader::openContainer()
             if (hr == E_OUTOFMEMORY)
                 return hr;
         }
-        state.nextSample = -1;
+        state.nextSample = 0;
         state.framesSeen = 0;
         state.ended = false;
     }
@@ -171,7 +171,7 @@ HRESULT SyncReader::restart()
 
 HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
 {
-    if (!demuxer_ && streams_.empty())
+    if (!stream_)
         return WMV_E_NOT_OPEN;
     if (duration < 0)
         return E_INVALIDARG;
@@ -187,7 +187,7 @@ HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
 HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
                                     int64_t frameCount)
 {
-    if (!demuxer_ && streams_.empty())
+    if (!stream_)
         return WMV_E_NOT_OPEN;
     const StreamState* state = streamByNumber(streamNumber);
     if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
@@ -256,8 +256,6 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
             return hr;
         const int64_t count = decoder.samples();
         const int64_t rate = decoder.rate();
-        if (state.nextSample < 0)
-            state.nextSample = 0;
         const int64_t first = state.nextSample;
         state.nextSample += count;
         if (windowStart_ == openEnded)

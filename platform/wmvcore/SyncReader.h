@@ -55,7 +55,7 @@ private:
         bool compressed = false;
         // Per read position: reset whenever the container is reopened.
         std::unique_ptr<AudioDecoder> decoder;
-        int64_t nextSample = -1;
+        int64_t nextSample = 0; // decoded samples so far
         uint64_t framesSeen = 0;
         bool ended = false;
     };
