@@ -224,6 +224,25 @@ TEST_F(UiTest, ComponentsCarryTheirNamesCaptionsAndCategories)
         EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
 }
 
+TEST_F(UiTest, ApplicationTitleIsTheWindowsIconText)
+{
+    auto window = OpenWindow();
+    TZOTAMain::SetApplicationTitle(QStringLiteral("ZOTA 12.50% done"));
+    EXPECT_EQ(window->windowIconText(), QStringLiteral("ZOTA 12.50% done"));
+    TZOTAMain::SetApplicationTitle(QStringLiteral("ZOTA"));
+    EXPECT_EQ(TZOTAMain::ApplicationTitle(), QStringLiteral("ZOTA"));
+    EXPECT_EQ(window->windowIconText(), QStringLiteral("ZOTA"));
+}
+
+TEST_F(UiTest, DirectoryPanelFollowsItsAction)
+{
+    auto window = OpenWindow();
+    window->ToggleDirPanel->trigger();
+    EXPECT_FALSE(window->DirPanel->isVisible());
+    window->ToggleDirPanel->trigger();
+    EXPECT_TRUE(window->DirPanel->isVisible());
+}
+
 TEST_F(UiTest, DisabledableActionsFollowTheRun)
 {
     auto window = OpenWindow();
