@@ -13,10 +13,11 @@
 
 namespace {
 
-// Sizes as designed for 120 pixels per inch; Qt's logical pixels are 96 per inch.
-int Design(int pixels)
+// Sizes as designed, taken as logical pixels: Qt scales them to the screen,
+// and today's desktop fonts need the room of the original design.
+constexpr int Design(int pixels)
 {
-    return pixels * 96 / 120;
+    return pixels;
 }
 
 QString Credit(const AboutCredit& credit)
