@@ -86,6 +86,7 @@ TEST_F(UiTest, SavedSizesAndFolderAreRestoredAtTheNextStart)
     EXPECT_EQ(window->ListView1->columnWidth(5), 40);
     EXPECT_EQ(window->DirPanel->width(), 180);
     EXPECT_EQ(window->SelectedFolder(), folder);
+    EXPECT_TRUE(window->DirectoryTreeView->isExpanded(window->DirectoryTreeView->currentIndex()));
 }
 
 struct StartupCase {
