@@ -54,6 +54,7 @@ protected:
 
     void TearDown() override
     {
+        SetReportObserver(nullptr);
         SetQuestionHandler(nullptr);
         SetQuitHandler(nullptr);
         SetLogDirectory("");
@@ -161,6 +162,19 @@ TEST_F(ReportErrorTest, AsksTheExactQuestion)
     ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(captions[0], "TQ MP3 Encoder v0.2.12 beta");
     EXPECT_EQ(texts[0], QuestionText);
+}
+
+TEST_F(ReportErrorTest, ObserverSeesTheTextBeforeTheQuestion)
+{
+    std::vector<std::string> seen;
+    SetReportObserver([&](const std::string& text) {
+        seen.push_back(text + " (asked " + std::to_string(texts.size()) + ")");
+    });
+    ReportError("first");
+    SetReportObserver(nullptr);
+    ReportError("second");
+    EXPECT_EQ(seen, std::vector<std::string>{"first (asked 0)"});
+    EXPECT_EQ(texts.size(), 2u);
 }
 
 class ReportAnswerTest : public ReportErrorTest, public ::testing::WithParamInterface<bool> {};
