@@ -5,13 +5,16 @@
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -69,6 +72,17 @@ public:
     void EnableActions();
     void AutoEncode();
     void TimerTimer();
+
+    // Progress of a run, on the GUI thread while the worker waits.
+    void SyncStart(bool multipleFiles);
+    TEncoderConfig ItemConfig(int itemIndex) const;
+    virtual void SyncProgress(int itemIndex, int32_t position, int32_t total,
+                              int32_t& lastPosition, uint32_t startTick);
+    void SyncDone();
+    QDateTime EncodeStartTime;
+    // Without a display nobody closes the window: it closes itself after the
+    // automatic run. Off unless the program sets it.
+    bool QuitAfterAutoEncode = false;
 
     // Help menu.
     void About1Click();
@@ -177,6 +191,14 @@ private:
     void QuitWithoutQuestion();
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
+    // The run's job items by identity, in run order: sorting during a run
+    // moves them, deleting one invalidates its entry.
+    std::vector<QPersistentModelIndex> runItems_;
+    std::unique_ptr<EncodeRunView> runView_;
+    uint32_t runPosition_ = 0; // PCM bytes done in the run, at most TotalBytes
+    bool autoRun_ = false;
+    void SetRunPosition(int64_t position);
+    TJobItem* RunItem(int itemIndex) const;
     bool shown_ = false;
     bool quitting_ = false;
 };

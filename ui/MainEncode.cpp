@@ -1,25 +1,155 @@
-// Encode control and the file and settings entry points. The run, the file
-// dialog, the folder scan and the settings dialog come with their own parts;
-// until then these handlers are the places they plug into.
+// Encode control: building a run from the job list, stopping it, the
+// delete-source option, the "Disabledable" actions and the automatic encode.
 #include "Main.h"
 
+#include "Debug.h"
+#include "EncodeFile.h"
+#include "JobItem.h"
+#include "SndFile.h"
+#include "WaveFormat.h"
+#include "wmaexmain.h"
+
 #include <QAction>
+#include <QFileInfo>
 #include <QFrame>
+#include <QProgressBar>
 #include <QSplitter>
+#include <QTreeWidget>
+
+#include <climits>
+
+namespace {
+
+// The worker's view of the window. The window keeps the option DeleteSource
+// as a field, so it cannot take the view's method of that name itself.
+class TMainRunView final : public EncodeRunView {
+public:
+    explicit TMainRunView(TZOTAMain& main) : main_(main) {}
+
+    void SyncStart(bool multipleFiles) override { main_.SyncStart(multipleFiles); }
+    TEncoderConfig ItemConfig(int itemIndex) override { return main_.ItemConfig(itemIndex); }
+    void SyncProgress(int itemIndex, int32_t position, int32_t total, int32_t& lastPosition,
+                      uint32_t startTick) override
+    {
+        main_.SyncProgress(itemIndex, position, total, lastPosition, startTick);
+    }
+    void SyncDone() override { main_.SyncDone(); }
+    bool DeleteSource() const override { return main_.DeleteSource; }
+
+private:
+    TZOTAMain& main_;
+};
+
+QString SourcePathOf(const QTreeWidgetItem& item)
+{
+    QString path = item.text(PathColumn);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + item.text(NameColumn);
+}
+
+bool SourceExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+// CR, LF and CR LF end a line; a final break adds no line.
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines.append(line);
+            line.clear();
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+// The PCM bytes a source is expected to deliver; 0, reported, when it cannot
+// be opened.
+uint32_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
+{
+    const std::string path = source.toStdString();
+    if (wmaSupported && IsWmaPath(path))
+        return EstimateWmaPcmSize(path);
+    const SndFile file(path);
+    if (!file.IsOpen()) {
+        ReportError(std::string("EncodeExecuteAction: ") + sf_strerror(nullptr));
+        return 0;
+    }
+    const SF_INFO& info = file.Info();
+    return static_cast<uint32_t>(static_cast<uint64_t>(info.frames) *
+                                 static_cast<uint64_t>(info.channels) * 2u);
+}
+
+} // namespace
 
 void TZOTAMain::AddFilesExecute() {}
 
-void TZOTAMain::EncodeActionExecute() {}
+void TZOTAMain::EncoderOptionsExecute() {}
+
+void TZOTAMain::Properties1Click() {}
+
+void TZOTAMain::EncodeActionExecute()
+{
+    EncodeItemIndex = 0;
+    TotalBytes = 0;
+    SetRunPosition(0);
+    SourceFiles.clear();
+    OutputFiles.clear();
+    runItems_.clear();
+
+    for (int i = 0; i < JobCount(); ++i) {
+        TJobItem* item = JobAt(i);
+        while (item && !SourceExists(SourcePathOf(*item))) {
+            ListView1Deletion(*item);
+            delete item;
+            item = JobAt(i);
+        }
+        if (!item)
+            break;
+        item->setText(ProgressColumn, QStringLiteral("0%"));
+        item->setText(BytesColumn, QString());
+        bool isNumber = false;
+        const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
+        if (TEncoderConfig* config = item->Config())
+            config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
+        const QString source = SourcePathOf(*item);
+        SourceFiles.append(source);
+        OutputFiles.append(item->text(ResultPathColumn));
+        runItems_.emplace_back(ListView1->model()->index(i, 0));
+        TotalBytes += ExpectedPcmBytes(source, WmaSupported);
+    }
+    // The bar holds int: above its range it counts in units of two bytes.
+    const int maximum = static_cast<int>(TotalBytes > INT_MAX ? TotalBytes / 2 : TotalBytes);
+    ProgressBar->setRange(0, std::max(maximum, 1));
+    SetRunPosition(0);
+
+    if (!runView_)
+        runView_ = std::make_unique<TMainRunView>(*this);
+    auto* thread = new TEncodeRunThread(*runView_, this, SourceFiles, OutputFiles);
+    // Owned by the window until the run has ended, then freed by itself.
+    thread->setParent(this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    EncodeThread = thread;
+    thread->start();
+}
 
 void TZOTAMain::StopEncodingExecute()
 {
     if (EncodeRun* run = EncodeThread.load())
         run->Terminate();
 }
-
-void TZOTAMain::EncoderOptionsExecute() {}
-
-void TZOTAMain::Properties1Click() {}
 
 void TZOTAMain::DeleteSourceActionExecute()
 {
@@ -50,6 +180,28 @@ void TZOTAMain::EnableActions()
     StopEncoding->setEnabled(false);
 }
 
-void TZOTAMain::AutoEncode() {}
-
-void TZOTAMain::TimerTimer() {}
+void TZOTAMain::AutoEncode()
+{
+    const QString text = qEnvironmentVariable("ZOTA_AUTOENCODE_FILES");
+    if (text.isEmpty())
+        return;
+    for (const QString& line : SplitLines(text)) {
+        const std::string path = line.toStdString();
+        uint32_t rate = 0;
+        if (WmaSupported && IsWmaPath(path) && SourceExists(line)) {
+            // The probe cannot read WMA; without a rate the encoder refuses the file.
+            try {
+                rate = GetWmaSampleRate(path);
+            } catch (const std::exception& e) {
+                ReportError(BuildExceptionRecord(e));
+            }
+        } else {
+            TSourceInfo info{};
+            ProbeSourceFile(path, info);
+            rate = info.nSamplesPerSec;
+        }
+        AddJob(line, QString::number(rate));
+    }
+    EncodeActionExecute();
+    autoRun_ = true;
+}
