@@ -5,6 +5,7 @@
 #include "FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
+#include "PropertiesPopup.h"
 #include "Settings.h"
 #include "lame_enc.h"
 #include "utils.h"
@@ -47,11 +48,13 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateCoolbar();
     CreateClient();
+    ConfigureDirPanel();
     resize(DesignWidth, DesignHeight);
     setWindowIconText(ApplicationTitle());
 
     SetQuitHandler([this] { QuitWithoutQuestion(); });
     FormCreate();
+    CreatePropertiesDialog();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), size());
@@ -206,7 +209,10 @@ void TZOTAMain::ApplyLanguageFile()
         AskForExitText = translator.GetVariable(QStringLiteral("AskForExitLocale"));
     }
     AttachMainMenu();
-    // The settings dialog takes the "PropertiesPopup" element once it exists.
+    if (Properties) {
+        const TObjectTranslate translator(file.Child(QStringLiteral("PropertiesPopup")));
+        translator.TranslateForm(Properties);
+    }
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidgetAction;
 class TJobItem;
+class TProperties;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
@@ -101,6 +103,21 @@ public:
 
     // Folder selected in the directory panel; empty when none.
     QString SelectedFolder() const;
+
+    // Adding files: the file dialog, the directory panel's scan, drops on the list.
+    // The chooser gets the start folder and the filters and returns the chosen
+    // paths (none: cancelled); replaceable so that tests choose without a desktop,
+    // nullptr restores the file dialog.
+    using FileChooser = std::function<QStringList(QWidget* parent, const QString& startDir,
+                                                  const QStringList& filters)>;
+    static void SetFileChooser(FileChooser chooser);
+    void DirectoryTreeViewKeyPress(int key);
+    void DirSelectLogoDblClick();
+    void AddDroppedPaths(const QStringList& paths);
+    bool IsScanning() const { return scanning_; }
+
+    // The settings dialog, created hidden with the window and owned by it.
+    TProperties* Properties = nullptr;
 
     // State shared with the other parts of the window and the worker.
     QStringList SourceFiles;
@@ -189,6 +206,13 @@ private:
 
     // No in the exception log: stop the run and end without the close question.
     void QuitWithoutQuestion();
+
+    void ConfigureDirPanel();
+    void CreatePropertiesDialog();
+    void RunPropertiesDialog();
+    bool AddChosenFile(const QString& path); // false: the probe could not read it
+    void ScanAndAdd(const QString& folder);
+    bool scanning_ = false;
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
     // The run's job items by identity, in run order: sorting during a run

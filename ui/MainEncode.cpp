@@ -94,11 +94,7 @@ uint32_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
 
 } // namespace
 
-void TZOTAMain::AddFilesExecute() {}
-
-void TZOTAMain::EncoderOptionsExecute() {}
-
-void TZOTAMain::Properties1Click() {}
+// AddFilesExecute, EncoderOptionsExecute and Properties1Click are in AddFiles.cpp.
 
 void TZOTAMain::EncodeActionExecute()
 {

@@ -1,0 +1,391 @@
+// Adding files: the file dialog, the directory panel's scan and files or
+// folders dropped on the job list. Also the settings dialog's entry points.
+#include "DirPanel.h"
+#include "JobItem.h"
+#include "Main.h"
+#include "PropertiesPopup.h"
+#include "Settings.h"
+#include "WaveFormat.h"
+#include "wmaexmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace {
+
+// Pairs of description and patterns as the file dialog offers them.
+const char* const OpenDialogFilter =
+    "WAV files (*.wav)|*.wav|AIFF (*.aiff)|*.aiff|AIFC (*.aifc)|*.aifc|NeXT (*.snd;*.au)|*.snd;*.au|"
+    "RAW (*.RAW)|*.raw|Paris Audio File (PAF)|*.paf|Spherenist WAV (*.wav)|*.wav|Creative (*.voc)|"
+    "*.voc|Sound Forge (*.w64)|*.w64|GNU Octave 2.0 (*.mat4)|*.mat4|GNU Octave 2.1 (*.mat5)|*.mat5|"
+    "Portable Voice Format (*.PVF)|*.pvf|HMM Toolkit|*.htk|Windows Media Audio (*.wma)|*.wma|"
+    "All files (*.*)|*.*";
+
+// Rows between two looks at the event queue while a scan adds its rows.
+constexpr int AddRowsPerBreak = 128;
+// Longest stretch without a look at the event queue during a scan.
+constexpr qint64 ScanBreakMs = 15;
+
+QStringList QtFilters()
+{
+    // "Description (patterns)": a description's own pattern text is dropped so
+    // that it is not shown twice; "*.*" would miss names without a dot here.
+    const QStringList parts = QString::fromLatin1(OpenDialogFilter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const qsizetype open = description.lastIndexOf(QLatin1String(" ("));
+        if (open >= 0 && description.endsWith(QLatin1Char(')')) &&
+            description.indexOf(QLatin1Char('*'), open) >= 0)
+            description.truncate(open);
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        filters << QStringLiteral("%1 (%2)").arg(description, patterns);
+    }
+    return filters;
+}
+
+QStringList ShowOpenDialog(QWidget* parent, const QString& startDir, const QStringList& filters)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(0));
+    dialog.setSizeGripEnabled(true);
+    if (!startDir.isEmpty())
+        dialog.setDirectory(startDir);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+TZOTAMain::FileChooser& CurrentFileChooser()
+{
+    static TZOTAMain::FileChooser chooser;
+    return chooser;
+}
+
+bool IsWmaPath(const QString& path)
+{
+    return QFileInfo(path).fileName().endsWith(QLatin1String(".wma"), Qt::CaseInsensitive);
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Redraws the list once, when the bulk change is over (also on an exception).
+class ListUpdateBracket {
+public:
+    explicit ListUpdateBracket(QWidget* list) : list_(list) { list_->setUpdatesEnabled(false); }
+    ~ListUpdateBracket()
+    {
+        if (list_)
+            list_->setUpdatesEnabled(true);
+    }
+    ListUpdateBracket(const ListUpdateBracket&) = delete;
+    ListUpdateBracket& operator=(const ListUpdateBracket&) = delete;
+
+private:
+    QPointer<QWidget> list_;
+};
+
+// Enter in the folder tree, a double click on the title image, and drops on
+// the job list reach the window through this filter.
+class PanelEvents : public QObject {
+public:
+    explicit PanelEvents(TZOTAMain* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (watched == window_->DirectoryTreeView) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    window_->DirectoryTreeViewKeyPress(key);
+                    return true;
+                }
+            }
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (watched == window_->DirSelectLogo) {
+                window_->DirSelectLogoDblClick();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            // A right click selects the folder under the mouse, as a left click does.
+            if (watched == window_->DirectoryTreeView->viewport()) {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::RightButton) {
+                    const QModelIndex at = window_->DirectoryTreeView->indexAt(mouse->position().toPoint());
+                    if (at.isValid())
+                        window_->DirectoryTreeView->setCurrentIndex(at);
+                }
+            }
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            if (watched == window_->ListView1->viewport()) {
+                auto* drag = static_cast<QDropEvent*>(event);
+                if (Accepts(*drag))
+                    drag->acceptProposedAction();
+                else
+                    drag->ignore();
+                return true;
+            }
+            break;
+        case QEvent::Drop:
+            if (watched == window_->ListView1->viewport()) {
+                auto* drop = static_cast<QDropEvent*>(event);
+                if (!Accepts(*drop)) {
+                    drop->ignore();
+                    return true;
+                }
+                drop->acceptProposedAction();
+                QStringList paths;
+                for (const QUrl& url : drop->mimeData()->urls()) {
+                    if (url.isLocalFile())
+                        paths << url.toLocalFile();
+                }
+                window_->AddDroppedPaths(paths);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool Accepts(const QDropEvent& drop) const
+    {
+        // Refused while a run lasts, as "Add files..." is.
+        if (!window_->AddFiles->isEnabled() || !drop.mimeData()->hasUrls())
+            return false;
+        const QList<QUrl> urls = drop.mimeData()->urls();
+        return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    }
+
+    TZOTAMain* window_;
+};
+
+} // namespace
+
+void TZOTAMain::SetFileChooser(FileChooser chooser)
+{
+    CurrentFileChooser() = std::move(chooser);
+}
+
+void TZOTAMain::ConfigureDirPanel()
+{
+    auto* folders = static_cast<QFileSystemModel*>(DirectoryTreeView->model());
+    folders->setOption(QFileSystemModel::DontWatchForChanges, true);
+    DirectoryTreeView->setRootIsDecorated(true);
+    DirectoryTreeView->setUniformRowHeights(true);
+    DirectoryTreeView->setToolTip(QString());
+
+    auto* events = new PanelEvents(this);
+    DirectoryTreeView->installEventFilter(events);
+    DirectoryTreeView->viewport()->installEventFilter(events);
+    DirSelectLogo->installEventFilter(events);
+    ListView1->setAcceptDrops(true);
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->setDragDropMode(QAbstractItemView::DropOnly);
+    ListView1->viewport()->installEventFilter(events);
+}
+
+void TZOTAMain::AddFilesExecute()
+{
+    const ListUpdateBracket bracket(ListView1);
+    QString startDir;
+    if (const auto settings = Settings::Open(Settings::Access::Read)) {
+        if (settings->Has(QStringLiteral("WorkDir")))
+            startDir = settings->ReadString(QStringLiteral("WorkDir"));
+    }
+    const FileChooser& chooser = CurrentFileChooser();
+    const QStringList chosen = chooser ? chooser(this, startDir, QtFilters())
+                                       : ShowOpenDialog(this, startDir, QtFilters());
+    if (chosen.isEmpty())
+        return;
+    const QString workDir = JobPathOf(chosen.first());
+    for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
+        if (!AddChosenFile(chosen[i]))
+            continue;
+        if (auto settings = Settings::Open(Settings::Access::ReadWrite))
+            settings->WriteString(QStringLiteral("WorkDir"), workDir);
+    }
+}
+
+bool TZOTAMain::AddChosenFile(const QString& path)
+{
+    const bool wma = IsWmaPath(path);
+    QString rate;
+    if (wma) {
+        // The rate is asked before the row exists: a failing file leaves no half row.
+        rate = WmaSupported ? QString::number(GetWmaSampleRate(LocalPath(path)))
+                            : QStringLiteral("0");
+    } else {
+        TSourceInfo info{};
+        ProbeSourceFile(LocalPath(path), info);
+        if (info.nChannels == 0 && info.nSamplesPerSec == 0 && info.wBitsPerSample == 0)
+            return false;
+        rate = QString::number(info.nSamplesPerSec);
+    }
+    AddJob(path, rate);
+    return true;
+}
+
+void TZOTAMain::DirSelectLogoDblClick()
+{
+    DirectoryTreeViewKeyPress(Qt::Key_Return);
+}
+
+void TZOTAMain::DirectoryTreeViewKeyPress(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    const QString folder = SelectedFolder();
+    if (!folder.isEmpty())
+        ScanAndAdd(folder);
+}
+
+void TZOTAMain::AddDroppedPaths(const QStringList& paths)
+{
+    if (!AddFiles->isEnabled())
+        return;
+    const ListUpdateBracket bracket(ListView1);
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            ScanAndAdd(path);
+        else if (info.isFile())
+            AddChosenFile(path);
+    }
+}
+
+void TZOTAMain::ScanAndAdd(const QString& folder)
+{
+    // Events are processed during the scan: a second scan waits for none, it is refused.
+    if (scanning_)
+        return;
+    const QPointer<TZOTAMain> self(this);
+    const QPointer<QLabel> title(DirPanelName);
+    const QString caption = DirPanelName->text();
+    scanning_ = true;
+    struct ScanEnd {
+        QPointer<TZOTAMain> window;
+        QPointer<QLabel> title;
+        QString caption;
+        ~ScanEnd()
+        {
+            if (title)
+                title->setText(caption);
+            if (window)
+                window->scanning_ = false;
+        }
+    } end{self, title, caption};
+
+    DirPanelName->setText(ScanningDirText);
+    std::vector<std::string> patterns{"*.wav"};
+    if (WmaSupported)
+        patterns.emplace_back("*.wma");
+
+    QElapsedTimer sinceBreak;
+    sinceBreak.start();
+    // The window may be closed, or even destroyed, while events are processed.
+    const auto pause = [&](bool now) {
+        if (now || sinceBreak.elapsed() >= ScanBreakMs) {
+            QCoreApplication::processEvents();
+            sinceBreak.restart();
+        }
+        return !self.isNull() && isVisible();
+    };
+
+    QStringList found;
+    const bool complete = ScanFolder(folder, patterns, found, true, [&](qsizetype count) {
+        if (count > 0)
+            DirPanelName->setText(ScanningDirText + QStringLiteral(": ") + QString::number(count));
+        return pause(count > 0);
+    });
+    if (!complete)
+        return;
+
+    const ListUpdateBracket bracket(ListView1);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QString& path = found[i];
+        if (IsListed(path))
+            continue;
+        QString rate;
+        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) {
+            TSourceInfo info{};
+            ProbeSourceFile(LocalPath(path), info);
+            rate = QString::number(info.nSamplesPerSec);
+        } else if (IsWmaPath(path) && WmaSupported) {
+            rate = QString::number(GetWmaSampleRate(LocalPath(path)));
+        }
+        AddJob(path, rate);
+        if (!pause(i % AddRowsPerBreak == 0))
+            return;
+    }
+}
+
+void TZOTAMain::CreatePropertiesDialog()
+{
+    Properties = new TProperties(*ListView1, DefaultConfig, this);
+}
+
+void TZOTAMain::EncoderOptionsExecute()
+{
+    RunPropertiesDialog();
+}
+
+void TZOTAMain::Properties1Click()
+{
+    // The first show centres the dialog on the window; afterwards it opens where the menu was.
+    if (Properties->WasShown())
+        Properties->move(PopupMenu->pos());
+    RunPropertiesDialog();
+}
+
+void TZOTAMain::RunPropertiesDialog()
+{
+    if (Properties->exec() != QDialog::Accepted)
+        return;
+    const DialogEncoderChoice choice = Properties->Choice();
+    const QString directory = Properties->DestinationDirectory->text();
+    const ListUpdateBracket bracket(ListView1);
+    for (int i = 0; i < JobCount(); ++i) {
+        TJobItem* item = JobAt(i);
+        if (!item->isSelected())
+            continue;
+        item->setText(ResultPathColumn,
+                      ResultPathInDirectory(directory, item->text(ResultPathColumn)));
+        if (TEncoderConfig* config = item->Config())
+            ApplyDialogToItem(*config, choice);
+    }
+}
