@@ -1,0 +1,268 @@
+// Runs through the window: what each file becomes, what the window shows
+// meanwhile and afterwards, stop, delete-source, sorting and a failing step.
+#include "RunFixture.h"
+
+#include "Exception.h"
+#include "JobItem.h"
+#include "utils.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+#include <sndfile.h>
+
+namespace {
+
+constexpr int Wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+QString Caption()
+{
+    return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
+}
+
+QString Mp3(const std::string& source)
+{
+    QString path = QString::fromStdString(source);
+    return path.left(path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mp3");
+}
+
+void ExpectActionsRestored(const TZOTAMain& window)
+{
+    for (const QAction* action : {window.AddFiles, window.EncodeAction, window.EncoderOptions,
+                                  window.DeleteSourceAction, window.DeleteItemAction})
+        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    EXPECT_FALSE(window.StopEncoding->isEnabled());
+}
+
+void ExpectComplete(const QTreeWidgetItem* row)
+{
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(ProgressColumn), QStringLiteral("100.00%"));
+    const QStringList bytes = row->text(BytesColumn).split(QLatin1Char('/'));
+    ASSERT_EQ(bytes.size(), 2) << row->text(BytesColumn).toStdString();
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_GT(bytes[0].toLongLong(), 0);
+}
+
+} // namespace
+
+TEST_F(RunTest, MixedListEncodesEachReadableFileAndShowsTheRun)
+{
+    struct Source {
+        std::string path;
+        QString rate;
+        double frequency;
+    };
+    std::vector<Source> sources = {
+        {Tone("wave.wav", Wav16, 44100, 2, 1.0, 440), "44100", 440},
+        {Tone("aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 1.0, 660), "44100", 660},
+        {Tone("flac.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.0, 880), "48000", 880},
+    };
+    if (const std::string wma = WmaCopy("v2_stereo_44100.wma"); !wma.empty())
+        sources.push_back({wma, "44100", 440});
+    const std::string notAudio = Work("notes.wav");
+    {
+        QFile file(QString::fromStdString(notAudio));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a sound\n");
+    }
+
+    auto window = OpenRecordingWindow();
+    for (const Source& source : sources)
+        window->AddJob(QString::fromStdString(source.path), source.rate);
+    window->AddJob(QString::fromStdString(Work("missing.wav")), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(notAudio), QStringLiteral("0"));
+
+    window->EncodeActionExecute();
+    EXPECT_EQ(window->JobCount(), static_cast<int>(sources.size()) + 1) << "the missing file stays";
+    EXPECT_EQ(RowNamed(*window, QStringLiteral("missing.wav")), nullptr);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("EncodeExecuteAction: ")));
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.path);
+        EXPECT_NEAR(ToneOf(Mp3(source.path).toStdString()), source.frequency,
+                    source.frequency * 0.03);
+        ExpectComplete(RowNamed(*window, QFileInfo(QString::fromStdString(source.path)).fileName()));
+    }
+    const QTreeWidgetItem* bad = RowNamed(*window, QStringLiteral("notes.wav"));
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->text(ProgressColumn), QStringLiteral("0%"));
+    EXPECT_EQ(bad->text(BytesColumn), QString());
+
+    ASSERT_FALSE(window->shown.empty());
+    const QRegularExpression captionDuring(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(Caption()) + QStringLiteral(" \\d{1,3}\\.\\d\\d% done")));
+    const QRegularExpression titleDuring(
+        QRegularExpression::anchoredPattern(QStringLiteral("ZOTA \\d{1,3}\\.\\d\\d% done")));
+    bool percentShown = false;
+    for (const ShownAtProgress& step : window->shown) {
+        EXPECT_FALSE(step.encodeEnabled);
+        EXPECT_TRUE(step.stopEnabled);
+        EXPECT_TRUE(step.statisticsVisible);
+        if (captionDuring.match(step.caption).hasMatch()) {
+            percentShown = true;
+            EXPECT_TRUE(titleDuring.match(step.title).hasMatch()) << step.title.toStdString();
+        }
+    }
+    EXPECT_TRUE(percentShown);
+
+    EXPECT_EQ(window->windowTitle(), Caption());
+    EXPECT_EQ(TZOTAMain::ApplicationTitle(), QStringLiteral("ZOTA"));
+    EXPECT_EQ(window->windowIconText(), QStringLiteral("ZOTA"));
+    EXPECT_FALSE(window->StatisticsPanel->isVisible());
+    EXPECT_TRUE(window->StatusPanel->isVisible());
+    EXPECT_TRUE(window->SpeedLabel->text().startsWith(QStringLiteral("Speed: ")));
+    EXPECT_TRUE(window->SpeedLabel->text().endsWith(QStringLiteral("Kb/s")));
+    ExpectActionsRestored(*window);
+}
+
+TEST_F(RunTest, EmptyListStartsAndEndsARun)
+{
+    auto window = OpenRecordingWindow();
+    window->EncodeActionExecute();
+    EXPECT_NE(window->EncodeThread.load(), nullptr);
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    EXPECT_TRUE(window->shown.empty());
+    EXPECT_EQ(window->windowTitle(), Caption());
+    EXPECT_FALSE(window->StatisticsPanel->isVisible());
+    ExpectActionsRestored(*window);
+}
+
+TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
+{
+    const std::string longer = Tone("long.wav", Wav16, 44100, 2, 10.0, 440);
+    const std::string next = Tone("next.wav", Wav16, 44100, 2, 1.0, 660);
+    auto window = OpenRecordingWindow();
+    window->DeleteSourceAction->trigger();
+    ASSERT_TRUE(window->DeleteSource);
+    window->onProgress = [](TRecordingMain& w, int step) {
+        if (step == 1)
+            w.StopEncodingExecute();
+    };
+    window->AddJob(QString::fromStdString(longer), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(next), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    double seconds = 0;
+    EXPECT_NEAR(ToneOf(Mp3(longer).toStdString(), &seconds), 440, 13);
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 9.0);
+    EXPECT_TRUE(FileExists(longer));
+    EXPECT_TRUE(FileExists(next));
+    EXPECT_FALSE(FileExists(Mp3(next).toStdString()));
+    EXPECT_NE(RowNamed(*window, QStringLiteral("long.wav"))->text(ProgressColumn),
+              QStringLiteral("100.00%"));
+    ExpectActionsRestored(*window);
+}
+
+TEST_F(RunTest, DeleteSourceRemovesOnlyCompletelyEncodedSources)
+{
+    const std::string wav = Tone("tone.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string wma = WmaCopy("v1_stereo_44100.wma");
+    const std::string bad = Work("bad.wav");
+    {
+        QFile file(QString::fromStdString(bad));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF but not really");
+    }
+    auto window = OpenRecordingWindow();
+    window->DeleteSourceAction->trigger();
+    window->AddJob(QString::fromStdString(wav), QStringLiteral("44100"));
+    if (!wma.empty())
+        window->AddJob(QString::fromStdString(wma), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(bad), QStringLiteral("0"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    EXPECT_FALSE(FileExists(wav));
+    EXPECT_GT(ToneOf(Mp3(wav).toStdString()), 0.0);
+    if (!wma.empty()) {
+        EXPECT_FALSE(FileExists(wma));
+        EXPECT_GT(ToneOf(Mp3(wma).toStdString()), 0.0);
+    }
+    EXPECT_TRUE(FileExists(bad));
+}
+
+// Rows are addressed by identity: a sort in the middle of a run moves them.
+TEST_F(RunTest, SortingDuringARunKeepsProgressOnItsOwnRow)
+{
+    const std::string b = Tone("b.wav", Wav16, 44100, 2, 1.5, 440);
+    const std::string a = Tone("a.wav", Wav16, 44100, 2, 1.0, 660);
+    auto window = OpenRecordingWindow();
+    window->onProgress = [](TRecordingMain& w, int step) {
+        if (step == 1)
+            w.ListView1ColumnClick(NameColumn);
+    };
+    window->AddJob(QString::fromStdString(b), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(a), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    ASSERT_EQ(window->JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
+    EXPECT_EQ(RowNamed(*window, QStringLiteral("a.wav"))->text(BytesColumn),
+              QStringLiteral("176400/176400"));
+    EXPECT_EQ(RowNamed(*window, QStringLiteral("b.wav"))->text(BytesColumn),
+              QStringLiteral("264600/264600"));
+}
+
+TEST_F(RunTest, ExceptionInAProgressStepEndsTheRunWithAReport)
+{
+    const std::string first = Tone("first.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string second = Tone("second.wav", Wav16, 44100, 2, 1.0, 660);
+    auto window = OpenRecordingWindow();
+    window->onProgress = [](TRecordingMain&, int) { throw Exception("progress step failed"); };
+    window->AddJob(QString::fromStdString(first), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(second), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    EXPECT_TRUE(LogText().contains(QStringLiteral("progress step failed")));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(FileExists(Mp3(second).toStdString()));
+    EXPECT_EQ(window->windowTitle(), Caption());
+    ExpectActionsRestored(*window);
+}
+
+// The sample rate handed to the encoder comes from the row's BPS text.
+struct RateCase {
+    const char* name;
+    const char* bps;
+    int mp3Rate;      // 0: the encoder refuses, nothing is written
+    double frequency; // the 440 Hz source played at that rate
+};
+
+class RunRateTest : public RunTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RunRateTest, BpsTextGivesTheEncoderItsRate)
+{
+    const RateCase& c = GetParam();
+    const std::string source = Tone("tone.wav", Wav16, 44100, 2, 1.0, 440);
+    auto window = OpenRecordingWindow();
+    window->AddJob(QString::fromStdString(source), QString::fromLatin1(c.bps));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    int rate = 0;
+    const double tone = ToneOf(Mp3(source).toStdString(), nullptr, &rate);
+    if (c.mp3Rate == 0) {
+        EXPECT_EQ(tone, 0.0);
+        EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), QStringLiteral("0%"));
+        EXPECT_TRUE(FileExists(source));
+        return;
+    }
+    EXPECT_EQ(rate, c.mp3Rate);
+    EXPECT_NEAR(tone, c.frequency, c.frequency * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RunRateTest,
+                         ::testing::Values(RateCase{"NotANumber", "abc", 44100, 440},
+                                           RateCase{"Half", "22050", 22050, 220},
+                                           RateCase{"Zero", "0", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });

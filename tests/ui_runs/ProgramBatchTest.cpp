@@ -1,0 +1,51 @@
+// The program's batch path: files from ZOTA_AUTOENCODE_FILES encoded without a
+// display, with the stored settings; the program ends by itself afterwards.
+#include "RunFixture.h"
+
+#include "Mp3Frames.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sndfile.h>
+
+TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
+{
+    WriteStore({{QStringLiteral("EnableVBR"), QStringLiteral("1")},
+                {QStringLiteral("VBRQuality"), QStringLiteral("2")},
+                {QStringLiteral("SMode"), QStringLiteral("2")}});
+    const std::string wav = Tone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0, 440);
+    std::string files = wav;
+    const std::string wma = WmaCopy("v2_stereo_44100.wma");
+    if (!wma.empty())
+        files += "\n" + wma;
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        FAIL() << "the program did not end after its automatic run";
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    std::vector<std::string> outputs = {Work("tone.mp3")};
+    if (!wma.empty())
+        outputs.push_back(Work("v2_stereo_44100.mp3"));
+    for (const std::string& mp3 : outputs) {
+        SCOPED_TRACE(mp3);
+        EXPECT_NEAR(ToneOf(mp3), 440, 13);
+        const auto scan = zota::test::ScanMp3(mp3);
+        EXPECT_TRUE(scan.hasTag);
+        EXPECT_FALSE(scan.tagIsInfo) << "VBR gives a Xing header";
+        EXPECT_EQ(scan.channels, 1) << "SMode 2 is mono";
+    }
+    EXPECT_EQ(StoredValue(QStringLiteral("EnableVBR")), QStringLiteral("1"));
+}

@@ -1,0 +1,145 @@
+// The window's progress steps called directly, for the figures a short test
+// run cannot reach: huge totals, day-long estimates, overshooting files.
+#include "RunFixture.h"
+
+#include "EncodeThread.h"
+#include "utils.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTimer>
+
+namespace {
+
+QString Caption()
+{
+    return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
+}
+
+// One report with the run's speed fixed by the bytes done and the elapsed time.
+void Report(TZOTAMain& window, int32_t position, int32_t total, uint32_t elapsedMs)
+{
+    int32_t last = 0;
+    window.SyncProgress(-1, position, total, last, TickCount() - elapsedMs);
+}
+
+} // namespace
+
+struct FigureCase {
+    const char* name;
+    uint32_t totalBytes;
+    int32_t position;
+    int32_t total;
+    const char* percent;  // in caption and title
+    int barMaximum;
+    int barValue;
+    const char* estimate; // pattern
+};
+
+class ProgressFigures : public RunTest, public ::testing::WithParamInterface<FigureCase> {};
+
+TEST_P(ProgressFigures, BarsEstimateCaptionAndTitle)
+{
+    const FigureCase& c = GetParam();
+    auto window = OpenRecordingWindow();
+    window->TotalBytes = c.totalBytes;
+    Report(*window, c.position, c.total, 1000);
+
+    EXPECT_EQ(window->ProgressBar->maximum(), c.barMaximum);
+    EXPECT_EQ(window->ProgressBar->value(), c.barValue);
+    EXPECT_EQ(window->windowTitle(),
+              Caption() + QLatin1Char(' ') + QLatin1String(c.percent) + QStringLiteral(" done"));
+    EXPECT_EQ(TZOTAMain::ApplicationTitle(),
+              QStringLiteral("ZOTA ") + QLatin1String(c.percent) + QStringLiteral(" done"));
+    const QString estimate = window->EstimatedTimeLabel->text();
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QStringLiteral("Estimated time: ") + QLatin1String(c.estimate)))
+                    .match(estimate)
+                    .hasMatch())
+        << estimate.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ProgressFigures,
+    ::testing::Values(
+        // 3 GB at 1 byte/ms: the bar counts in pairs of bytes, the estimate in hours.
+        FigureCase{"BeyondTwoGiB", 3000000000u, 1000, 2000000000, "0.00%", 1500000000, 500,
+                   "83[0-9]:[0-5][0-9]:[0-5][0-9]"},
+        FigureCase{"HalfDone", 2000, 1000, 4000, "50.00%", 2000, 1000, ".*0:00:01.*"},
+        // A file that delivers more than expected stops the count at the total.
+        FigureCase{"MoreThanExpected", 1000, 5000, 5000, "100.00%", 1000, 1000, ".*0:00:00.*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing expected: the run's count stays 0, so does the speed, and the
+// estimate, caption and title keep their texts.
+TEST_F(RunTest, NothingExpectedCountsNothing)
+{
+    auto window = OpenRecordingWindow();
+    window->TotalBytes = 0;
+    const QString caption = window->windowTitle();
+    Report(*window, 1000, 2000, 1000);
+    EXPECT_EQ(window->ProgressBar->value(), 0);
+    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Speed: 0.00Kb/s"));
+    EXPECT_EQ(window->windowTitle(), caption);
+}
+
+TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
+{
+    auto window = OpenRecordingWindow();
+    window->SpeedText = QStringLiteral("Vit%1%sse %d");
+    window->EstimatedTimeText = QStringLiteral("Rest %s");
+    window->ElapsedTimeText = QStringLiteral("Pass%%");
+    window->TotalBytes = 4096000;
+    Report(*window, 1024000, 4096000, 1000);
+    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Vit%1%sse %d: 1000.00Kb/s"));
+    EXPECT_TRUE(window->EstimatedTimeLabel->text().startsWith(QStringLiteral("Rest %s: ")));
+
+    window->EncodeStartTime = QDateTime::currentDateTime().addSecs(-3);
+    window->TimerTimer();
+    EXPECT_TRUE(window->ElapsedTimeLabel->text().startsWith(QStringLiteral("Pass%%: ")));
+    EXPECT_TRUE(window->ElapsedTimeLabel->text().contains(QStringLiteral("00:03")));
+}
+
+TEST_F(RunTest, ZeroDoneLeavesProgressTextAndSpeedStopsTheRest)
+{
+    auto window = OpenRecordingWindow();
+    window->TotalBytes = 1000;
+    const QString caption = window->windowTitle();
+    Report(*window, 0, 1000, 1000);
+    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Speed: 0.00Kb/s"));
+    EXPECT_EQ(window->windowTitle(), caption);
+    EXPECT_EQ(window->EstimatedTimeLabel->text(), QString());
+}
+
+TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
+{
+    auto window = OpenRecordingWindow();
+    for (const bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple);
+        window->SyncStart(multiple);
+        EXPECT_TRUE(window->StatusPanel->isVisible());
+        EXPECT_TRUE(window->StatisticsPanel->isVisible());
+        EXPECT_EQ(window->ProgressBar->isVisible(), multiple);
+        EXPECT_EQ(window->Splitter->isVisible(), multiple);
+        EXPECT_FALSE(window->EncodeAction->isEnabled());
+        EXPECT_TRUE(window->StopEncoding->isEnabled());
+        EXPECT_TRUE(window->Timer->isActive());
+
+        window->TotalBytes = 1000;
+        Report(*window, 500, 1000, 1000);
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("% done")));
+
+        window->SyncDone();
+        EXPECT_FALSE(window->Timer->isActive());
+        EXPECT_FALSE(window->StatisticsPanel->isVisible());
+        EXPECT_TRUE(window->StatusPanel->isVisible());
+        EXPECT_EQ(window->windowTitle(), Caption());
+        EXPECT_EQ(TZOTAMain::ApplicationTitle(), QStringLiteral("ZOTA"));
+        EXPECT_TRUE(window->EncodeAction->isEnabled());
+        EXPECT_FALSE(window->StopEncoding->isEnabled());
+    }
+}

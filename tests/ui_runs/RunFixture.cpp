@@ -1,0 +1,123 @@
+#include "RunFixture.h"
+
+#include "JobItem.h"
+#include "TestAudio.h"
+#include "asfread.h"
+#include "utils.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+void TRecordingMain::SyncProgress(int itemIndex, int32_t position, int32_t total,
+                                  int32_t& lastPosition, uint32_t startTick)
+{
+    TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition, startTick);
+    shown.push_back({EncodeAction->isEnabled(), StopEncoding->isEnabled(),
+                     StatisticsPanel->isVisible(), windowTitle(), ApplicationTitle()});
+    if (onProgress)
+        onProgress(*this, static_cast<int>(shown.size()));
+}
+
+void RunTest::SetUpTestSuite()
+{
+#ifdef ASFREAD_LIBRARY_PATH
+    LoadAsfreadFrom(ASFREAD_LIBRARY_PATH);
+#endif
+}
+
+void RunTest::TearDownTestSuite()
+{
+    EndAsfreadBinding();
+}
+
+void RunTest::SetUp()
+{
+    UiTest::SetUp();
+    ASSERT_TRUE(work_.isValid());
+    WriteStore();
+}
+
+bool RunTest::WmaAvailable()
+{
+    return AsfreadAvailable() && HasWindowsMediaCore9();
+}
+
+std::unique_ptr<TRecordingMain> RunTest::OpenRecordingWindow()
+{
+    auto window = std::make_unique<TRecordingMain>();
+    window->show();
+    return window;
+}
+
+std::string RunTest::Work(const std::string& name) const
+{
+    return work_.filePath(QString::fromStdString(name)).toStdString();
+}
+
+std::string RunTest::Tone(const std::string& name, int sfFormat, int rate, int channels,
+                          double seconds, double frequency)
+{
+    const std::string path = Work(name);
+    EXPECT_TRUE(zota::test::WriteTone(path, sfFormat, rate, channels, seconds, frequency)) << path;
+    return path;
+}
+
+std::string RunTest::WmaCopy(const std::string& fixture)
+{
+    if (!WmaAvailable())
+        return {};
+    const std::string path = Work(fixture);
+    QFile::copy(QStringLiteral(ZOTA_WMA_FIXTURES "/") + QString::fromStdString(fixture),
+                QString::fromStdString(path));
+    return path;
+}
+
+bool RunTest::WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool RunTest::WaitForRunEnd(TZOTAMain& window, int timeoutMs)
+{
+    return WaitFor([&] { return window.EncodeThread.load() == nullptr; }, timeoutMs);
+}
+
+QTreeWidgetItem* RunTest::RowNamed(const TZOTAMain& window, const QString& name)
+{
+    for (int i = 0; i < window.JobCount(); ++i) {
+        if (window.JobAt(i)->text(NameColumn) == name)
+            return window.JobAt(i);
+    }
+    return nullptr;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+double ToneOf(const std::string& mp3, double* seconds, int* rate)
+{
+    const auto audio = zota::test::DecodeAudio(mp3);
+    if (!audio.ok || audio.frames == 0)
+        return 0.0;
+    if (seconds)
+        *seconds = audio.Seconds();
+    if (rate)
+        *rate = audio.sampleRate;
+    return zota::test::DominantFrequency(audio.Channel(0), audio.sampleRate);
+}
