@@ -16,8 +16,6 @@
 #include <QSplitter>
 #include <QTreeWidget>
 
-#include <climits>
-
 namespace {
 
 // The worker's view of the window. The window keeps the option DeleteSource
@@ -126,9 +124,6 @@ void TZOTAMain::EncodeActionExecute()
         runItems_.emplace_back(ListView1->model()->index(i, 0));
         TotalBytes += ExpectedPcmBytes(source, WmaSupported);
     }
-    // The bar holds int: above its range it counts in units of two bytes.
-    const int maximum = static_cast<int>(TotalBytes > INT_MAX ? TotalBytes / 2 : TotalBytes);
-    ProgressBar->setRange(0, std::max(maximum, 1));
     SetRunPosition(0);
 
     if (!runView_)

@@ -52,6 +52,7 @@ QString CaptionText()
     return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
 }
 
+// The bar holds int: beyond its range it counts in units of two bytes.
 int BarValue(uint32_t value, uint32_t total)
 {
     return static_cast<int>(total > INT_MAX ? value / 2 : value);
@@ -62,6 +63,7 @@ int BarValue(uint32_t value, uint32_t total)
 void TZOTAMain::SetRunPosition(int64_t position)
 {
     runPosition_ = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, TotalBytes));
+    ProgressBar->setRange(0, std::max(BarValue(TotalBytes, TotalBytes), 1));
     ProgressBar->setValue(BarValue(runPosition_, TotalBytes));
 }
 
