@@ -191,12 +191,15 @@ void TProperties::CreateControls()
     vbr->addWidget(MinBitrateValue, 0, 1, 1, 3);
     vbr->addWidget(Label7, 1, 0);
     vbr->addWidget(MaxBitrateValue, 1, 1, 1, 3);
-    vbr->addWidget(Label5, 2, 0);
-    vbr->addWidget(VBRQMax, 2, 1);
-    vbr->addWidget(VBRQuality, 2, 2);
-    vbr->addWidget(VBRQMin, 2, 3);
-    vbr->setColumnStretch(2, 1);
-    vbr->setRowStretch(3, 1);
+    vbr->addWidget(Label5, 2, 0, 1, 4);
+    auto* scale = new QHBoxLayout;
+    scale->addWidget(VBRQMax);
+    scale->addWidget(VBRQuality, 1);
+    scale->addWidget(VBRQMin);
+    VBRQuality->setMinimumWidth(VBRQuality->fontMetrics().averageCharWidth() * 20);
+    vbr->addLayout(scale, 3, 0, 1, 4);
+    vbr->setColumnStretch(1, 1);
+    vbr->setRowStretch(4, 1);
     MethodsPC->addTab(VBRTS, QStringLiteral("VBR"));
     config->addWidget(MethodsPC, 1, 0);
 
