@@ -46,7 +46,9 @@ typedef uint32_t BE_ERR;
 /* Opaque stream handle. */
 typedef struct be_stream* HBE_STREAM;
 
-#pragma pack(push, 1)
+/* No gaps in either block; 4-byte packing keeps them aligned for their
+ * 32-bit fields without changing a single offset. */
+#pragma pack(push, 4)
 
 /* The LAME configuration block: 328 bytes, little-endian, no gaps. Flags are
  * 32-bit, non-zero true. */
@@ -82,6 +84,9 @@ typedef struct BE_CONFIG {
     uint32_t dwConfig; /* BE_CONFIG_LAME */
     BE_LHV1 LHV1;
 } BE_CONFIG;
+
+#pragma pack(pop)
+#pragma pack(push, 1)
 
 typedef struct BE_VERSION {
     uint8_t byDLLMajorVersion;
