@@ -98,6 +98,22 @@ void FinishOutput(OutputFile& output, const EncodeJob& job, EncodeResult& result
         beWriteVBRHeader(job.output.c_str());
 }
 
+// Runs encode into output and finishes the output on every way out.
+template <typename Encode>
+EncodeResult EncodeInto(OutputFile& output, const EncodeJob& job, Encode&& encode)
+{
+    EncodeResult result = EncodeResult::Incomplete;
+    try {
+        if (encode())
+            result = EncodeResult::Complete;
+    } catch (...) {
+        FinishOutput(output, job, result);
+        throw;
+    }
+    FinishOutput(output, job, result);
+    return result;
+}
+
 void DeleteSourceIfDone(const EncodeJob& job, EncodeResult result,
                         const std::function<bool()>& stopRequested)
 {
@@ -120,16 +136,9 @@ EncodeResult EncodeWithSndFile(const EncodeJob& job, const TEncodeProgressEvent&
     // The loop's own count: the low 32 bits of the 16-bit PCM bytes.
     pcmTotal = static_cast<uint32_t>(static_cast<uint64_t>(source.Info().frames) *
                                      static_cast<uint64_t>(source.Info().channels) * 2);
-    EncodeResult result = EncodeResult::Incomplete;
-    try {
-        if (EncodeSndFile(source.Handle(), output.Handle(), source.Info(), progress, job.config))
-            result = EncodeResult::Complete;
-    } catch (...) {
-        FinishOutput(output, job, result);
-        throw;
-    }
-    FinishOutput(output, job, result);
-    return result;
+    return EncodeInto(output, job, [&] {
+        return EncodeSndFile(source.Handle(), output.Handle(), source.Info(), progress, job.config);
+    });
 }
 
 EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& progress,
@@ -144,8 +153,7 @@ EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& pro
     if (!output.IsOpen())
         return EncodeResult::Skipped;
 
-    EncodeResult result = EncodeResult::Incomplete;
-    try {
+    return EncodeInto(output, job, [&] {
         TSourceInfo info{};
         GetWmaSourceInfo(job.source, info);
         // The staging's last report carries the decoded size as its total.
@@ -155,14 +163,8 @@ EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& pro
             if (progress)
                 progress(position, total, in, out, stop);
         };
-        if (EncodeWmaFile(job.source, output.Handle(), watch, job.config))
-            result = EncodeResult::Complete;
-    } catch (...) {
-        FinishOutput(output, job, result);
-        throw;
-    }
-    FinishOutput(output, job, result);
-    return result;
+        return EncodeWmaFile(job.source, output.Handle(), watch, job.config);
+    });
 }
 
 } // namespace
