@@ -26,6 +26,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Pairs of description and patterns as the file dialog offers them.

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -295,7 +296,10 @@ TEST_P(EnterTable, EnterOnAControlAccepts)
 
 INSTANTIATE_TEST_SUITE_P(Controls, EnterTable,
                          ::testing::Values("BitrateValue", "QualityValue", "EncodeType",
-                                           "DestinationDirectory", "Button1"));
+                                           "DestinationDirectory", "Button1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(PropertiesTest, VbrSliderAndEnterAccept)
 {
