@@ -5,28 +5,12 @@
 
 #include "EncoderConfig.h"
 #include "MP3export.h"
+#include "platform/com/WaveFormatEx.h"
 
 #include <cstdint>
 #include <string>
 
 struct TSourceInfo;
-
-#ifndef ZOTA_WAVEFORMATEX_DEFINED
-#define ZOTA_WAVEFORMATEX_DEFINED
-// The decoder's output format block as the library hands it over.
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-#endif
 
 // Decode progress: bytes decoded so far, the expected total, and a stop request.
 using TDecodeProgressProc = void (*)(uint32_t total, uint32_t estimate, bool& stop);

@@ -20,6 +20,7 @@
 #include "platform/com/HResult.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Unknown.h"
+#include "platform/com/WaveFormatEx.h"
 
 #if defined(WMVCORE_BUILDING)
 #define WMVCORE_API __attribute__((visibility("default")))
@@ -84,20 +85,6 @@ enum WMT_ATTR_DATATYPE : int32_t {
 inline constexpr uint32_t WM_SF_CLEANPOINT = 0x1;
 inline constexpr uint32_t WM_SF_DISCONTINUITY = 0x2;
 
-#pragma pack(push, 2)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-
-inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
 struct BITMAPINFOHEADER {
     uint32_t biSize;
