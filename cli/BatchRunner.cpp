@@ -29,6 +29,7 @@ struct Shared {
     std::deque<std::string> lines; // finished-file lines waiting to be printed
     std::deque<std::string> errors;
     size_t finished = 0;
+    double finishedSeconds = 0; // audio seconds of the files done
     BatchSummary summary;
 };
 
@@ -78,6 +79,7 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     std::string reported;
     currentReport = &reported;
     EncodeResult result = EncodeResult::Skipped;
+    uint32_t pcmTotal = 0;
     std::string error;
     try {
         result = EncodeFile(
@@ -87,7 +89,7 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
                 slot.total = total;
                 stopNow = stop.load();
             },
-            [&] { return stop.load(); });
+            [&] { return stop.load(); }, &pcmTotal);
     } catch (const std::exception& e) {
         error = std::string(ExceptionClassName(e)) + ": " + e.what();
         ReportError(item.source + ": " + error);
@@ -98,10 +100,12 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
 
     std::string line;
     std::lock_guard lock(shared.mutex);
+    if (item.pcmBytesPerSecond)
+        shared.finishedSeconds += static_cast<double>(pcmTotal) / item.pcmBytesPerSecond;
     if (error.empty() && result == EncodeResult::Complete) {
         ++shared.summary.encoded;
         char speed[32];
-        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, slot.total, elapsed));
+        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, pcmTotal, elapsed));
         line = "encoded " + item.source + " -> " + item.output + " (" + speed + ")";
     } else if (error.empty() && result == EncodeResult::Incomplete && stop) {
         ++shared.summary.stopped;
@@ -137,11 +141,13 @@ public:
     {
         std::deque<std::string> lines, errors;
         size_t finished = 0;
+        double finishedSeconds = 0;
         {
             std::lock_guard lock(shared.mutex);
             lines.swap(shared.lines);
             errors.swap(shared.errors);
             finished = shared.finished;
+            finishedSeconds = shared.finishedSeconds;
         }
         Erase();
         for (const auto& e : errors)
@@ -150,7 +156,7 @@ public:
             for (const auto& l : lines)
                 std::fprintf(stdout, "%s\n", l.c_str());
         if (settings_.terminal && !settings_.quiet && !final)
-            Draw(finished);
+            Draw(finished, finishedSeconds);
         std::fflush(stdout);
         std::fflush(stderr);
     }
@@ -164,10 +170,10 @@ private:
         drawn_ = 0;
     }
 
-    void Draw(size_t finished)
+    void Draw(size_t finished, double doneSeconds)
     {
         const int64_t now = NowMs();
-        double doneSeconds = 0;
+        double runningFiles = 0; // fractions of the files in progress
         for (const Slot& slot : slots_) {
             const int index = slot.item;
             if (index < 0)
@@ -181,11 +187,13 @@ private:
                          Realtime(item, position, elapsed), FormatDuration(left).c_str(),
                          BaseName(item.source).c_str());
             ++drawn_;
+            runningFiles += fraction;
             if (item.pcmBytesPerSecond)
                 doneSeconds += static_cast<double>(position) / item.pcmBytesPerSecond;
         }
         const double elapsed = (now - start_) / 1000.0;
-        const double overall = items_.empty() ? 1.0 : static_cast<double>(finished) / items_.size();
+        const double overall =
+            items_.empty() ? 1.0 : (static_cast<double>(finished) + runningFiles) / items_.size();
         const double left = overall > 0 ? elapsed * (1 - overall) / overall : -1;
         std::fprintf(stdout, "  %zu/%zu files  %.1fx  elapsed %s  ETA %s\n", finished,
                      items_.size(), elapsed > 0 ? doneSeconds / elapsed : 0.0,
