@@ -25,6 +25,7 @@ struct LineCase {
     const char* name;
     const char* separators[2]; // after the first and the second file
     int items;
+    friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AutoEncodeLines : public AutoEncodeTest, public ::testing::WithParamInterface<LineCase> {};

@@ -236,6 +236,7 @@ struct RateCase {
     const char* bps;
     int mp3Rate;      // 0: the encoder refuses, nothing is written
     double frequency; // the 440 Hz source played at that rate
+    friend void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RunRateTest : public RunTest, public ::testing::WithParamInterface<RateCase> {};

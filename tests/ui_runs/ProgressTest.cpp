@@ -38,6 +38,7 @@ struct FigureCase {
     int barMaximum;
     int barValue;
     const char* estimate; // pattern
+    friend void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ProgressFigures : public RunTest, public ::testing::WithParamInterface<FigureCase> {};
