@@ -96,6 +96,10 @@ uint32_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
 
 void TZOTAMain::EncodeActionExecute()
 {
+    // The action is disabled only once the worker's first step has run: a
+    // second start before that would set two workers on the same lists.
+    if (EncodeThread.load())
+        return;
     EncodeItemIndex = 0;
     TotalBytes = 0;
     SetRunPosition(0);

@@ -134,6 +134,22 @@ TEST_F(RunTest, EmptyListStartsAndEndsARun)
     ExpectActionsRestored(*window);
 }
 
+// Between the start and the worker's first step the action is still enabled.
+TEST_F(RunTest, SecondStartBeforeTheFirstStepIsIgnored)
+{
+    const std::string source = Tone("tone.wav", Wav16, 44100, 2, 1.0, 440);
+    auto window = OpenRecordingWindow();
+    window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    EncodeRun* const first = window->EncodeThread.load();
+    ASSERT_NE(first, nullptr);
+    window->EncodeAction->trigger();
+    EXPECT_EQ(window->EncodeThread.load(), first);
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    EXPECT_EQ(window->shown.size(), 1u);
+    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), QStringLiteral("100.00%"));
+}
+
 TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
 {
     const std::string longer = Tone("long.wav", Wav16, 44100, 2, 10.0, 440);
