@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -95,4 +96,24 @@ TEST_F(RunTest, DestroyingTheWindowReleasesAWorkerWaitingForAQuestion)
 
     SetReportObserver(nullptr);
     EXPECT_TRUE(LogText().contains(QStringLiteral("EInOutError")));
+}
+
+// No in the exception log stops the worker and closes the window without
+// the close question.
+TEST_F(RunTest, NoInTheExceptionLogStopsTheRunAndClosesWithoutAsking)
+{
+    const std::string first = Tone("first.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string second = Tone("second.wav", Wav16, 44100, 2, 1.0, 660);
+    auto window = OpenRecordingWindow();
+    window->onProgress = [](TRecordingMain&, int) { throw std::runtime_error("step failed"); };
+    window->AddJob(QString::fromStdString(first), QStringLiteral("44100"));
+    window->AddJob(QString::fromStdString(second), QStringLiteral("44100"));
+    answer = false;
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 10000));
+
+    EXPECT_EQ(questions.size(), 1u) << "only the log's question";
+    EXPECT_FALSE(FileExists(second.substr(0, second.size() - 4) + ".mp3"));
+    window.reset();
 }
