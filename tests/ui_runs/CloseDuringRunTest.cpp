@@ -53,7 +53,7 @@ TEST_F(RunTest, AnsweringNoToTheCloseQuestionKeepsTheRunGoing)
     answer = false;
     EXPECT_FALSE(window->close());
     ASSERT_TRUE(WaitForRunEnd(*window));
-    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), QStringLiteral("100.00%"));
+    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
     // No run, no question.
     EXPECT_TRUE(window->close());
     EXPECT_EQ(questions.size(), 1u);

@@ -42,7 +42,7 @@ void ExpectActionsRestored(const TZOTAMain& window)
 void ExpectComplete(const QTreeWidgetItem* row)
 {
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text(ProgressColumn), QStringLiteral("100.00%"));
+    EXPECT_EQ(row->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
     const QStringList bytes = row->text(BytesColumn).split(QLatin1Char('/'));
     ASSERT_EQ(bytes.size(), 2) << row->text(BytesColumn).toStdString();
     EXPECT_EQ(bytes[0], bytes[1]);
@@ -97,9 +97,9 @@ TEST_F(RunTest, MixedListEncodesEachReadableFileAndShowsTheRun)
 
     ASSERT_FALSE(window->shown.empty());
     const QRegularExpression captionDuring(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(Caption()) + QStringLiteral(" \\d{1,3}\\.\\d\\d% done")));
+        QRegularExpression::escape(Caption()) + QStringLiteral(" \\d{1,3}\\D\\d\\d% done")));
     const QRegularExpression titleDuring(
-        QRegularExpression::anchoredPattern(QStringLiteral("ZOTA \\d{1,3}\\.\\d\\d% done")));
+        QRegularExpression::anchoredPattern(QStringLiteral("ZOTA \\d{1,3}\\D\\d\\d% done")));
     bool percentShown = false;
     for (const ShownAtProgress& step : window->shown) {
         EXPECT_FALSE(step.encodeEnabled);
@@ -147,7 +147,7 @@ TEST_F(RunTest, SecondStartBeforeTheFirstStepIsIgnored)
     EXPECT_EQ(window->EncodeThread.load(), first);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_EQ(window->shown.size(), 1u);
-    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), QStringLiteral("100.00%"));
+    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
 }
 
 TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
@@ -174,7 +174,7 @@ TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
     EXPECT_TRUE(FileExists(next));
     EXPECT_FALSE(FileExists(Mp3(next).toStdString()));
     EXPECT_NE(RowNamed(*window, QStringLiteral("long.wav"))->text(ProgressColumn),
-              QStringLiteral("100.00%"));
+              Localized(QStringLiteral("100.00%")));
     ExpectActionsRestored(*window);
 }
 

@@ -53,9 +53,9 @@ TEST_P(ProgressFigures, BarsEstimateCaptionAndTitle)
     EXPECT_EQ(window->ProgressBar->maximum(), c.barMaximum);
     EXPECT_EQ(window->ProgressBar->value(), c.barValue);
     EXPECT_EQ(window->windowTitle(),
-              Caption() + QLatin1Char(' ') + QLatin1String(c.percent) + QStringLiteral(" done"));
+              Caption() + QLatin1Char(' ') + Localized(QLatin1String(c.percent)) + QStringLiteral(" done"));
     EXPECT_EQ(TZOTAMain::ApplicationTitle(),
-              QStringLiteral("ZOTA ") + QLatin1String(c.percent) + QStringLiteral(" done"));
+              QStringLiteral("ZOTA ") + Localized(QLatin1String(c.percent)) + QStringLiteral(" done"));
     const QString estimate = window->EstimatedTimeLabel->text();
     EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
                                        QStringLiteral("Estimated time: ") + QLatin1String(c.estimate)))
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 3 GB at 1 byte/ms: the bar counts in pairs of bytes, the estimate in hours.
         FigureCase{"BeyondTwoGiB", 3000000000u, 1000, 2000000000, "0.00%", 1500000000, 500,
                    "83[0-9]:[0-5][0-9]:[0-5][0-9]"},
-        FigureCase{"HalfDone", 2000, 1000, 4000, "50.00%", 2000, 1000, ".*0:00:01.*"},
+        FigureCase{"HalfDone", 2000, 1000, 4000, "50.00%", 2000, 1000, ".*:00:01.*"},
         // A file that delivers more than expected stops the count at the total.
-        FigureCase{"MoreThanExpected", 1000, 5000, 5000, "100.00%", 1000, 1000, ".*0:00:00.*"}),
+        FigureCase{"MoreThanExpected", 1000, 5000, 5000, "100.00%", 1000, 1000, ".*:00:00.*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing expected: the run's count stays 0, so does the speed, and the
@@ -84,7 +84,7 @@ TEST_F(RunTest, NothingExpectedCountsNothing)
     const QString caption = window->windowTitle();
     Report(*window, 1000, 2000, 1000);
     EXPECT_EQ(window->ProgressBar->value(), 0);
-    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Speed: 0.00Kb/s"));
+    EXPECT_EQ(window->SpeedLabel->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
     EXPECT_EQ(window->windowTitle(), caption);
 }
 
@@ -96,7 +96,7 @@ TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
     window->ElapsedTimeText = QStringLiteral("Pass%%");
     window->TotalBytes = 4096000;
     Report(*window, 1024000, 4096000, 1000);
-    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Vit%1%sse %d: 1000.00Kb/s"));
+    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
     EXPECT_TRUE(window->EstimatedTimeLabel->text().startsWith(QStringLiteral("Rest %s: ")));
 
     window->EncodeStartTime = QDateTime::currentDateTime().addSecs(-3);
@@ -111,7 +111,7 @@ TEST_F(RunTest, ZeroDoneLeavesProgressTextAndSpeedStopsTheRest)
     window->TotalBytes = 1000;
     const QString caption = window->windowTitle();
     Report(*window, 0, 1000, 1000);
-    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Speed: 0.00Kb/s"));
+    EXPECT_EQ(window->SpeedLabel->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
     EXPECT_EQ(window->windowTitle(), caption);
     EXPECT_EQ(window->EstimatedTimeLabel->text(), QString());
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
+#include <QLocale>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -120,4 +121,10 @@ double ToneOf(const std::string& mp3, double* seconds, int* rate)
     if (rate)
         *rate = audio.sampleRate;
     return zota::test::DominantFrequency(audio.Channel(0), audio.sampleRate);
+}
+
+QString Localized(const QString& text)
+{
+    QString localized = text;
+    return localized.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
 }

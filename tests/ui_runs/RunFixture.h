@@ -57,5 +57,7 @@ private:
 };
 
 bool FileExists(const std::string& path);
+// A number text as the window writes it: the user's decimal separator.
+QString Localized(const QString& text);
 // A decoded tone: dominant frequency of channel 0; 0 when it does not decode.
 double ToneOf(const std::string& mp3, double* seconds = nullptr, int* rate = nullptr);
