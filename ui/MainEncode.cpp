@@ -197,6 +197,13 @@ void TZOTAMain::AutoEncode()
         }
         AddJob(line, QString::number(rate));
     }
-    EncodeActionExecute();
+    try {
+        EncodeActionExecute();
+    } catch (...) {
+        // No run to end it: the window that closes itself afterwards closes now.
+        if (QuitAfterAutoEncode)
+            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        throw;
+    }
     autoRun_ = true;
 }

@@ -9,6 +9,29 @@
 
 #include <sndfile.h>
 
+namespace {
+
+// Runs the program on the offscreen platform with these files queued; false
+// when it had to be killed.
+bool RunProgram(const std::string& files, QProcess& program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
+    if (!program.waitForStarted())
+        return false;
+    if (program.waitForFinished(60000))
+        return true;
+    program.kill();
+    program.waitForFinished();
+    return false;
+}
+
+} // namespace
+
 TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
 {
     WriteStore({{QStringLiteral("EnableVBR"), QStringLiteral("1")},
@@ -21,18 +44,7 @@ TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
         files += "\n" + wma;
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
-    ASSERT_TRUE(program.waitForStarted());
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        FAIL() << "the program did not end after its automatic run";
-    }
+    ASSERT_TRUE(RunProgram(files, program)) << "the program did not end after its automatic run";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
@@ -48,4 +60,18 @@ TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
         EXPECT_EQ(scan.channels, 1) << "SMode 2 is mono";
     }
     EXPECT_EQ(StoredValue(QStringLiteral("EnableVBR")), QStringLiteral("1"));
+}
+
+// A start that fails (the size of a damaged WMA file cannot be read) leaves
+// no run to end the program: it ends all the same, with the failure logged.
+TEST_F(RunTest, ProgramEndsWhenTheAutomaticRunCannotStart)
+{
+    const std::string damaged = WmaCopy("truncated_header.wma");
+    if (damaged.empty())
+        GTEST_SKIP() << "WMA support not available";
+    QProcess program;
+    ASSERT_TRUE(RunProgram(damaged, program)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(LogText().isEmpty());
+    EXPECT_FALSE(FileExists(Work("truncated_header.mp3")));
 }
