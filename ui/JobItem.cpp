@@ -1,5 +1,7 @@
 #include "JobItem.h"
 
+#include "EncodeFile.h"
+
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -52,8 +54,5 @@ QString JobPathOf(const QString& sourcePath)
 
 QString JobResultPathOf(const QString& sourcePath)
 {
-    const qsizetype nameStart = sourcePath.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = sourcePath.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot >= nameStart ? sourcePath.left(dot) : sourcePath;
-    return stem + QStringLiteral(".mp3");
+    return QString::fromStdString(ResultPathFor(sourcePath.toStdString()));
 }
