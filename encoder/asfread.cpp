@@ -61,7 +61,10 @@ bool Load(Binding& binding, const char* file)
     Unload(binding);
     if (!file || !*file)
         return false; // dlopen would hand back the program itself
-    binding.module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    // Freeing the binding releases the handle, but the code stays mapped: the
+    // reader's FFmpeg libraries keep process-wide state (and the leak checker
+    // reports it as lost) once they are unmapped.
+    binding.module = dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!binding.module)
         return false;
     AsfreadEntryPoints& e = binding.entries;

@@ -221,7 +221,9 @@ std::string LoaderPath(const std::string& name)
 {
     void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
     if (!handle)
-        handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        // Kept mapped: the program loads what it asks about right afterwards,
+        // and unmapping FFmpeg-backed libraries again is neither cheap nor clean.
+        handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
         return {};
     std::string path;

@@ -18,6 +18,12 @@ bool RunProgram(const std::string& files, QProcess& program)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer's tracer crashes at the exit of the whole GUI program (a
+    // tool fault, exit status 1); the same code is leak-checked in-process by
+    // the window tests.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+#endif
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
