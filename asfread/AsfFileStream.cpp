@@ -65,10 +65,7 @@ uint32_t AsfFileStream::AddRef()
 
 uint32_t AsfFileStream::Release()
 {
-    const uint32_t count = refCount_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refCount_.release(this);
 }
 
 HRESULT AsfFileStream::Read(void* buffer, uint32_t count, uint32_t* read)

@@ -35,6 +35,7 @@ public:
     HRESULT Clone(IStream** stream) override;
 
 private:
+    friend class RefCount; // the last Release deletes through it
     ~AsfFileStream();
 
     int fileHandle_ = -1;

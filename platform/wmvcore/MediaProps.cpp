@@ -107,10 +107,7 @@ uint32_t MediaProps::AddRef()
 
 uint32_t MediaProps::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT MediaProps::GetType(GUID* type)

@@ -23,6 +23,7 @@ public:
 
 private:
     MediaProps() = default;
+    friend class RefCount; // the last Release deletes through it
     ~MediaProps() = default;
 
     RefCount refs_;

@@ -33,10 +33,7 @@ uint32_t SampleBuffer::AddRef()
 
 uint32_t SampleBuffer::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT SampleBuffer::GetLength(uint32_t* length)

@@ -30,6 +30,7 @@ public:
 
 private:
     SampleBuffer() = default;
+    friend class RefCount; // the last Release deletes through it
     ~SampleBuffer() = default;
 
     RefCount refs_;

@@ -25,10 +25,7 @@ uint32_t StreamConfig::AddRef()
 
 uint32_t StreamConfig::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT StreamConfig::GetStreamType(GUID* type)

@@ -22,6 +22,7 @@ private:
         : number_(number), type_(type), bitrate_(bitrate)
     {
     }
+    friend class RefCount; // the last Release deletes through it
     ~StreamConfig() = default;
 
     RefCount refs_;

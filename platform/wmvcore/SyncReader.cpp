@@ -85,10 +85,7 @@ uint32_t SyncReader::AddRef()
 
 uint32_t SyncReader::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT SyncReader::OpenStream(IStream* stream)

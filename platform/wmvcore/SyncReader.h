@@ -70,6 +70,7 @@ private:
     };
 
     SyncReader();
+    friend class RefCount; // the last Release deletes through it
     ~SyncReader();
 
     HRESULT openContainer();

@@ -17,10 +17,7 @@ public:
     uint32_t AddRef() override { return refs_.increment(); }
     uint32_t Release() override
     {
-        const uint32_t count = refs_.decrement();
-        if (count == 0)
-            delete this;
-        return count;
+        return refs_.release(this);
     }
     HRESULT GetLength(uint32_t*) override { return E_NOTIMPL; }
     HRESULT SetLength(uint32_t) override { return E_NOTIMPL; }
@@ -34,6 +31,7 @@ public:
     }
 
 private:
+    friend class ::RefCount;
     ~FakeSample() { --FakeSyncReader::liveSamples; }
     RefCount refs_;
     std::vector<uint8_t> bytes_;
@@ -46,10 +44,7 @@ public:
     uint32_t AddRef() override { return refs_.increment(); }
     uint32_t Release() override
     {
-        const uint32_t count = refs_.decrement();
-        if (count == 0)
-            delete this;
-        return count;
+        return refs_.release(this);
     }
     HRESULT GetStreamType(GUID* type) override
     {
@@ -64,6 +59,7 @@ public:
     HRESULT GetBitrate(uint32_t*) override { return E_NOTIMPL; }
 
 private:
+    friend class ::RefCount;
     ~FakeConfig() = default;
     RefCount refs_;
     FakeSyncReader::Stream stream_;
@@ -76,10 +72,7 @@ public:
     uint32_t AddRef() override { return refs_.increment(); }
     uint32_t Release() override
     {
-        const uint32_t count = refs_.decrement();
-        if (count == 0)
-            delete this;
-        return count;
+        return refs_.release(this);
     }
     HRESULT GetType(GUID*) override { return E_NOTIMPL; }
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, uint32_t* size) override
@@ -100,6 +93,7 @@ public:
     }
 
 private:
+    friend class ::RefCount;
     ~FakeProps() = default;
     RefCount refs_;
     std::vector<uint8_t> block_;
@@ -111,10 +105,7 @@ FakeSyncReader::~FakeSyncReader() = default;
 
 uint32_t FakeSyncReader::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT FakeSyncReader::QueryInterface(const IID& iid, void** object)

@@ -83,6 +83,7 @@ public:
                                uint16_t* length) override;
 
 private:
+    friend class ::RefCount;
     ~FakeSyncReader();
     RefCount refs_;
 };

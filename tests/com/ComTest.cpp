@@ -92,14 +92,12 @@ public:
     uint32_t AddRef() override { return refs_.increment(); }
     uint32_t Release() override
     {
-        const uint32_t count = refs_.decrement();
-        if (count == 0)
-            delete this;
-        return count;
+        return refs_.release(this);
     }
     uint32_t count() const { return refs_.value(); }
 
 private:
+    friend class ::RefCount;
     ~Counted() { ++*freed_; }
     RefCount refs_;
     int* freed_;

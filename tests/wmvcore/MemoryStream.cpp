@@ -24,10 +24,7 @@ HRESULT MemoryStream::QueryInterface(const IID& iid, void** object)
 
 uint32_t MemoryStream::Release()
 {
-    const uint32_t count = refs_.decrement();
-    if (count == 0)
-        delete this;
-    return count;
+    return refs_.release(this);
 }
 
 HRESULT MemoryStream::Read(void* buffer, uint32_t count, uint32_t* read)

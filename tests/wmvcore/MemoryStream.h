@@ -38,6 +38,7 @@ public:
     HRESULT Clone(IStream**) override { return notImplemented(); }
 
 private:
+    friend class ::RefCount;
     ~MemoryStream() = default;
     HRESULT notImplemented()
     {
