@@ -47,15 +47,8 @@ HRESULT AsfFileStream::OpenFile(const char* path)
 
 HRESULT AsfFileStream::QueryInterface(const IID& iid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStream) {
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    const bool served = iid == IID_IUnknown || iid == IID_IStream;
+    return ProvideInterface(served ? static_cast<IStream*>(this) : nullptr, object);
 }
 
 uint32_t AsfFileStream::AddRef()

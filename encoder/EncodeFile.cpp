@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "asfread.h"
 #include "WaveFormat.h"
 #include "lame_enc.h"
@@ -21,33 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
-    {
-    }
-    ~OutputFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    int Handle() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    // A failed close can lose buffered bytes: the MP3 is then not complete.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+// Created for writing, or not valid.
+FileDescriptor OpenOutput(const std::string& path)
+{
+    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
 
 class SourceFile {
 public:
@@ -90,9 +69,9 @@ bool OutputIsSource(const EncodeJob& job)
     return fs::weakly_canonical(job.source, ec) == fs::weakly_canonical(job.output, ec) && !ec;
 }
 
-void FinishOutput(OutputFile& output, const EncodeJob& job, EncodeResult& result)
+void FinishOutput(FileDescriptor& output, const EncodeJob& job, EncodeResult& result)
 {
-    if (!output.Close() && result == EncodeResult::Complete)
+    if (!output.close() && result == EncodeResult::Complete)
         result = EncodeResult::Incomplete;
     if (job.config.bWriteVBRHeader != 0)
         beWriteVBRHeader(job.output.c_str());
@@ -100,7 +79,7 @@ void FinishOutput(OutputFile& output, const EncodeJob& job, EncodeResult& result
 
 // Runs encode into output and finishes the output on every way out.
 template <typename Encode>
-EncodeResult EncodeInto(OutputFile& output, const EncodeJob& job, Encode&& encode)
+EncodeResult EncodeInto(FileDescriptor& output, const EncodeJob& job, Encode&& encode)
 {
     EncodeResult result = EncodeResult::Incomplete;
     try {
@@ -126,8 +105,8 @@ EncodeResult EncodeWithSndFile(const EncodeJob& job, const TEncodeProgressEvent&
 {
     SourceFile source(job.source);
     CreateOutputFolder(job.output);
-    OutputFile output(job.output);
-    if (!source.Handle() || !output.IsOpen()) {
+    FileDescriptor output = OpenOutput(job.output);
+    if (!source.Handle() || !output.valid()) {
         ReportError(!source.Handle() ? job.source + ": " + sf_strerror(nullptr)
                                      : job.output + ": " + std::strerror(errno));
         return EncodeResult::Skipped;
@@ -137,7 +116,7 @@ EncodeResult EncodeWithSndFile(const EncodeJob& job, const TEncodeProgressEvent&
     pcmTotal = static_cast<uint32_t>(static_cast<uint64_t>(source.Info().frames) *
                                      static_cast<uint64_t>(source.Info().channels) * 2);
     return EncodeInto(output, job, [&] {
-        return EncodeSndFile(source.Handle(), output.Handle(), source.Info(), progress, job.config);
+        return EncodeSndFile(source.Handle(), output.get(), source.Info(), progress, job.config);
     });
 }
 
@@ -149,11 +128,13 @@ EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& pro
         return EncodeResult::Skipped;
     }
     CreateOutputFolder(job.output);
-    OutputFile output(job.output);
-    if (!output.IsOpen())
+    FileDescriptor output = OpenOutput(job.output);
+    if (!output.valid())
         return EncodeResult::Skipped;
 
     return EncodeInto(output, job, [&] {
+        // Only its failure matters: a file the reader refuses fails here,
+        // before any decoding.
         TSourceInfo info{};
         GetWmaSourceInfo(job.source, info);
         // The staging's last report carries the decoded size as its total.
@@ -163,7 +144,7 @@ EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& pro
             if (progress)
                 progress(position, total, in, out, stop);
         };
-        return EncodeWmaFile(job.source, output.Handle(), watch, job.config);
+        return EncodeWmaFile(job.source, output.get(), watch, job.config);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "MP3export.h"
 
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "lame_enc.h"
 
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint32_t ReportEveryChunks = 128;
-constexpr uint32_t ChunkFrames = 1152; // what lame_enc takes per channel and chunk
 constexpr off_t WavHeaderSize = 44;
 
 const char* const ReadFailed = "Erreur de lecture";
@@ -61,20 +61,6 @@ public:
 private:
     HBE_STREAM stream_;
 };
-
-bool WriteAll(int fd, const uint8_t* data, uint32_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= uint32_t(put);
-    }
-    return true;
-}
 
 int16_t Clip16(int32_t value)
 {
@@ -155,7 +141,7 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
             stream.Close();
             throw Exception(EncodeFailed);
         }
-        if (!WriteAll(outputHandle, mp3.data(), written)) {
+        if (WriteAll(outputHandle, mp3.data(), written) != written) {
             stream.Close();
             throw Exception(WriteFailed);
         }
@@ -169,7 +155,7 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
         stream.Close();
         throw Exception(FlushFailed);
     }
-    if (written > 0 && !WriteAll(outputHandle, mp3.data(), written)) {
+    if (WriteAll(outputHandle, mp3.data(), written) != written) {
         stream.Close();
         throw Exception(LastWriteFailed);
     }
@@ -261,10 +247,12 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
         // libsndfile's own float-to-short path either truncates to near silence
         // or, with SFC_SET_SCALE_FLOAT_INT_READ, scales to the file's peak and
         // changes its loudness: convert at full scale ourselves instead.
-        std::vector<float> floats(size_t(ChunkFrames) * channels);
+        // Sized by the first chunk; every later one is no larger.
+        std::vector<float> floats;
         return EncodeLoop(record, total, channels, -1, outputHandle, onProgress,
                           [sndFile, channels, &floats](int16_t* into, uint32_t wanted) -> int64_t {
-                              wanted = std::min<uint32_t>(wanted, uint32_t(floats.size() / channels));
+                              if (floats.size() < size_t(wanted) * channels)
+                                  floats.resize(size_t(wanted) * channels);
                               const sf_count_t got = sf_readf_float(sndFile, floats.data(), wanted);
                               if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))
                                   return -1;

@@ -2,6 +2,7 @@
 
 #include "Debug.h"
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "WaveFormat.h"
 #include "asfread.h"
 
@@ -59,23 +60,6 @@ public:
 private:
     T*& slot_;
     T* previous_;
-};
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
 };
 
 // One library cycle, Init to DeInit, under the process-wide cycle lock. A
@@ -146,21 +130,6 @@ uint32_t EstimateBytes(uint32_t ms, const WAVEFORMATEX& format)
     const uint64_t bytes = uint64_t(ms / 1000) * format.nChannels * format.nSamplesPerSec *
                            format.wBitsPerSample / 8;
     return SaturateU32(bytes);
-}
-
-// Writes all of data; a short count only on failure, with errno set.
-size_t WriteAll(int fd, const uint8_t* data, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
 }
 
 int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
@@ -399,8 +368,8 @@ bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressE
     staging.progress = &progress;
     const ScopedCurrent current(currentStaging, &staging);
 
-    const UniqueFd temporary(CreateTemporaryFile());
-    if (!temporary)
+    const FileDescriptor temporary(CreateTemporaryFile());
+    if (!temporary.valid())
         return false;
     // Room for the header; written for real once the sizes are known.
     if (!WriteHeaderAt0(temporary.get(), staging.decode.format, 0) ||

@@ -1,5 +1,7 @@
 #include "utils.h"
 
+#include "FileDescriptor.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -25,24 +27,6 @@ constexpr size_t VersionRecordSize = 16;
 
 constexpr uint32_t SectionTypeNoBits = 8;  // occupies no file space
 constexpr uint32_t SectionIndexExtended = 0xffff;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Reads the ELF file through bounds-checked positional reads: every offset in
 // it is untrusted.

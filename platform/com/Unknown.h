@@ -17,3 +17,16 @@ public:
 protected:
     ~IUnknown() = default;
 };
+
+// The common end of every QueryInterface: found is the interface the object
+// serves for the asked IID (already cast to it), or null when it serves none.
+inline HRESULT ProvideInterface(IUnknown* found, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = found;
+    if (found == nullptr)
+        return E_NOINTERFACE;
+    found->AddRef();
+    return S_OK;
+}

@@ -89,15 +89,8 @@ ComPtr<MediaProps> MediaProps::forStream(const AVStream& stream, bool decoded)
 
 HRESULT MediaProps::QueryInterface(const IID& iid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMMediaProps || iid == IID_IWMOutputMediaProps) {
-        *object = static_cast<IWMOutputMediaProps*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    const bool served = iid == IID_IUnknown || iid == IID_IWMMediaProps || iid == IID_IWMOutputMediaProps;
+    return ProvideInterface(served ? static_cast<IWMOutputMediaProps*>(this) : nullptr, object);
 }
 
 uint32_t MediaProps::AddRef()

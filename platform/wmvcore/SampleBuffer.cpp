@@ -15,15 +15,8 @@ uint8_t* SampleBuffer::prepare(size_t size)
 
 HRESULT SampleBuffer::QueryInterface(const IID& iid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_INSSBuffer) {
-        *object = static_cast<INSSBuffer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    const bool served = iid == IID_IUnknown || iid == IID_INSSBuffer;
+    return ProvideInterface(served ? static_cast<INSSBuffer*>(this) : nullptr, object);
 }
 
 uint32_t SampleBuffer::AddRef()

@@ -7,15 +7,8 @@ ComPtr<StreamConfig> StreamConfig::create(uint16_t number, const GUID& type, uin
 
 HRESULT StreamConfig::QueryInterface(const IID& iid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWMStreamConfig) {
-        *object = static_cast<IWMStreamConfig*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    const bool served = iid == IID_IUnknown || iid == IID_IWMStreamConfig;
+    return ProvideInterface(served ? static_cast<IWMStreamConfig*>(this) : nullptr, object);
 }
 
 uint32_t StreamConfig::AddRef()

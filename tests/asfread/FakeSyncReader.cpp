@@ -110,18 +110,14 @@ uint32_t FakeSyncReader::Release()
 
 HRESULT FakeSyncReader::QueryInterface(const IID& iid, void** object)
 {
+    IUnknown* found = nullptr;
     if (iid == IID_IUnknown || iid == IID_IWMSyncReader)
-        *object = static_cast<IWMSyncReader*>(this);
+        found = static_cast<IWMSyncReader*>(this);
     else if (iid == IID_IWMProfile)
-        *object = static_cast<IWMProfile*>(this);
+        found = static_cast<IWMProfile*>(this);
     else if (iid == IID_IWMHeaderInfo)
-        *object = static_cast<IWMHeaderInfo*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+        found = static_cast<IWMHeaderInfo*>(this);
+    return ProvideInterface(found, object);
 }
 
 HRESULT FakeSyncReader::OpenStream(IStream* stream)

@@ -24,11 +24,7 @@ TEST_F(RunTest, ClosingMidRunAsksThenStopsAndWaitsForTheWorker)
 {
     const std::string source = Tone("long.wav", Wav16, 44100, 2, 10.0, 440);
     auto window = OpenRecordingWindow();
-    bool running = false;
-    window->onProgress = [&running](TRecordingMain&, int) { running = true; };
-    window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
-    window->EncodeActionExecute();
-    ASSERT_TRUE(WaitFor([&] { return running; }));
+    ASSERT_TRUE(StartRunAndWaitForProgress(*window, source));
 
     answer = true;
     EXPECT_TRUE(window->close());
@@ -44,11 +40,7 @@ TEST_F(RunTest, AnsweringNoToTheCloseQuestionKeepsTheRunGoing)
 {
     const std::string source = Tone("tone.wav", Wav16, 44100, 2, 4.0, 440);
     auto window = OpenRecordingWindow();
-    bool running = false;
-    window->onProgress = [&running](TRecordingMain&, int) { running = true; };
-    window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
-    window->EncodeActionExecute();
-    ASSERT_TRUE(WaitFor([&] { return running; }));
+    ASSERT_TRUE(StartRunAndWaitForProgress(*window, source));
 
     answer = false;
     EXPECT_FALSE(window->close());

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 void TRecordingMain::SyncProgress(int itemIndex, int32_t position, int32_t total,
                                   int32_t& lastPosition, uint32_t startTick)
 {
@@ -89,6 +91,16 @@ bool RunTest::WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+bool RunTest::StartRunAndWaitForProgress(TRecordingMain& window, const std::string& source)
+{
+    // Shared with the hook, which outlives this call.
+    const auto running = std::make_shared<bool>(false);
+    window.onProgress = [running](TRecordingMain&, int) { *running = true; };
+    window.AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window.EncodeActionExecute();
+    return WaitFor([&] { return *running; });
 }
 
 bool RunTest::WaitForRunEnd(TZOTAMain& window, int timeoutMs)

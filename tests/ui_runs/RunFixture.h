@@ -48,6 +48,8 @@ protected:
     // Processes events until the window's run has ended; false on timeout.
     static bool WaitForRunEnd(TZOTAMain& window, int timeoutMs = 60000);
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
+    // Adds source, starts the run and waits for its first progress step; false on timeout.
+    static bool StartRunAndWaitForProgress(TRecordingMain& window, const std::string& source);
 
     // The job list's row for a source file name.
     static QTreeWidgetItem* RowNamed(const TZOTAMain& window, const QString& name);

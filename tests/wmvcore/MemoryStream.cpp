@@ -13,13 +13,8 @@ std::vector<uint8_t> MemoryStream::Load(const std::string& path)
 
 HRESULT MemoryStream::QueryInterface(const IID& iid, void** object)
 {
-    if (iid == IID_IUnknown || iid == IID_IStream) {
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    const bool served = iid == IID_IUnknown || iid == IID_IStream;
+    return ProvideInterface(served ? static_cast<IStream*>(this) : nullptr, object);
 }
 
 uint32_t MemoryStream::Release()
