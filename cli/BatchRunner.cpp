@@ -18,8 +18,8 @@ using Clock = std::chrono::steady_clock;
 // What the display reads of a running file; written by its worker only.
 struct Slot {
     std::atomic<int> item{-1};
-    std::atomic<uint32_t> position{0};
-    std::atomic<uint32_t> total{0};
+    std::atomic<uint64_t> position{0};
+    std::atomic<uint64_t> total{0};
     std::atomic<int64_t> startedMs{0};
 };
 
@@ -32,9 +32,6 @@ struct Shared {
     double finishedSeconds = 0; // audio seconds of the files done
     BatchSummary summary;
 };
-
-// Texts that ReportError receives on a worker belong to that worker's file.
-thread_local std::string* currentReport = nullptr;
 
 int64_t NowMs()
 {
@@ -61,11 +58,30 @@ std::string FormatDuration(double seconds)
     return text;
 }
 
-double Realtime(const BatchItem& item, uint32_t position, int64_t elapsedMs)
+double Realtime(const BatchItem& item, uint64_t position, int64_t elapsedMs)
 {
     if (item.pcmBytesPerSecond == 0 || elapsedMs <= 0)
         return 0;
     return (static_cast<double>(position) / item.pcmBytesPerSecond) / (elapsedMs / 1000.0);
+}
+
+// The verdict of one item; the loop's own errors become a failure of this file.
+EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& settings,
+                     const std::atomic<bool>& stop)
+{
+    try {
+        return EncodeFile(
+            {item.source, item.output, item.config, settings.deleteSource, item.plan},
+            [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
+                slot.position = position;
+                slot.total = total;
+                stopNow = stop.load();
+            },
+            [&] { return stop.load(); });
+    } catch (const std::exception& e) {
+        return {EncodeResult::Failed,
+                item.source + ": " + ExceptionClassName(e) + ": " + e.what(), 0};
+    }
 }
 
 void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings& settings,
@@ -75,52 +91,32 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     slot.total = 0;
     slot.startedMs = NowMs();
     slot.item = index;
-
-    std::string reported;
-    currentReport = &reported;
-    EncodeResult result = EncodeResult::Skipped;
-    uint32_t pcmTotal = 0;
-    std::string error;
-    try {
-        result = EncodeFile(
-            {item.source, item.output, item.config, settings.deleteSource},
-            [&](uint32_t position, uint32_t total, int, int, bool& stopNow) {
-                slot.position = position;
-                slot.total = total;
-                stopNow = stop.load();
-            },
-            [&] { return stop.load(); }, &pcmTotal);
-    } catch (const std::exception& e) {
-        error = std::string(ExceptionClassName(e)) + ": " + e.what();
-        ReportError(item.source + ": " + error);
-    }
-    currentReport = nullptr;
+    const EncodeVerdict verdict = Encode(item, slot, settings, stop);
     const int64_t elapsed = NowMs() - slot.startedMs;
     slot.item = -1;
+    if (verdict.result == EncodeResult::Failed)
+        ReportError(verdict.reason); // the log; the question is answered by the batch
 
     std::string line;
     std::lock_guard lock(shared.mutex);
     if (item.pcmBytesPerSecond)
-        shared.finishedSeconds += static_cast<double>(pcmTotal) / item.pcmBytesPerSecond;
-    if (error.empty() && result == EncodeResult::Complete) {
+        shared.finishedSeconds += static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond;
+    switch (verdict.result) {
+    case EncodeResult::Complete: {
         ++shared.summary.encoded;
         char speed[32];
-        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, pcmTotal, elapsed));
+        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, elapsed));
         line = "encoded " + item.source + " -> " + item.output + " (" + speed + ")";
-    } else if (error.empty() && result == EncodeResult::Incomplete && stop) {
+        break;
+    }
+    case EncodeResult::Stopped:
         ++shared.summary.stopped;
-        line = "stopped " + item.source + " (" + item.output + " is shorter)";
-    } else {
+        line = "stopped " + item.source + " (" + verdict.reason + ")";
+        break;
+    case EncodeResult::Failed:
         ++shared.summary.failed;
-        // Reported texts already name their file.
-        if (!error.empty())
-            shared.errors.push_back("zota-cli: " + item.source + ": " + error);
-        else if (!reported.empty())
-            shared.errors.push_back("zota-cli: " + reported);
-        else
-            shared.errors.push_back("zota-cli: " + item.source +
-                                    ": the encoder refused the settings or the MP3 could not be "
-                                    "completed");
+        shared.errors.push_back("zota-cli: " + verdict.reason);
+        break;
     }
     if (!line.empty())
         shared.lines.push_back(std::move(line));
@@ -179,7 +175,7 @@ private:
             if (index < 0)
                 continue;
             const BatchItem& item = items_[static_cast<size_t>(index)];
-            const uint32_t position = slot.position, total = slot.total;
+            const uint64_t position = slot.position, total = slot.total;
             const int64_t elapsed = now - slot.startedMs;
             const double fraction = total ? static_cast<double>(position) / total : 0.0;
             const double left = fraction > 0 ? elapsed / 1000.0 * (1 - fraction) / fraction : -1;
@@ -218,12 +214,8 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     std::vector<Slot> slots(jobs);
     std::atomic<size_t> next{0};
 
-    // Reports made on a worker go to its file's error line, not to a question.
+    // Reports go to the log and to standard error, never to a question.
     SetQuestionHandler([](const std::string&, const std::string&) { return true; });
-    SetReportObserver([](const std::string& text) {
-        if (currentReport && currentReport->empty())
-            *currentReport = text;
-    });
 
     {
         std::vector<std::jthread> workers;
@@ -248,6 +240,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
             worker.join();
         display.Update(shared, true);
     }
-    SetReportObserver({});
+    // Files that a stop kept from starting are stopped too.
+    shared.summary.stopped += items.size() - shared.finished;
     return shared.summary;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EncoderConfig.h"
+#include "OutputPlan.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@ struct BatchItem {
     std::string output;
     TEncoderConfig config;
     uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
+    OutputPlan plan;
 };
 
 struct BatchSettings {
@@ -26,10 +28,10 @@ struct BatchSettings {
 struct BatchSummary {
     size_t encoded = 0;
     size_t failed = 0;
-    size_t stopped = 0;
+    size_t stopped = 0; // stopped while running, or never started because of the stop
 };
 
 // Runs every item; stop, when set from elsewhere (a signal), ends the running
-// files early and starts no new one.
+// files early and starts no new one. Failures go to standard error and the log.
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
                       const std::atomic<bool>& stop);

@@ -1,6 +1,7 @@
 #include "SourceScan.h"
 
 #include "EncodeFile.h"
+#include "FileDescriptor.h"
 #include "WaveFormat.h"
 
 #include <algorithm>
@@ -62,9 +63,14 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, b
         const fs::file_status status = fs::status(input, ec);
         if (fs::is_directory(status))
             ScanFolder(input, recursive, wma, result.sources);
-        else if (fs::exists(status))
-            result.sources.push_back(input);
-        else
+        else if (fs::exists(status)) {
+            // A FIFO or device would block the first open that reads it.
+            std::string error;
+            if (fs::is_regular_file(status) || OpenRegularFile(input, error).valid())
+                result.sources.push_back(input);
+            else
+                result.errors.push_back(input + ": " + error);
+        } else
             result.errors.push_back(input + ": no such file or folder");
     }
     return result;

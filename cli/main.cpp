@@ -79,16 +79,27 @@ int Run(const CliOptions& options)
         std::fprintf(stderr, "zota-cli: %s\n", error.c_str());
 
     std::vector<BatchItem> items;
+    std::vector<std::string> outputs;
     for (const std::string& source : scan.sources) {
-        BatchItem item{source, ResultPathFor(source, options.outputFolder), defaults, 0};
+        BatchItem item{source, ResultPathFor(source, options.outputFolder), defaults, 0, {}};
         DescribeSource(item);
+        outputs.push_back(item.output);
         items.push_back(std::move(item));
+    }
+    const std::vector<OutputPlan> plans = PlanOutputs(scan.sources, outputs);
+    size_t clashes = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].plan = plans[i];
+        clashes += plans[i].clash.empty() ? 0 : 1;
     }
 
     if (options.dryRun) {
-        for (const BatchItem& item : items)
+        for (const BatchItem& item : items) {
             std::printf("%s -> %s\n", item.source.c_str(), item.output.c_str());
-        return scan.errors.empty() ? 0 : 1;
+            if (!item.plan.clash.empty())
+                std::printf("  clash: %s\n", item.plan.clash.c_str());
+        }
+        return scan.errors.empty() && clashes == 0 ? 0 : 1;
     }
 
     BatchSettings settings;

@@ -1,53 +1,28 @@
 #include "EncodeFile.h"
 
-#include "Debug.h"
 #include "Exception.h"
 #include "FileDescriptor.h"
-#include "asfread.h"
+#include "OutputFile.h"
+#include "SndFile.h"
 #include "WaveFormat.h"
+#include "asfread.h"
 #include "lame_enc.h"
 #include "wmaexmain.h"
 
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Created for writing, or not valid.
-FileDescriptor OpenOutput(const std::string& path)
+EncodeVerdict Failure(std::string reason)
 {
-    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return {EncodeResult::Failed, std::move(reason), 0};
 }
-
-class SourceFile {
-public:
-    explicit SourceFile(const std::string& path) : handle_(sf_open(path.c_str(), SFM_READ, &info_))
-    {
-    }
-    ~SourceFile()
-    {
-        if (handle_)
-            sf_close(handle_);
-    }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
-
-    SNDFILE* Handle() const { return handle_; }
-    const SF_INFO& Info() const { return info_; }
-
-private:
-    SF_INFO info_{};
-    SNDFILE* handle_;
-};
 
 void CreateOutputFolder(const std::string& output)
 {
@@ -59,8 +34,7 @@ void CreateOutputFolder(const std::string& output)
         throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
 }
 
-// An ".mp3" source (libsndfile reads MP3) has its own path as output: opening
-// the output would truncate the source.
+// An ".mp3" source (libsndfile reads MP3) has its own path as output.
 bool OutputIsSource(const EncodeJob& job)
 {
     std::error_code ec;
@@ -69,83 +43,83 @@ bool OutputIsSource(const EncodeJob& job)
     return fs::weakly_canonical(job.source, ec) == fs::weakly_canonical(job.output, ec) && !ec;
 }
 
-void FinishOutput(FileDescriptor& output, const EncodeJob& job, EncodeResult& result)
-{
-    if (!output.close() && result == EncodeResult::Complete)
-        result = EncodeResult::Incomplete;
-    if (job.config.bWriteVBRHeader != 0)
-        beWriteVBRHeader(job.output.c_str());
-}
+// What the encode of one source into an open output reports back.
+struct Encoded {
+    bool whole = false;    // the loop encoded everything and flushed
+    bool stopped = false;  // a progress report asked to stop
+    uint64_t pcmTotal = 0;
+};
 
-// Runs encode into output and finishes the output on every way out.
+// Runs the loop; the failure of this one file comes back as its reason (empty
+// when there is none), the loop's own errors pass on.
 template <typename Encode>
-EncodeResult EncodeInto(FileDescriptor& output, const EncodeJob& job, Encode&& encode)
+std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, Encoded& encoded,
+                    Encode&& encode)
 {
-    EncodeResult result = EncodeResult::Incomplete;
+    const TEncodeProgressEvent watch = [&](uint64_t position, uint64_t total, int in, int out,
+                                           bool& stop) {
+        encoded.pcmTotal = total;
+        if (progress)
+            progress(position, total, in, out, stop);
+        encoded.stopped = encoded.stopped || stop;
+    };
     try {
-        if (encode())
-            result = EncodeResult::Complete;
-    } catch (...) {
-        FinishOutput(output, job, result);
-        throw;
+        encoded.whole = encode(watch) && !encoded.stopped;
+    } catch (const EEncodeFailed& e) {
+        return job.source + ": " + e.what();
     }
-    FinishOutput(output, job, result);
-    return result;
+    if (!encoded.whole && !encoded.stopped)
+        return job.source + ": the encoder refused the settings (" +
+               std::to_string(job.config.dwSampleRate) + " Hz, " +
+               std::to_string(job.config.dwBitrate) + " kbit/s)";
+    return {};
 }
 
-void DeleteSourceIfDone(const EncodeJob& job, EncodeResult result,
-                        const std::function<bool()>& stopRequested)
+std::string EncodeSource(const EncodeJob& job, OutputFile& output,
+                         const TEncodeProgressEvent& progress, Encoded& encoded)
 {
-    if (job.deleteSource && result == EncodeResult::Complete && !(stopRequested && stopRequested()))
-        ::unlink(job.source.c_str());
-}
-
-EncodeResult EncodeWithSndFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
-                               uint32_t& pcmTotal)
-{
-    SourceFile source(job.source);
-    CreateOutputFolder(job.output);
-    FileDescriptor output = OpenOutput(job.output);
-    if (!source.Handle() || !output.valid()) {
-        ReportError(!source.Handle() ? job.source + ": " + sf_strerror(nullptr)
-                                     : job.output + ": " + std::strerror(errno));
-        return EncodeResult::Skipped;
+    if (IsWmaPath(job.source)) {
+        return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
+            // A file the reader refuses fails here, before any decoding.
+            TSourceInfo info{};
+            GetWmaSourceInfo(job.source, info);
+            return EncodeWmaFile(job.source, output.get(), watch, job.config);
+        });
     }
-
-    // The loop's own count: the low 32 bits of the 16-bit PCM bytes.
-    pcmTotal = static_cast<uint32_t>(static_cast<uint64_t>(source.Info().frames) *
-                                     static_cast<uint64_t>(source.Info().channels) * 2);
-    return EncodeInto(output, job, [&] {
-        return EncodeSndFile(source.Handle(), output.get(), source.Info(), progress, job.config);
+    const SndFile source(job.source);
+    if (!source.IsOpen())
+        return job.source + ": " + source.Error();
+    const SF_INFO& info = source.Info();
+    // The loop's own count, for files too short for a single report.
+    encoded.pcmTotal = uint64_t(info.frames > 0 ? info.frames : 0) * uint64_t(info.channels) * 2;
+    return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
+        return EncodeSndFile(source.Handle(), output.get(), info, watch, job.config);
     });
 }
 
-EncodeResult EncodeWithWma(const EncodeJob& job, const TEncodeProgressEvent& progress,
-                           uint32_t& pcmTotal)
+// Closes, writes the VBR header and gives the file its name as the outcome
+// allows: the verdict of a file whose encode did not fail.
+EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& encoded,
+                     bool stopRequested)
 {
-    if (!AsfreadAvailable()) {
-        ReportError(job.source + ": WMA support is not available");
-        return EncodeResult::Skipped;
+    if (!output.Close())
+        return Failure(job.source + ": " + output.error());
+    if (job.config.bWriteVBRHeader != 0 &&
+        beWriteVBRHeader(output.TemporaryPath().c_str()) != BE_ERR_SUCCESSFUL)
+        return Failure(job.source + ": cannot write the VBR header of " + job.output);
+    if (encoded.whole) {
+        // Whole, even if the stop came just after: its MP3 is complete.
+        if (!output.Commit())
+            return Failure(job.source + ": " + output.error());
+        if (stopRequested)
+            return {EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
+                    encoded.pcmTotal};
+        return {EncodeResult::Complete, {}, encoded.pcmTotal};
     }
-    CreateOutputFolder(job.output);
-    FileDescriptor output = OpenOutput(job.output);
-    if (!output.valid())
-        return EncodeResult::Skipped;
-
-    return EncodeInto(output, job, [&] {
-        // Only its failure matters: a file the reader refuses fails here,
-        // before any decoding.
-        TSourceInfo info{};
-        GetWmaSourceInfo(job.source, info);
-        // The staging's last report carries the decoded size as its total.
-        const TEncodeProgressEvent watch = [&](uint32_t position, uint32_t total, int in, int out,
-                                               bool& stop) {
-            pcmTotal = total;
-            if (progress)
-                progress(position, total, in, out, stop);
-        };
-        return EncodeWmaFile(job.source, output.get(), watch, job.config);
-    });
+    const bool kept = output.CommitIfAbsent();
+    return {EncodeResult::Stopped,
+            kept ? job.output + " is shorter" : "the existing " + job.output + " is kept",
+            encoded.pcmTotal};
 }
 
 } // namespace
@@ -169,18 +143,39 @@ std::string ResultPathFor(const std::string& source, const std::string& destinat
                                            : destinationFolder + '/' + name;
 }
 
-EncodeResult EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
-                        const std::function<bool()>& stopRequested, uint32_t* pcmTotal)
+EncodeVerdict EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
+                         const std::function<bool()>& stopRequested)
 {
-    uint32_t total = 0;
-    if (OutputIsSource(job)) {
-        ReportError(job.source + ": the MP3 would overwrite its own source; file skipped");
-        return EncodeResult::Skipped;
+    if (!job.plan.clash.empty())
+        return Failure(job.plan.clash);
+    if (OutputIsSource(job))
+        return Failure(job.source + ": the MP3 would overwrite its own source; file skipped");
+    {
+        // Before anything else opens it: a FIFO or device could block the open.
+        std::string error;
+        if (!OpenRegularFile(job.source, error).valid())
+            return Failure(job.source + ": " + error);
     }
-    const EncodeResult result = IsWmaPath(job.source) ? EncodeWithWma(job, progress, total)
-                                                      : EncodeWithSndFile(job, progress, total);
-    if (pcmTotal)
-        *pcmTotal = total;
-    DeleteSourceIfDone(job, result, stopRequested);
-    return result;
+    if (IsWmaPath(job.source) && !AsfreadAvailable())
+        return Failure(job.source + ": WMA support is not available");
+    // The finished MP3 is renamed over the output: never over a folder, a
+    // device or a FIFO.
+    if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return Failure(job.source + ": " + job.output + " exists and is " +
+                       (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
+
+    CreateOutputFolder(job.output);
+    OutputFile output(job.output);
+    if (!output.valid())
+        return Failure(job.source + ": " + output.error());
+
+    Encoded encoded;
+    const std::string failure = EncodeSource(job, output, progress, encoded);
+    EncodeVerdict verdict = failure.empty()
+        ? Finish(job, output, encoded, stopRequested && stopRequested())
+        : Failure(failure);
+    verdict.pcmTotal = encoded.pcmTotal;
+    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared)
+        ::unlink(job.source.c_str());
+    return verdict;
 }

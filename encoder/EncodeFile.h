@@ -3,14 +3,26 @@
 
 #include "EncoderConfig.h"
 #include "MP3export.h"
+#include "OutputPlan.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 enum class EncodeResult {
-    Complete,   // the whole source is in the MP3
-    Incomplete, // stopped, refused by the encoder, or the output could not be closed
-    Skipped,    // the source or the output could not be opened; already reported
+    Complete, // every frame the source announced is in the MP3, which has its final name
+    Failed,   // nothing complete was made; reason says why
+    Stopped,  // a stop was asked for before the file ended
+};
+
+struct EncodeVerdict {
+    EncodeResult result = EncodeResult::Failed;
+    // For Failed: names the file and the cause in words. For Stopped: what
+    // became of the output. Empty for Complete.
+    std::string reason;
+    // The file's 16-bit PCM bytes as the encode loop counts them, also for
+    // files too short for a single progress report; 0 when unknown.
+    uint64_t pcmTotal = 0;
 };
 
 struct EncodeJob {
@@ -18,18 +30,20 @@ struct EncodeJob {
     std::string output;
     TEncoderConfig config;
     bool deleteSource = false;
+    OutputPlan plan; // from PlanOutputs over the whole batch
 };
 
-// Creates the output (one missing folder level included), encodes the source
-// into it through libsndfile or, for ".wma", the WMA staging, closes it, writes
-// the VBR header when the configuration asks for one, and deletes the source
-// only when its MP3 is complete and no stop was requested. Open failures are
-// reported through ReportError; errors of the encode itself (and a folder that
-// cannot be created) are raised after the cleanup. pcmTotal, when given,
-// receives the file's PCM byte total as the encode loop counts it, also for
-// files too short for a single progress report.
-EncodeResult EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
-                        const std::function<bool()>& stopRequested, uint32_t* pcmTotal = nullptr);
+// Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
+// a temporary file beside the output (one missing folder level is created),
+// writes the VBR header when the configuration asks for one, and gives it the
+// output's name only when it is complete. A stopped file's shorter MP3 takes
+// the name only when no file had it. The source is deleted only after
+// Complete, when deleteSource is set and the plan does not share it. Errors of
+// the encode loop itself (read, encode and write failures) and a folder that
+// cannot be created are raised, after the temporary file is gone; a source
+// that cannot be opened or read whole is a Failed verdict.
+EncodeVerdict EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
+                         const std::function<bool()>& stopRequested);
 
 // True when path ends in ".wma", letters compared case-insensitively.
 bool IsWmaPath(const std::string& path);

@@ -95,6 +95,7 @@ bool TMP3EncodeThread::SyncNextFile()
             FItemIndex = EncodeItemIndex.fetch_add(1);
             // Copied here, on the GUI thread that owns the items.
             FConfig = view_.ItemConfig(FItemIndex);
+            FPlan = view_.ItemPlan(FItemIndex);
             FDeleteSource = view_.DeleteSource();
             return true;
         }
@@ -110,11 +111,11 @@ void TMP3EncodeThread::ShowProgress()
     });
 }
 
-void TMP3EncodeThread::ReportProgress(uint32_t position, uint32_t total, int, int, bool& stop)
+void TMP3EncodeThread::ReportProgress(uint64_t position, uint64_t total, int, int, bool& stop)
 {
     stop = Terminated();
-    FPosition = static_cast<int32_t>(position);
-    FTotal = static_cast<int32_t>(total);
+    FPosition = static_cast<int64_t>(position);
+    FTotal = static_cast<int64_t>(total);
     ShowProgress();
 }
 
@@ -123,20 +124,22 @@ void TMP3EncodeThread::EncodeCurrentFile()
     FPosition = 0;
     FTotal = 0;
     const EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
-                        FDeleteSource};
-    uint32_t total = 0;
-    const EncodeResult result = EncodeFile(
+                        FDeleteSource, FPlan};
+    const EncodeVerdict verdict = EncodeFile(
         job,
-        [this](uint32_t position, uint32_t total, int in, int out, bool& stop) {
+        [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
             ReportProgress(position, total, in, out, stop);
         },
-        [this] { return Terminated(); }, &total);
-    if (result == EncodeResult::Skipped)
+        [this] { return Terminated(); });
+    if (verdict.result == EncodeResult::Failed) {
+        // The log and the question, as for every other failure of one file.
+        ReportError(verdict.reason);
         return;
+    }
     // A file shorter than one report interval still shows as complete.
-    if (result == EncodeResult::Complete) {
+    if (verdict.result == EncodeResult::Complete) {
         if (FTotal == 0)
-            FTotal = static_cast<int32_t>(total);
+            FTotal = static_cast<int64_t>(verdict.pcmTotal);
         FPosition = FTotal;
     }
     ShowProgress();

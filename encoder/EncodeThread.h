@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EncoderConfig.h"
+#include "OutputPlan.h"
 
 #include <QStringList>
 #include <QThread>
@@ -22,8 +23,11 @@ public:
     virtual void SyncStart(bool multipleFiles) = 0;
     // The configuration of the job item at a run position, copied at its turn.
     virtual TEncoderConfig ItemConfig(int itemIndex) = 0;
-    virtual void SyncProgress(int itemIndex, int32_t position, int32_t total,
-                              int32_t& lastPosition, uint32_t startTick) = 0;
+    // What the run decided for that position before it started (clash, shared source).
+    virtual OutputPlan ItemPlan(int /*itemIndex*/) { return {}; }
+    // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
+    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                              int64_t& lastPosition, uint32_t startTick) = 0;
     virtual void SyncDone() = 0;
     virtual bool DeleteSource() const = 0;
 };
@@ -56,7 +60,7 @@ protected:
 private:
     void Synchronize(const std::function<void()>& step);
     bool SyncNextFile();
-    void ReportProgress(uint32_t position, uint32_t total, int inputHandle, int outputHandle,
+    void ReportProgress(uint64_t position, uint64_t total, int inputHandle, int outputHandle,
                         bool& stop);
     void EncodeCurrentFile();
     void ShowProgress();
@@ -74,14 +78,15 @@ private:
     std::shared_ptr<SyncState> sync_ = std::make_shared<SyncState>();
     std::atomic<bool> terminated_{false};
 
-    int32_t FPosition = 0;
-    int32_t FTotal = 0;
-    int32_t FLastPosition = 0;
+    int64_t FPosition = 0;
+    int64_t FTotal = 0;
+    int64_t FLastPosition = 0;
     int32_t FItemIndex = 0;
     uint32_t FStartTick = 0;
     QString FSourceFile;
     QString FOutputFile;
     TEncoderConfig FConfig{};
+    OutputPlan FPlan;
     bool FDeleteSource = false;
     const bool FMultipleFiles;
 };

@@ -11,7 +11,9 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -99,9 +101,26 @@ void Remix(const int16_t* in, uint32_t sourceChannels, int16_t* out, uint32_t en
 // the frames read (fewer only at the end of the data) or -1 on failure.
 using FrameReader = std::function<int64_t(int16_t* into, uint32_t frames)>;
 
-bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels,
-                int inputHandle, int outputHandle, const TEncodeProgressEvent& onProgress,
-                const FrameReader& read)
+// Seconds of PCM bytes as text, or the bytes when the rate is unknown.
+std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
+{
+    char text[48];
+    if (bytesPerSecond == 0)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.2f s", double(bytes) / double(bytesPerSecond));
+    return text;
+}
+
+struct LoopInput {
+    uint64_t total;          // 16-bit PCM bytes the source announces
+    uint32_t channels;       // of the source
+    uint64_t bytesPerSecond; // of the source's 16-bit PCM; 0 when unknown
+    int handle;              // for the reports; -1 for libsndfile
+};
+
+bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandle,
+                const TEncodeProgressEvent& onProgress, const FrameReader& read)
 {
     uint32_t samples = 0;
     uint32_t bufferSize = 0;
@@ -110,6 +129,8 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
         return false;
     StreamGuard stream(handle);
 
+    const uint32_t sourceChannels = input.channels;
+    const uint64_t total = input.total;
     const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
     const uint32_t chunkFrames = samples / encoderChannels;
     const bool remix = sourceChannels != encoderChannels;
@@ -120,19 +141,19 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
     std::vector<uint8_t> mp3(bufferSize);
 
     bool stop = false;
-    uint32_t position = 0;
+    bool ended = false;
+    uint64_t position = 0;
     uint32_t chunks = 0;
     while (position < total && !stop) {
-        const uint32_t bytes = total - position <= chunkBytes ? total - position : chunkBytes;
+        const auto bytes = uint32_t(std::min<uint64_t>(total - position, chunkBytes));
         int16_t* const target = remix ? sourcePcm.data() : pcm.data();
         const int64_t frames = read(target, bytes / frameBytes);
         if (frames < 0) {
             stream.Close();
             throw Exception(ReadFailed);
         }
-        // The data ended before its announced length: nothing more to encode.
-        if (frames == 0 && bytes >= frameBytes)
-            break;
+        // Fewer frames than asked: the data ends before its announced length.
+        ended = uint64_t(frames) * frameBytes < bytes;
         if (remix)
             Remix(sourcePcm.data(), sourceChannels, pcm.data(), encoderChannels, uint32_t(frames));
         uint32_t written = 0;
@@ -145,9 +166,11 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
             stream.Close();
             throw Exception(WriteFailed);
         }
-        position += bytes;
+        position += ended ? uint64_t(frames) * frameBytes : bytes;
+        if (ended)
+            break;
         if (++chunks % ReportEveryChunks == 0 && onProgress)
-            onProgress(position, total, inputHandle, outputHandle, stop);
+            onProgress(position, total, input.handle, outputHandle, stop);
     }
 
     uint32_t written = 0;
@@ -160,15 +183,11 @@ bool EncodeLoop(const BE_CONFIG& record, uint32_t total, uint32_t sourceChannels
         throw Exception(LastWriteFailed);
     }
     stream.Close();
+    if (ended)
+        throw EEncodeFailed("the audio ends after " + Amount(position, input.bytesPerSecond) +
+                            " of the " + Amount(total, input.bytesPerSecond) +
+                            " its header announces");
     return !stop;
-}
-
-// Byte counts are 32-bit: a longer source is encoded up to the last whole
-// frame that fits instead of wrapping around to a random remainder.
-uint32_t ClampTotal(uint64_t bytes, uint32_t frameBytes)
-{
-    constexpr uint64_t limit = std::numeric_limits<uint32_t>::max();
-    return bytes <= limit ? uint32_t(bytes) : uint32_t(limit - limit % frameBytes);
 }
 
 uint16_t ReadLE16(const uint8_t* p)
@@ -176,16 +195,25 @@ uint16_t ReadLE16(const uint8_t* p)
     return uint16_t(p[0] | p[1] << 8);
 }
 
-// Channel count of a canonical 16-bit PCM WAV header; 0 when it is not one.
-uint32_t WavHeaderChannels(int fd)
+uint32_t ReadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct WavLayout {
+    uint32_t channels = 0; // 0 when the header is not a canonical 16-bit PCM one
+    uint32_t rate = 0;
+};
+
+WavLayout ReadWavLayout(int fd)
 {
     uint8_t header[WavHeaderSize];
     if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
-        return 0;
+        return {};
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
         ReadLE16(header + 20) != 1 || ReadLE16(header + 34) != 16)
-        return 0;
-    return ReadLE16(header + 22);
+        return {};
+    return {ReadLE16(header + 22), ReadLE32(header + 24)};
 }
 
 int64_t ReadFd(int fd, int16_t* into, uint32_t frames, uint32_t channels)
@@ -221,13 +249,15 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
     if (::fstat(inputHandle, &info) != 0)
         throw Exception(ReadFailed);
     const uint32_t modeChannels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
-    const uint32_t headerChannels = WavHeaderChannels(inputHandle);
-    const uint32_t channels = headerChannels > 0 ? headerChannels : modeChannels;
+    const WavLayout layout = ReadWavLayout(inputHandle);
+    const uint32_t channels = layout.channels > 0 ? layout.channels : modeChannels;
     const uint64_t dataBytes = info.st_size > WavHeaderSize ? uint64_t(info.st_size - WavHeaderSize) : 0;
-    const uint32_t total = ClampTotal(dataBytes, channels * 2);
+    // Whole frames only: a torn last frame is no sign of a short input.
+    const uint64_t total = dataBytes - dataBytes % (channels * 2);
     if (total > 0 && ::lseek(inputHandle, WavHeaderSize, SEEK_SET) != WavHeaderSize)
         throw Exception(ReadFailed);
-    return EncodeLoop(record, total, channels, inputHandle, outputHandle, onProgress,
+    const LoopInput input{total, channels, uint64_t(layout.rate) * channels * 2, inputHandle};
+    return EncodeLoop(record, input, outputHandle, onProgress,
                       [inputHandle, channels](int16_t* into, uint32_t frames) {
                           return ReadFd(inputHandle, into, frames, channels);
                       });
@@ -240,7 +270,12 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
     record.LHV1.dwMpegVersion = 0;
     const uint32_t channels = info.channels > 0 ? uint32_t(info.channels) : 1;
     const uint64_t frames = info.frames > 0 && info.channels > 0 ? uint64_t(info.frames) : 0;
-    const uint32_t total = ClampTotal(frames * channels * 2, channels * 2);
+    // An empty MP3 for a source without frames would pass for its encode.
+    if (frames == 0)
+        throw EEncodeFailed("the file holds no audio");
+    const uint64_t frameBytes = uint64_t(channels) * 2;
+    const LoopInput input{frames * frameBytes, channels,
+                          info.samplerate > 0 ? uint64_t(info.samplerate) * frameBytes : 0, -1};
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
@@ -249,7 +284,7 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
         // changes its loudness: convert at full scale ourselves instead.
         // Sized by the first chunk; every later one is no larger.
         std::vector<float> floats;
-        return EncodeLoop(record, total, channels, -1, outputHandle, onProgress,
+        return EncodeLoop(record, input, outputHandle, onProgress,
                           [sndFile, channels, &floats](int16_t* into, uint32_t wanted) -> int64_t {
                               if (floats.size() < size_t(wanted) * channels)
                                   floats.resize(size_t(wanted) * channels);
@@ -262,7 +297,7 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                               return got;
                           });
     }
-    return EncodeLoop(record, total, channels, -1, outputHandle, onProgress,
+    return EncodeLoop(record, input, outputHandle, onProgress,
                       [sndFile](int16_t* into, uint32_t wanted) -> int64_t {
                           const sf_count_t got = sf_readf_short(sndFile, into, wanted);
                           if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))

@@ -10,10 +10,10 @@
 #include <functional>
 
 // Called every 128 chunks on the encoding thread. position and total count the
-// source's 16-bit PCM bytes; the handles are the loop's own, for information
+// source's 16-bit PCM bytes, in 64 bits so that no length is cut short; the handles are the loop's own, for information
 // (-1 for a libsndfile input). Setting stop asks the loop to finish early. An
 // empty function means no reports and no way to stop.
-using TEncodeProgressEvent = std::function<void(uint32_t position, uint32_t total,
+using TEncodeProgressEvent = std::function<void(uint64_t position, uint64_t total,
                                                 int inputHandle, int outputHandle, bool& stop)>;
 
 // Encodes the PCM after the 44-byte WAV header of inputHandle (read from there
@@ -23,10 +23,13 @@ using TEncodeProgressEvent = std::function<void(uint32_t position, uint32_t tota
 // True when everything was encoded and flushed; false when stopped (the output
 // holds a shorter but complete MP3) or when the encoder refused the
 // configuration (nothing read or written). Raises Exception on read, encode or
-// write failures, after closing the stream. Both handles stay the caller's.
+// write failures, after closing the stream, and EEncodeFailed when the input
+// ends before the length it announced (the output then holds a shorter,
+// valid MP3). Both handles stay the caller's.
 bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& config,
                     const TEncodeProgressEvent& onProgress);
 
-// Same for a handle just opened by sf_open for reading and the info it filled.
+// Same for a handle just opened by sf_open for reading and the info it filled;
+// a source that announces no frames at all raises EEncodeFailed.
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                    const TEncodeProgressEvent& onProgress, const TEncoderConfig& config);

@@ -1,5 +1,7 @@
-// Owner of one libsndfile read handle.
+// Owner of one libsndfile read handle, opened only on a regular file.
 #pragma once
+
+#include "FileDescriptor.h"
 
 #include <sndfile.h>
 
@@ -9,38 +11,32 @@
 class SndFile {
 public:
     SndFile() = default;
-    // Opens path for reading; check with IsOpen(). The info is cleared first,
-    // as libsndfile requires for reading.
-    explicit SndFile(const std::string& path) : handle_(sf_open(path.c_str(), SFM_READ, &info_)) {}
+    // Opens path for reading; check with IsOpen(), and Error() for why not. A
+    // FIFO, device or socket is refused before libsndfile sees it: opening
+    // one for reading could block for ever.
+    explicit SndFile(const std::string& path);
     SndFile(const SndFile&) = delete;
     SndFile& operator=(const SndFile&) = delete;
     SndFile(SndFile&& other) noexcept
-        : info_(other.info_), handle_(std::exchange(other.handle_, nullptr))
+        : info_(other.info_), handle_(std::exchange(other.handle_, nullptr)),
+          error_(std::move(other.error_)), file_(std::move(other.file_))
     {
     }
-    SndFile& operator=(SndFile&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            handle_ = std::exchange(other.handle_, nullptr);
-            info_ = other.info_;
-        }
-        return *this;
-    }
+    SndFile& operator=(SndFile&& other) noexcept;
     ~SndFile() { Close(); }
 
     bool IsOpen() const { return handle_ != nullptr; }
     SNDFILE* Handle() const { return handle_; }
     const SF_INFO& Info() const { return info_; }
+    // Why the open failed, in words; empty when it did not.
+    const std::string& Error() const { return error_; }
 
-    void Close()
-    {
-        if (handle_)
-            sf_close(std::exchange(handle_, nullptr));
-    }
+    void Close();
 
 private:
-    // Declared first: sf_open fills it while handle_ is being initialised.
+    // Declared before file_: the constructor's open fills error_ first.
     SF_INFO info_{};
     SNDFILE* handle_ = nullptr;
+    std::string error_;
+    FileDescriptor file_{-1}; // libsndfile reads it but leaves closing to us
 };

@@ -28,9 +28,9 @@ constexpr int NoHandle = -1;
 // a plain C function and finds it through currentDecode.
 struct DecodeState {
     int file = NoHandle;
-    uint32_t total = 0;
+    uint64_t total = 0;
     uint8_t writeCounter = 0;
-    uint32_t estimate = 0;
+    uint64_t estimate = 0;
     TDecodeProgressProc progress = nullptr;
     WAVEFORMATEX format{};
     // Raised inside the callback; carried past the library and raised again.
@@ -112,6 +112,20 @@ int ErrnoOfWin32(uint32_t code)
     }
 }
 
+// The failures that the reader library defines in the runtime's facility.
+const char* ReaderFailureText(uint32_t code)
+{
+    switch (code) {
+    case 0xC00D07D2u: return "a header value is larger than expected";
+    case 0xC00D07F0u: return "the file has no such stream or attribute";
+    case 0xC00DF001u: return "no file is open";
+    case 0xC00DF002u: return "the file is not valid WMA or its data is damaged";
+    case 0xC00DF003u: return "the file's audio codec is not supported";
+    case 0xC00DF004u: return "the file ends before the data its header announces";
+    default: return nullptr;
+    }
+}
+
 std::string ErrorText(int error)
 {
     char buffer[256];
@@ -124,12 +138,11 @@ uint32_t SaturateU32(uint64_t value)
     return static_cast<uint32_t>(value < max ? value : max);
 }
 
-uint32_t EstimateBytes(uint32_t ms, const WAVEFORMATEX& format)
+uint64_t EstimateBytes(uint32_t ms, const WAVEFORMATEX& format)
 {
-    // Whole seconds only; a 4 GiB or larger result stops at the largest count.
-    const uint64_t bytes = uint64_t(ms / 1000) * format.nChannels * format.nSamplesPerSec *
-                           format.wBitsPerSample / 8;
-    return SaturateU32(bytes);
+    // Whole seconds only.
+    return uint64_t(ms / 1000) * format.nChannels * format.nSamplesPerSec *
+           format.wBitsPerSample / 8;
 }
 
 int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
@@ -140,7 +153,7 @@ int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
     ++state->writeCounter;
     if (length > 0) {
         const size_t written = WriteAll(state->file, data, length);
-        state->total += static_cast<uint32_t>(written);
+        state->total += written;
         if (written < length) {
             // A short temporary file would otherwise pass for the whole source.
             const int error = errno;
@@ -168,7 +181,7 @@ int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
     return 0;
 }
 
-void DecodeProgress(uint32_t total, uint32_t estimate, bool& stop)
+void DecodeProgress(uint64_t total, uint64_t estimate, bool& stop)
 {
     stop = false;
     StagingState* const staging = currentStaging;
@@ -179,19 +192,20 @@ void DecodeProgress(uint32_t total, uint32_t estimate, bool& stop)
         staging->decodeStopped = true;
 }
 
-void EncodeProgress(uint32_t position, uint32_t total, int inputHandle, int outputHandle,
+void EncodeProgress(uint64_t position, uint64_t total, int inputHandle, int outputHandle,
                     bool& stop)
 {
     stop = false;
     StagingState* const staging = currentStaging;
     if (!staging || !staging->progress || !*staging->progress)
         return;
-    const auto halfway = static_cast<uint32_t>((uint64_t(position) + staging->decode.total) / 2);
+    const uint64_t halfway = (position + staging->decode.total) / 2;
     (*staging->progress)(halfway, total, inputHandle, outputHandle, stop);
 }
 
-void DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
-                DecodeState& state) noexcept
+// Decodes path into file; the failure as "<class>: <message>", or empty.
+std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
+                       DecodeState& state) noexcept
 {
     try {
         const uint32_t ms = GetWmaDuration(path);
@@ -213,18 +227,16 @@ void DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
         OleCheck(read);
         OleCheck(cycle->Close());
         cycle.End();
+        return {};
     } catch (const std::exception& e) {
         try {
-            ReportError(std::string(ExceptionClassName(e)) + ": " + e.what());
+            return std::string(ExceptionClassName(e)) + ": " + e.what();
         } catch (...) {
-            // Nothing may leave a decode; the report itself is best effort.
         }
     } catch (...) {
-        try {
-            ReportError("Exception: unknown error");
-        } catch (...) {
-        }
     }
+    // Only an allocation can fail here; the text must not.
+    return "Exception: unknown error";
 }
 
 std::string TemporaryFolder()
@@ -295,6 +307,9 @@ std::string OleErrorMessage(int32_t result)
     }
     char text[32];
     std::snprintf(text, sizeof text, "OLE error %.8x", static_cast<unsigned>(code));
+    // The reader's own failures, in words; the code stays for a support request.
+    if (const char* words = ReaderFailureText(code))
+        return std::string(words) + " (" + text + ")";
     return text;
 }
 
@@ -346,7 +361,7 @@ uint32_t GetWmaDuration(const std::string& path)
     return SaturateU32(duration / 10000);
 }
 
-uint32_t EstimateWmaPcmSize(const std::string& path)
+uint64_t EstimateWmaPcmSize(const std::string& path)
 {
     const uint32_t ms = GetWmaDuration(path);
     WAVEFORMATEX format{};
@@ -357,7 +372,14 @@ uint32_t EstimateWmaPcmSize(const std::string& path)
 void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc progress) noexcept
 {
     DecodeState state;
-    DecodeInto(path, file, progress, state);
+    const std::string failure = DecodeInto(path, file, progress, state);
+    if (failure.empty())
+        return;
+    try {
+        ReportError(failure);
+    } catch (...) {
+        // Nothing may leave a decode; the report itself is best effort.
+    }
 }
 
 bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
@@ -368,22 +390,31 @@ bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressE
     staging.progress = &progress;
     const ScopedCurrent current(currentStaging, &staging);
 
+    const std::string folder = TemporaryFolder();
     const FileDescriptor temporary(CreateTemporaryFile());
     if (!temporary.valid())
-        return false;
+        throw EEncodeFailed("cannot create a temporary file in " + folder + ": " +
+                            ErrorText(errno));
     // Room for the header; written for real once the sizes are known.
     if (!WriteHeaderAt0(temporary.get(), staging.decode.format, 0) ||
         ::lseek(temporary.get(), WavHeaderSize, SEEK_SET) != off_t(WavHeaderSize))
-        return false;
+        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
+                            ErrorText(errno));
 
-    DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
+    const std::string failure = DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
     if (staging.decodeStopped)
         return false;
+    if (!failure.empty())
+        throw EEncodeFailed("the decode failed after " + std::to_string(staging.decode.total) +
+                            " bytes of audio: " + failure);
+    if (staging.decode.total == 0)
+        throw EEncodeFailed("the file holds no audio");
 
     const off_t end = ::lseek(temporary.get(), 0, SEEK_END);
     if (end < off_t(WavHeaderSize) ||
         !WriteHeaderAt0(temporary.get(), staging.decode.format, uint64_t(end) - WavHeaderSize) ||
         ::lseek(temporary.get(), 0, SEEK_SET) != 0)
-        return false;
+        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
+                            ErrorText(errno));
     return EncodeWaveFile(temporary.get(), output, config, TEncodeProgressEvent(&EncodeProgress));
 }

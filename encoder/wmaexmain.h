@@ -13,7 +13,7 @@
 struct TSourceInfo;
 
 // Decode progress: bytes decoded so far, the expected total, and a stop request.
-using TDecodeProgressProc = void (*)(uint32_t total, uint32_t estimate, bool& stop);
+using TDecodeProgressProc = void (*)(uint64_t total, uint64_t estimate, bool& stop);
 
 // Paths are UTF-8. Every operation but DecodeWmaToFile raises EOleSysError for
 // a failed library result, and for a missing library or entry point.
@@ -23,7 +23,7 @@ uint32_t GetWmaSampleRate(const std::string& path);
 // Milliseconds.
 uint32_t GetWmaDuration(const std::string& path);
 // Decoded bytes of the whole seconds of the file.
-uint32_t EstimateWmaPcmSize(const std::string& path);
+uint64_t EstimateWmaPcmSize(const std::string& path);
 
 // Appends the decoded PCM of path to file (a writable descriptor). Never
 // raises: a failure is reported through ReportError as "<class>: <message>",
@@ -31,10 +31,12 @@ uint32_t EstimateWmaPcmSize(const std::string& path);
 void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc progress) noexcept;
 
 // Decodes source to a temporary file (progress from 0 to half), then encodes
-// that into output (from half to the end). False when the temporary file
-// cannot be made, when a stop was asked for, or when the encoder refuses the
-// configuration. Errors of the encode loop reach the caller; the temporary
-// file is gone on every way out.
+// that into output (from half to the end). False when a stop was asked for, or
+// when the encoder refuses the configuration. A failed decode, a decode that
+// delivered nothing and a temporary file that cannot be made or written raise
+// EEncodeFailed with the cause: what was decoded before a failure is never
+// passed off as the whole file. Errors of the encode loop reach the caller;
+// the temporary file is gone on every way out.
 bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
                    TEncoderConfig config);
 

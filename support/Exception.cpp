@@ -37,6 +37,11 @@ __attribute__((noinline)) EConvertError::EConvertError(const std::string& messag
 {
 }
 
+__attribute__((noinline)) EEncodeFailed::EEncodeFailed(const std::string& message)
+    : Exception(message, __builtin_return_address(0))
+{
+}
+
 __attribute__((noinline)) EOleSysError::EOleSysError(const std::string& message, int32_t errorCode)
     : Exception(message, __builtin_return_address(0)), errorCode_(errorCode)
 {

@@ -47,6 +47,14 @@ private:
     int32_t errorCode_;
 };
 
+// One file cannot be encoded whole (its source ends early, its decode failed):
+// the file fails, the run goes on with the next.
+class EEncodeFailed : public Exception {
+public:
+    explicit EEncodeFailed(const std::string& message);
+    const char* ClassName() const override { return "EEncodeFailed"; }
+};
+
 // Offset of code address within the module that holds it, low 32 bits.
 uint32_t ModuleOffsetOf(const void* address);
 

@@ -78,8 +78,10 @@ public:
     // Progress of a run, on the GUI thread while the worker waits.
     void SyncStart(bool multipleFiles);
     TEncoderConfig ItemConfig(int itemIndex) const;
-    virtual void SyncProgress(int itemIndex, int32_t position, int32_t total,
-                              int32_t& lastPosition, uint32_t startTick);
+    OutputPlan ItemPlan(int itemIndex) const;
+    // Positions and totals in PCM bytes; one file may exceed 2^31.
+    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                              int64_t& lastPosition, uint32_t startTick);
     void SyncDone();
     QDateTime EncodeStartTime;
     // Without a display nobody closes the window: it closes itself after the
@@ -122,7 +124,7 @@ public:
     // State shared with the other parts of the window and the worker.
     QStringList SourceFiles;
     QStringList OutputFiles;
-    uint32_t TotalBytes = 0;
+    uint64_t TotalBytes = 0;
     QString LanguageCode;
     QString SpeedText;
     QString EstimatedTimeText;
@@ -218,8 +220,9 @@ private:
     // The run's job items by identity, in run order: sorting during a run
     // moves them, deleting one invalidates its entry.
     std::vector<QPersistentModelIndex> runItems_;
+    std::vector<OutputPlan> runPlans_; // by run position, decided at the start
     std::unique_ptr<EncodeRunView> runView_;
-    uint32_t runPosition_ = 0; // PCM bytes done in the run, at most TotalBytes
+    uint64_t runPosition_ = 0; // PCM bytes done in the run, at most TotalBytes
     bool autoRun_ = false;
     void SetRunPosition(int64_t position);
     TJobItem* RunItem(int itemIndex) const;

@@ -26,7 +26,8 @@ public:
 
     void SyncStart(bool multipleFiles) override { main_.SyncStart(multipleFiles); }
     TEncoderConfig ItemConfig(int itemIndex) override { return main_.ItemConfig(itemIndex); }
-    void SyncProgress(int itemIndex, int32_t position, int32_t total, int32_t& lastPosition,
+    OutputPlan ItemPlan(int itemIndex) override { return main_.ItemPlan(itemIndex); }
+    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
                       uint32_t startTick) override
     {
         main_.SyncProgress(itemIndex, position, total, lastPosition, startTick);
@@ -75,19 +76,19 @@ QStringList SplitLines(const QString& text)
 
 // The PCM bytes a source is expected to deliver; 0, reported, when it cannot
 // be opened.
-uint32_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
+uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
 {
     const std::string path = source.toStdString();
     if (wmaSupported && IsWmaPath(path))
         return EstimateWmaPcmSize(path);
     const SndFile file(path);
     if (!file.IsOpen()) {
-        ReportError(std::string("EncodeExecuteAction: ") + sf_strerror(nullptr));
+        ReportError("EncodeExecuteAction: " + path + ": " + file.Error());
         return 0;
     }
     const SF_INFO& info = file.Info();
-    return static_cast<uint32_t>(static_cast<uint64_t>(info.frames) *
-                                 static_cast<uint64_t>(info.channels) * 2u);
+    return static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)) *
+           static_cast<uint64_t>(std::max(info.channels, 0)) * 2u;
 }
 
 } // namespace
@@ -106,6 +107,7 @@ void TZOTAMain::EncodeActionExecute()
     SourceFiles.clear();
     OutputFiles.clear();
     runItems_.clear();
+    runPlans_.clear();
 
     for (int i = 0; i < JobCount(); ++i) {
         TJobItem* item = JobAt(i);
@@ -129,6 +131,12 @@ void TZOTAMain::EncodeActionExecute()
         TotalBytes += ExpectedPcmBytes(source, WmaSupported);
     }
     SetRunPosition(0);
+    std::vector<std::string> sources, outputs;
+    for (qsizetype i = 0; i < SourceFiles.size(); ++i) {
+        sources.push_back(SourceFiles.at(i).toStdString());
+        outputs.push_back(OutputFiles.at(i).toStdString());
+    }
+    runPlans_ = PlanOutputs(sources, outputs);
 
     if (!runView_)
         runView_ = std::make_unique<TMainRunView>(*this);

@@ -52,17 +52,21 @@ QString CaptionText()
     return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
 }
 
-// The bar holds int: beyond its range it counts in units of two bytes.
-int BarValue(uint32_t value, uint32_t total)
+// The bar holds int: beyond its range it counts in units of 2^n bytes, the
+// smallest unit that brings total within it.
+int BarValue(uint64_t value, uint64_t total)
 {
-    return static_cast<int>(total > INT_MAX ? value / 2 : value);
+    int shift = 0;
+    while ((total >> shift) > uint64_t{INT_MAX})
+        ++shift;
+    return static_cast<int>(std::min(value, total) >> shift);
 }
 
 } // namespace
 
 void TZOTAMain::SetRunPosition(int64_t position)
 {
-    runPosition_ = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, TotalBytes));
+    runPosition_ = static_cast<uint64_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(TotalBytes)));
     ProgressBar->setRange(0, std::max(BarValue(TotalBytes, TotalBytes), 1));
     ProgressBar->setValue(BarValue(runPosition_, TotalBytes));
 }
@@ -81,6 +85,13 @@ TEncoderConfig TZOTAMain::ItemConfig(int itemIndex) const
     return item && item->Config() ? *item->Config() : DefaultConfig;
 }
 
+OutputPlan TZOTAMain::ItemPlan(int itemIndex) const
+{
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlans_.size())
+        return {};
+    return runPlans_[static_cast<size_t>(itemIndex)];
+}
+
 void TZOTAMain::SyncStart(bool multipleFiles)
 {
     StatusPanel->show();
@@ -94,24 +105,26 @@ void TZOTAMain::SyncStart(bool multipleFiles)
     Timer->start();
 }
 
-void TZOTAMain::SyncProgress(int itemIndex, int32_t position, int32_t total,
-                             int32_t& lastPosition, uint32_t startTick)
+void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
+                             int64_t& lastPosition, uint32_t startTick)
 {
     if (TJobItem* item = RunItem(itemIndex)) {
         if (total != 0 && position != 0) {
             const float fraction = static_cast<float>(position) / static_cast<float>(total);
             item->setText(ProgressColumn, LocaleNumber(100.0f * fraction) + QLatin1Char('%'));
         }
-        item->setText(BytesColumn, QString::asprintf("%d/%d", position, total));
+        item->setText(BytesColumn, QStringLiteral("%1/%2").arg(position).arg(total));
     }
 
     if (position < total) {
-        SetRunPosition(int64_t{runPosition_} + position - lastPosition);
-        CurrentProgressBar->setRange(0, total);
-        CurrentProgressBar->setValue(std::max(position, 0));
+        SetRunPosition(static_cast<int64_t>(runPosition_) + position - lastPosition);
+        const auto fileTotal = static_cast<uint64_t>(std::max<int64_t>(total, 0));
+        CurrentProgressBar->setRange(0, BarValue(fileTotal, fileTotal));
+        CurrentProgressBar->setValue(
+            BarValue(static_cast<uint64_t>(std::max<int64_t>(position, 0)), fileTotal));
         lastPosition = position;
     } else {
-        SetRunPosition(int64_t{runPosition_} + total - lastPosition);
+        SetRunPosition(static_cast<int64_t>(runPosition_) + total - lastPosition);
         lastPosition = 0;
     }
     const float overall =
@@ -126,7 +139,7 @@ void TZOTAMain::SyncProgress(int itemIndex, int32_t position, int32_t total,
     if (speed == 0.0f)
         return;
 
-    const uint32_t remaining = TotalBytes - runPosition_;
+    const uint64_t remaining = TotalBytes - runPosition_;
     const auto r = static_cast<uint64_t>(std::nearbyint(static_cast<double>(remaining) / speed));
     const uint64_t h = r / 3600000;
     const uint64_t m = (r - h * 3600000) / 60000;

@@ -151,14 +151,14 @@ protected:
     const std::string mp3 = Path("out.mp3");
 };
 
-TEST_F(EncodeLoopTest, EmptySourceFlushesAndSucceedsWithoutProgress)
+// An MP3 without audio used to stand for a source without frames.
+TEST_F(EncodeLoopTest, EmptySourceFailsWithoutProgress)
 {
     ProgressLog log;
-    const EncodeOutcome outcome =
-        EncodeSndFileTo(Source(0), mp3, MakeConfig(44100, BE_MP3_MODE_STEREO, 128), log.Event());
-    EXPECT_TRUE(outcome.result);
+    EXPECT_THROW(
+        EncodeSndFileTo(Source(0), mp3, MakeConfig(44100, BE_MP3_MODE_STEREO, 128), log.Event()),
+        EEncodeFailed);
     EXPECT_TRUE(log.calls.empty());
-    EXPECT_GE(FileSize(mp3), 0);
 }
 
 struct ChunkCase {
@@ -228,15 +228,22 @@ TEST_F(EncodeLoopTest, StopFromTheCallbackEndsWithAShorterCompleteFile)
     EXPECT_NEAR(AudibleSeconds(audio.Channel(0), 44100), 128.0 * ChunkFrames / 44100, 0.05);
 }
 
-TEST_F(EncodeLoopTest, DataEndingBeforeItsAnnouncedLengthEndsTheLoop)
+// Data ending before its announced length used to pass for the whole source.
+TEST_F(EncodeLoopTest, DataEndingBeforeItsAnnouncedLengthFailsAfterAValidMp3)
 {
     SndFile input(Source(50 * ChunkFrames));
     SF_INFO claimed = input.Info();
     claimed.frames = 100'000'000; // far more than the file holds
     Fd output = CreateOutput(mp3);
     ProgressLog log;
-    EXPECT_TRUE(EncodeSndFile(input.Handle(), output.Get(), claimed, log.Event(),
-                              MakeConfig(44100, BE_MP3_MODE_STEREO, 128)));
+    try {
+        EncodeSndFile(input.Handle(), output.Get(), claimed, log.Event(),
+                      MakeConfig(44100, BE_MP3_MODE_STEREO, 128));
+        ADD_FAILURE() << "no error raised";
+    } catch (const EEncodeFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("ends after 1.31 s of the 2267.57 s"), std::string::npos)
+            << e.what();
+    }
     output.Close();
     EXPECT_TRUE(log.calls.empty()); // no empty chunks counted up to the claimed length
     const DecodedAudio audio = DecodeAudio(mp3);

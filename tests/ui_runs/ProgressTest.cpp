@@ -21,9 +21,9 @@ QString Caption()
 }
 
 // One report with the run's speed fixed by the bytes done and the elapsed time.
-void Report(TZOTAMain& window, int32_t position, int32_t total, uint32_t elapsedMs)
+void Report(TZOTAMain& window, int64_t position, int64_t total, uint32_t elapsedMs)
 {
-    int32_t last = 0;
+    int64_t last = 0;
     window.SyncProgress(-1, position, total, last, TickCount() - elapsedMs);
 }
 
@@ -31,13 +31,15 @@ void Report(TZOTAMain& window, int32_t position, int32_t total, uint32_t elapsed
 
 struct FigureCase {
     const char* name;
-    uint32_t totalBytes;
-    int32_t position;
-    int32_t total;
+    uint64_t totalBytes;
+    int64_t position;
+    int64_t total;
     const char* percent;  // in caption and title
     int barMaximum;
     int barValue;
     const char* estimate; // pattern
+    int fileBarMaximum = -1;        // the current file's bar, when checked
+    int fileBarValue = -1;
     friend void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -52,6 +54,10 @@ TEST_P(ProgressFigures, BarsEstimateCaptionAndTitle)
 
     EXPECT_EQ(window->ProgressBar->maximum(), c.barMaximum);
     EXPECT_EQ(window->ProgressBar->value(), c.barValue);
+    if (c.fileBarMaximum >= 0) {
+        EXPECT_EQ(window->CurrentProgressBar->maximum(), c.fileBarMaximum);
+        EXPECT_EQ(window->CurrentProgressBar->value(), c.fileBarValue);
+    }
     EXPECT_EQ(window->windowTitle(),
               Caption() + QLatin1Char(' ') + Localized(QLatin1String(c.percent)) + QStringLiteral(" done"));
     EXPECT_EQ(TZOTAMain::ApplicationTitle(),
@@ -71,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"BeyondTwoGiB", 3000000000u, 1000, 2000000000, "0.00%", 1500000000, 500,
                    "83[0-9]:[0-5][0-9]:[0-5][0-9]"},
         FigureCase{"HalfDone", 2000, 1000, 4000, "50.00%", 2000, 1000, ".*:00:01.*"},
+        // One file of 3 GB, a third done: its own bar scaled as the run's; the
+        // figures used to wrap to negative values past 2^31.
+        FigureCase{"OneFileOfThreeGB", 3000000000u, 1000000000, 3000000000, "33.33%", 1500000000,
+                   500000000, ".*", 1500000000, 500000000},
+        // Beyond 2^32 the unit grows again.
+        FigureCase{"OneFileOfTenGB", 10000000000u, 5000000000, 10000000000, "50.00%", 1250000000,
+                   625000000, ".*", 1250000000, 625000000},
         // A file that delivers more than expected stops the count at the total.
         FigureCase{"MoreThanExpected", 1000, 5000, 5000, "100.00%", 1000, 1000, ".*:00:00.*"}),
     [](const auto& info) { return std::string(info.param.name); });

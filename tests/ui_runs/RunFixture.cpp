@@ -17,8 +17,8 @@
 
 #include <memory>
 
-void TRecordingMain::SyncProgress(int itemIndex, int32_t position, int32_t total,
-                                  int32_t& lastPosition, uint32_t startTick)
+void TRecordingMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
+                                  int64_t& lastPosition, uint32_t startTick)
 {
     TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition, startTick);
     shown.push_back({EncodeAction->isEnabled(), StopEncoding->isEnabled(),

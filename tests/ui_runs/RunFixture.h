@@ -21,7 +21,7 @@ struct ShownAtProgress {
 
 class TRecordingMain : public TZOTAMain {
 public:
-    void SyncProgress(int itemIndex, int32_t position, int32_t total, int32_t& lastPosition,
+    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
                       uint32_t startTick) override;
 
     std::vector<ShownAtProgress> shown;

@@ -192,12 +192,14 @@ TEST(WmaStartUp, BindingLoadsTheLibraryWhenWmvcoreIsRecentEnough)
 // and encodes what it could decode.
 struct BadFile {
     const char* file;
-    int decodedAtMost; // seconds
+    int decodedAtMost; // seconds of audio in the file
 };
 
 class WmaBadFile : public WmaEndToEnd, public ::testing::WithParamInterface<BadFile> {};
 
-TEST_P(WmaBadFile, QueriesRaiseStagingLogsAndGoesOn)
+// The staging used to log the failure and encode the part decoded so far, so
+// a damaged file passed for a complete one.
+TEST_P(WmaBadFile, QueriesRaiseAndTheStagingFailsTheFile)
 {
     const std::string source = LibraryFixtures + "/" + GetParam().file;
     const bool headerReadable = std::string(GetParam().file) == "truncated_data.wma";
@@ -208,17 +210,14 @@ TEST_P(WmaBadFile, QueriesRaiseStagingLogsAndGoesOn)
     }
     const Fd out(OpenOutput(OutputPath()));
     TEncoderConfig config = DefaultEncoderConfig();
-    EXPECT_TRUE(EncodeWmaFile(source, out.get(), {}, config));
-    EXPECT_LE(sandbox_.Questions(), 1);
-    if (sandbox_.Questions() == 1) {
-        EXPECT_EQ(sandbox_.Log().rfind("EOleSysError: ", 0), 0u) << sandbox_.Log();
-    } else {
-        EXPECT_TRUE(headerReadable);
+    try {
+        EncodeWmaFile(source, out.get(), {}, config);
+        ADD_FAILURE() << "a damaged file passed";
+    } catch (const EEncodeFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("EOleSysError: "), std::string::npos) << e.what();
     }
-    const auto audio = zota::test::DecodeAudio(OutputPath());
-    if (audio.ok) {
-        EXPECT_LE(audio.Seconds(), GetParam().decodedAtMost + 0.1);
-    }
+    // The caller reports; the staging asks nothing.
+    EXPECT_EQ(sandbox_.Questions(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, WmaBadFile,

@@ -169,7 +169,7 @@ struct EstimateCase {
     uint16_t channels;
     uint32_t rate;
     uint32_t ms;
-    uint32_t estimate;
+    uint64_t estimate;
 };
 
 class WmaEstimate : public WmaStaging, public ::testing::WithParamInterface<EstimateCase> {};
@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"OneHour", 36'000'000'000, 2, 44100, 3'600'000, 635'040'000},
         EstimateCase{"UnderOneSecond", 9'990'000, 2, 44100, 999, 0},
         EstimateCase{"MonoShort", 25'000'000, 1, 22050, 2'500, 88'200},
-        // Eight hours of 48 kHz stereo is past 4 GiB: the count stops at its largest.
-        EstimateCase{"PastFourGiB", 288'000'000'000, 2, 48000, 28'800'000, 0xFFFFFFFFu}),
+        // Eight hours of 48 kHz stereo is past 4 GiB: counted whole.
+        EstimateCase{"PastFourGiB", 288'000'000'000, 2, 48000, 28'800'000, 5'529'600'000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- failures
@@ -277,7 +277,7 @@ TEST_F(WmaStaging, DecodeWritesEveryBufferAndReportsEvery16th)
     const Fd file(OpenOutput(sandbox_.Root() + "/pcm"));
     static std::vector<std::pair<uint32_t, uint32_t>> reports;
     reports.clear();
-    DecodeWmaToFile("song.wma", file.get(), [](uint32_t total, uint32_t estimate, bool&) {
+    DecodeWmaToFile("song.wma", file.get(), [](uint64_t total, uint64_t estimate, bool&) {
         reports.emplace_back(total, estimate);
     });
     EXPECT_EQ(FileSize(file.get()), BytesOf(Script(), 40));
@@ -295,7 +295,7 @@ TEST_F(WmaStaging, DecodeWritesEveryBufferAndReportsEvery16th)
 TEST_F(WmaStaging, DecodeStopsWhenTheProgressAsks)
 {
     const Fd file(OpenOutput(sandbox_.Root() + "/pcm"));
-    DecodeWmaToFile("song.wma", file.get(), [](uint32_t, uint32_t, bool& stop) { stop = true; });
+    DecodeWmaToFile("song.wma", file.get(), [](uint64_t, uint64_t, bool& stop) { stop = true; });
     EXPECT_EQ(FileSize(file.get()), BytesOf(Script(), 16));
     EXPECT_EQ(Calls().callbacks, 16);
     EXPECT_EQ(sandbox_.Questions(), 0);
@@ -438,19 +438,31 @@ TEST_F(WmaStagingEncode, StopDuringEncodingGivesAShorterMp3)
     EXPECT_GT(audio.Seconds(), 1.0);
 }
 
-TEST_F(WmaStagingEncode, DecodeFailingHalfWayIsLoggedAndThePartIsEncoded)
+// The part decoded before a failure used to be encoded and pass for the file.
+TEST_F(WmaStagingEncode, DecodeFailingHalfWayFailsTheFileWithItsCause)
 {
     Script().failAfter = 20;
     const Fd out(OpenOutput(OutputPath()));
     std::vector<ProgressCall> calls;
-    EXPECT_TRUE(Stage("tone-440.wma", out.get(), calls));
-    EXPECT_EQ(sandbox_.Questions(), 1);
-    const std::string log = sandbox_.Log();
-    EXPECT_EQ(log, "EOleSysError: OLE error 80004005\r\n");
-    const auto audio = zota::test::DecodeAudio(OutputPath());
-    ASSERT_TRUE(audio.ok) << audio.error;
-    EXPECT_NEAR(audio.Seconds(), BytesOf(Script(), 20) / 176400.0, 0.06);
-    EXPECT_NEAR(zota::test::DominantFrequency(audio.Channel(0), audio.sampleRate), 440.0, 5.0);
+    try {
+        Stage("tone-440.wma", out.get(), calls);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EEncodeFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("EOleSysError: OLE error 80004005"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(sandbox_.Questions(), 0); // the caller reports
+    EXPECT_EQ(FileSize(out.get()), 0);
+}
+
+// Nothing decoded (a file without data packets) is no encode of the file.
+TEST_F(WmaStagingEncode, DecodeDeliveringNothingFailsTheFile)
+{
+    Script().buffers = 0;
+    const Fd out(OpenOutput(OutputPath()));
+    std::vector<ProgressCall> calls;
+    EXPECT_THROW(Stage("song.wma", out.get(), calls), EEncodeFailed);
+    EXPECT_EQ(FileSize(out.get()), 0);
 }
 
 TEST_F(WmaStagingEncode, MonoSourceKeepsItsToneAndLength)
@@ -469,12 +481,17 @@ TEST_F(WmaStagingEncode, MonoSourceKeepsItsToneAndLength)
     EXPECT_NEAR(zota::test::DominantFrequency(audio.Channel(0), audio.sampleRate), 1000.0, 10.0);
 }
 
-TEST_F(WmaStagingEncode, UnusableTemporaryFolderGivesFalse)
+TEST_F(WmaStagingEncode, UnusableTemporaryFolderFailsTheFileNamingTheFolder)
 {
     ::setenv("TMPDIR", (sandbox_.Root() + "/missing").c_str(), 1);
     const Fd out(OpenOutput(OutputPath()));
     std::vector<ProgressCall> calls;
-    EXPECT_FALSE(Stage("song.wma", out.get(), calls));
+    try {
+        Stage("song.wma", out.get(), calls);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EEncodeFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("/missing"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Calls().init, 0);
     EXPECT_EQ(FileSize(out.get()), 0);

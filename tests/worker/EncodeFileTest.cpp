@@ -10,8 +10,14 @@
 
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -19,7 +25,7 @@ using namespace zota::test;
 namespace {
 
 class EncodeFileTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
@@ -42,7 +48,16 @@ protected:
 
     static EncodeJob Job(const std::string& source, const std::string& output, bool deleteSource = false)
     {
-        return {source, output, DefaultEncoderConfig(), deleteSource};
+        return {source, output, DefaultEncoderConfig(), deleteSource, {}};
+    }
+
+    // Files that the encode's temporary names leave in the test folder.
+    int LeftoverTemporaries() const
+    {
+        int count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path().toStdString()))
+            count += entry.path().filename().string().find(".zota-") != std::string::npos;
+        return count;
     }
 
     static std::string Contents(const std::string& path)
@@ -60,101 +75,214 @@ TEST_F(EncodeFileTest, CompleteEncodeDeletesTheSourceOnlyWhenAsked)
     for (const bool deleteSource : {false, true}) {
         const std::string source = Tone("song.wav");
         const std::string output = ResultPathFor(source);
-        ASSERT_EQ(EncodeFile(Job(source, output, deleteSource), {}, {}), EncodeResult::Complete);
+        const EncodeVerdict verdict = EncodeFile(Job(source, output, deleteSource), {}, {});
+        ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+        EXPECT_EQ(verdict.pcmTotal, 44100u * 4);
         const DecodedAudio mp3 = DecodeAudio(output);
         ASSERT_TRUE(mp3.ok) << mp3.error;
         EXPECT_NEAR(mp3.Seconds(), 1.0, 0.05);
         EXPECT_NEAR(DominantFrequency(mp3.Channel(0), mp3.sampleRate), 440, 5);
         EXPECT_EQ(fs::exists(source), !deleteSource);
+        EXPECT_EQ(LeftoverTemporaries(), 0);
     }
     EXPECT_EQ(questions_, 0);
 }
 
-TEST_F(EncodeFileTest, StopKeepsTheSourceAndAShorterValidMp3)
+// A stopped encode keeps its shorter MP3 only where no file was before; an
+// earlier MP3 under that name used to be replaced by the shorter one.
+TEST_F(EncodeFileTest, StopKeepsTheSourceAndNeverReplacesAnExistingMp3)
 {
-    const std::string source = Tone("long.wav", 30.0);
-    const std::string output = Path("long.mp3");
-    int reports = 0;
-    const auto progress = [&](uint32_t, uint32_t, int, int, bool& stop) { stop = ++reports == 1; };
-    bool stopped = false;
-    EXPECT_EQ(EncodeFile(Job(source, output, true),
-                         [&](uint32_t p, uint32_t t, int i, int o, bool& stop) {
-                             progress(p, t, i, o, stop);
-                             stopped = stopped || stop;
-                         },
-                         [&] { return stopped; }),
-              EncodeResult::Incomplete);
+    for (const bool existed : {false, true}) {
+        const std::string source = Tone("long.wav", 30.0);
+        const std::string output = Path("long.mp3");
+        fs::remove(output);
+        if (existed)
+            std::ofstream(output) << "an earlier MP3";
+        bool stopped = false;
+        const EncodeVerdict verdict = EncodeFile(
+            Job(source, output, true),
+            [&](uint64_t, uint64_t, int, int, bool& stop) { stop = stopped = true; },
+            [&] { return stopped; });
+        EXPECT_EQ(verdict.result, EncodeResult::Stopped);
+        EXPECT_TRUE(fs::exists(source));
+        EXPECT_EQ(LeftoverTemporaries(), 0);
+        if (existed) {
+            EXPECT_EQ(Contents(output), "an earlier MP3");
+            continue;
+        }
+        const DecodedAudio mp3 = DecodeAudio(output);
+        ASSERT_TRUE(mp3.ok) << mp3.error;
+        EXPECT_GT(mp3.Seconds(), 0.5);
+        EXPECT_LT(mp3.Seconds(), 29.0);
+    }
+}
+
+// A file too short to see the stop at a report is complete, but the run was
+// stopped: it counts as stopped and its source stays.
+TEST_F(EncodeFileTest, StopDuringAShortFileKeepsItsCompleteMp3AndTheSource)
+{
+    const std::string source = Tone("short.wav", 0.5);
+    const EncodeVerdict verdict =
+        EncodeFile(Job(source, Path("short.mp3"), true), {}, [] { return true; });
+    EXPECT_EQ(verdict.result, EncodeResult::Stopped);
     EXPECT_TRUE(fs::exists(source));
-    const DecodedAudio mp3 = DecodeAudio(output);
+    const DecodedAudio mp3 = DecodeAudio(Path("short.mp3"));
     ASSERT_TRUE(mp3.ok) << mp3.error;
-    EXPECT_GT(mp3.Seconds(), 0.5);
-    EXPECT_LT(mp3.Seconds(), 29.0);
+    EXPECT_NEAR(mp3.Seconds(), 0.5, 0.05);
 }
 
-TEST_F(EncodeFileTest, RefusedConfigurationKeepsSourceAndLeavesEmptyOutput)
+// Every way a file fails leaves the source, no new file under the output's
+// name, an earlier MP3 byte for byte, and no temporary file; the reason names
+// the source.
+struct FailureCase {
+    const char* name;
+    std::function<EncodeJob(EncodeFileTest&)> make;
+    const char* reasonPart;
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EncodeFileFailure : public EncodeFileTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EncodeFileFailure, KeepsSourceAndEarlierMp3AndLeavesNothing)
 {
-    const std::string source = Tone("rate0.wav");
-    EncodeJob job = Job(source, Path("rate0.mp3"), true);
-    job.config.dwSampleRate = 0;
-    EXPECT_EQ(EncodeFile(job, {}, {}), EncodeResult::Incomplete);
+    const FailureCase& c = GetParam();
+    EncodeJob job = c.make(*this);
+    job.deleteSource = true;
+    const bool outputIsFile = !fs::exists(job.output) || fs::is_regular_file(job.output);
+    if (outputIsFile && job.output != job.source)
+        std::ofstream(job.output) << "an earlier MP3";
+    const std::string before = outputIsFile ? Contents(job.output) : std::string();
+    // Reading a FIFO would block the test itself.
+    const bool sourceIsFile = fs::is_regular_file(job.source);
+    const std::string sourceBefore = sourceIsFile ? Contents(job.source) : std::string();
+
+    const EncodeVerdict verdict = EncodeFile(job, {}, {});
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_NE(verdict.reason.find(job.source), std::string::npos) << verdict.reason;
+    EXPECT_NE(verdict.reason.find(c.reasonPart), std::string::npos) << verdict.reason;
+    EXPECT_TRUE(fs::exists(job.source));
+    if (sourceIsFile) {
+        EXPECT_EQ(Contents(job.source), sourceBefore);
+    }
+    if (outputIsFile) {
+        EXPECT_EQ(Contents(job.output), before);
+    }
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+    EXPECT_EQ(questions_, 0); // the caller reports
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeFileFailure,
+    ::testing::Values(
+        FailureCase{"NotAudio",
+                    [](EncodeFileTest& t) {
+                        std::ofstream(t.Path("notes.wav")) << "not audio at all";
+                        return EncodeFileTest::Job(t.Path("notes.wav"), t.Path("notes.mp3"));
+                    },
+                    "notes.wav"},
+        FailureCase{"RefusedConfiguration",
+                    [](EncodeFileTest& t) {
+                        EncodeJob job = EncodeFileTest::Job(t.Tone("rate0.wav"), t.Path("rate0.mp3"));
+                        job.config.dwSampleRate = 0;
+                        return job;
+                    },
+                    "refused"},
+        // An .mp3 source has its own path as output: encoding it used to truncate it.
+        FailureCase{"OutputIsTheSource",
+                    [](EncodeFileTest& t) {
+                        const std::string wav = t.Tone("first.wav");
+                        EncodeFile(EncodeFileTest::Job(wav, t.Path("first.mp3")), {}, {});
+                        return EncodeFileTest::Job(t.Path("first.mp3"), t.Path("./first.mp3"));
+                    },
+                    "own source"},
+        FailureCase{"OutputFolderIsAFile",
+                    [](EncodeFileTest& t) {
+                        std::ofstream(t.Path("blocker")) << "x";
+                        return EncodeFileTest::Job(t.Tone("ro.wav"), t.Path("blocker/ro.mp3"));
+                    },
+                    "blocker"},
+        FailureCase{"OutputIsAFolder",
+                    [](EncodeFileTest& t) {
+                        fs::create_directories(t.Path("dir.mp3"));
+                        return EncodeFileTest::Job(t.Tone("dir.wav"), t.Path("dir.mp3"));
+                    },
+                    "is a folder"},
+        // The finished file is renamed over the output: a device node must survive.
+        FailureCase{"OutputIsADevice",
+                    [](EncodeFileTest& t) { return EncodeFileTest::Job(t.Tone("dev.wav"), "/dev/full"); },
+                    "not a regular file"},
+        // Opening a FIFO for reading blocked for ever.
+        FailureCase{"SourceIsAFifo",
+                    [](EncodeFileTest& t) {
+                        EXPECT_EQ(::mkfifo(t.Path("pipe.wav").c_str(), 0600), 0);
+                        return EncodeFileTest::Job(t.Path("pipe.wav"), t.Path("pipe.mp3"));
+                    },
+                    "FIFO"},
+        // A header and no samples: an MP3 without audio is no encode of anything.
+        FailureCase{"EmptySource",
+                    [](EncodeFileTest& t) {
+                        const std::string wav = t.Path("empty.wav");
+                        EXPECT_TRUE(WriteToneFrames(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, 440));
+                        return EncodeFileTest::Job(wav, t.Path("empty.mp3"));
+                    },
+                    "no audio"},
+        FailureCase{"Clash",
+                    [](EncodeFileTest& t) {
+                        EncodeJob job = EncodeFileTest::Job(t.Tone("b.wav"), t.Path("b.mp3"));
+                        job.plan.clash = job.source + ": not encoded: a clash";
+                        return job;
+                    },
+                    "clash"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A source that ends before its header's length while it is encoded (a file
+// cut by another program) used to pass for complete and be deleted.
+TEST_F(EncodeFileTest, SourceCutShortDuringTheEncodeFails)
+{
+    const std::string source = Tone("cut.wav", 20.0);
+    const std::string output = Path("cut.mp3");
+    bool cut = false;
+    const EncodeVerdict verdict = EncodeFile(
+        Job(source, output, true),
+        [&](uint64_t, uint64_t, int, int, bool&) {
+            if (!std::exchange(cut, true))
+                fs::resize_file(source, 44 + 44100 * 4 * 5);
+        },
+        {});
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_NE(verdict.reason.find("ends after"), std::string::npos) << verdict.reason;
     EXPECT_TRUE(fs::exists(source));
-    EXPECT_EQ(fs::file_size(job.output), 0u);
-    EXPECT_EQ(questions_, 0);
-}
-
-// An .mp3 source gets its own path as output: encoding it used to truncate it.
-TEST_F(EncodeFileTest, OutputThatNamesTheSourceIsRefusedBeforeAnythingIsTouched)
-{
-    const std::string wav = Tone("first.wav");
-    const std::string mp3 = Path("first.mp3");
-    ASSERT_EQ(EncodeFile(Job(wav, mp3), {}, {}), EncodeResult::Complete);
-    const std::string before = Contents(mp3);
-    ASSERT_FALSE(before.empty());
-
-    EXPECT_EQ(EncodeFile(Job(mp3, ResultPathFor(mp3), true), {}, {}), EncodeResult::Skipped);
-    EXPECT_EQ(Contents(mp3), before);
-    EXPECT_EQ(questions_, 1);
-    // The same file reached through another spelling of its path.
-    EXPECT_EQ(EncodeFile(Job(mp3, Path("./first.mp3"), true), {}, {}), EncodeResult::Skipped);
-    EXPECT_EQ(Contents(mp3), before);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
 TEST_F(EncodeFileTest, OneMissingFolderLevelIsCreatedTwoAreAnError)
 {
     const std::string source = Tone("a.wav");
-    EXPECT_EQ(EncodeFile(Job(source, Path("new/a.mp3")), {}, {}), EncodeResult::Complete);
+    EXPECT_EQ(EncodeFile(Job(source, Path("new/a.mp3")), {}, {}).result, EncodeResult::Complete);
     EXPECT_TRUE(fs::exists(Path("new/a.mp3")));
     EXPECT_THROW(EncodeFile(Job(source, Path("x/y/a.mp3"), true), {}, {}), EInOutError);
     EXPECT_TRUE(fs::exists(source));
 }
 
-TEST_F(EncodeFileTest, UnreadableSourceIsReportedAndLeavesAnEmptyOutput)
-{
-    const std::string text = Path("notes.wav");
-    std::ofstream(text) << "not audio at all";
-    EXPECT_EQ(EncodeFile(Job(text, Path("notes.mp3"), true), {}, {}), EncodeResult::Skipped);
-    EXPECT_EQ(questions_, 1);
-    EXPECT_TRUE(fs::exists(text));
-    EXPECT_EQ(fs::file_size(Path("notes.mp3")), 0u);
-    const std::string log = Contents(Path("zota.log"));
-    EXPECT_NE(log.find("notes.wav"), std::string::npos) << log;
-}
-
-TEST_F(EncodeFileTest, OutputThatCannotBeCreatedIsReported)
-{
-    // A plain file where the output folder should be: refused even for root.
-    const std::string source = Tone("ro.wav");
-    std::ofstream(Path("blocker")) << "x";
-    EXPECT_EQ(EncodeFile(Job(source, Path("blocker/ro.mp3"), true), {}, {}), EncodeResult::Skipped);
-    EXPECT_EQ(questions_, 1);
-    EXPECT_TRUE(fs::exists(source));
-}
-
-TEST_F(EncodeFileTest, WriteFailureRaisesAndKeepsTheSource)
+// A full disk while the MP3 is written: the loop raises, and neither the
+// source nor an earlier MP3 is touched.
+TEST_F(EncodeFileTest, WriteFailureRaisesAndKeepsSourceAndEarlierMp3)
 {
     const std::string source = Tone("full.wav", 3.0);
-    EXPECT_THROW(EncodeFile(Job(source, "/dev/full", true), {}, {}), Exception);
+    const std::string output = Path("full.mp3");
+    std::ofstream(output) << "an earlier MP3";
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(EncodeFile(Job(source, output, true), {}, {}), Exception);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
     EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(Contents(output), "an earlier MP3");
+    EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
 TEST_F(EncodeFileTest, VbrOutputGetsAHeaderWithTheFinalFrameCount)
@@ -163,7 +291,7 @@ TEST_F(EncodeFileTest, VbrOutputGetsAHeaderWithTheFinalFrameCount)
     EncodeJob job = Job(source, Path("vbr.mp3"));
     job.config.bEnableVBR = job.config.bWriteVBRHeader = -1;
     job.config.nVBRQuality = 4;
-    ASSERT_EQ(EncodeFile(job, {}, {}), EncodeResult::Complete);
+    ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
     const Mp3Scan scan = ScanMp3(job.output);
     ASSERT_TRUE(scan.ok);
     ASSERT_TRUE(scan.hasTag);

@@ -24,8 +24,8 @@ namespace {
 
 struct ProgressCall {
     int item;
-    int32_t position;
-    int32_t total;
+    int64_t position;
+    int64_t total;
 };
 
 // Records what the run asks of the window; runs on the GUI (test) thread.
@@ -40,7 +40,7 @@ public:
         configItems.push_back(itemIndex);
         return DefaultEncoderConfig();
     }
-    void SyncProgress(int itemIndex, int32_t position, int32_t total, int32_t& lastPosition,
+    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
                       uint32_t) override
     {
         progress.push_back({itemIndex, position, total});

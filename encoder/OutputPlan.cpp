@@ -1,0 +1,86 @@
+#include "OutputPlan.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Normalised(const std::string& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return fs::path(path).lexically_normal().string();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : resolved).string();
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Hard links and bind mounts give one file several paths.
+bool IdOf(const std::string& path, FileId& id)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+} // namespace
+
+std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
+                                    const std::vector<std::string>& outputs)
+{
+    const size_t count = std::min(sources.size(), outputs.size());
+    std::vector<OutputPlan> plans(count);
+    std::map<std::string, size_t> sourceAt; // normalised source -> its first job
+    std::map<FileId, size_t> sourceIdAt;
+    std::vector<std::string> source(count);
+    for (size_t i = 0; i < count; ++i) {
+        source[i] = Normalised(sources[i]);
+        const auto [first, isNew] = sourceAt.emplace(source[i], i);
+        FileId id{};
+        bool sharedById = false;
+        if (IdOf(sources[i], id)) {
+            const auto [firstById, idIsNew] = sourceIdAt.emplace(id, i);
+            sharedById = !idIsNew;
+            if (sharedById)
+                plans[firstById->second].sourceShared = true;
+        }
+        if (!isNew || sharedById) {
+            plans[i].sourceShared = true;
+            plans[first->second].sourceShared = true;
+        }
+    }
+
+    std::map<std::string, size_t> outputAt; // normalised output -> the job that writes it
+    for (size_t i = 0; i < count; ++i) {
+        const std::string output = Normalised(outputs[i]);
+        FileId id{};
+        const bool exists = IdOf(outputs[i], id);
+        size_t other = count;
+        if (const auto s = sourceAt.find(output); s != sourceAt.end())
+            other = s->second;
+        else if (const auto t = exists ? sourceIdAt.find(id) : sourceIdAt.end(); t != sourceIdAt.end())
+            other = t->second;
+        if (other < count) {
+            plans[i].clash = other == i
+                ? sources[i] + ": not encoded: its MP3 " + outputs[i] + " would overwrite its own source"
+                : sources[i] + ": not encoded: its MP3 " + outputs[i] + " would overwrite the source " +
+                      sources[other];
+            continue;
+        }
+        const auto [writer, isNew] = outputAt.emplace(output, i);
+        if (!isNew)
+            plans[i].clash = sources[i] + ": not encoded: its MP3 " + outputs[i] +
+                             " is also the MP3 of " + sources[writer->second];
+    }
+    return plans;
+}

@@ -1,0 +1,19 @@
+// What a batch decides before its first encode: which jobs may write their
+// MP3, and which sources are shared by several jobs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OutputPlan {
+    // Not empty: the job is not encoded, and this says why, naming both sources.
+    std::string clash;
+    // The same source is queued more than once: it is never deleted.
+    bool sourceShared = false;
+};
+
+// One plan per job, in order. Paths are compared absolute and normalised, with
+// links resolved: a job whose MP3 is an earlier job's MP3, or any job's source
+// (its own included), clashes; the earlier job keeps its output.
+std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
+                                    const std::vector<std::string>& outputs);
