@@ -7,6 +7,7 @@
 #include "utils.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -204,6 +205,50 @@ TEST_F(RunTest, DeleteSourceRemovesOnlyCompletelyEncodedSources)
         EXPECT_GT(ToneOf(Mp3(wma).toStdString()), 0.0);
     }
     EXPECT_TRUE(FileExists(bad));
+}
+
+// Every failed file is reported by name and the run goes on; a clash is not
+// encoded; nothing that existed is lost. Before, two sources with one MP3 path
+// overwrote each other, a corrupt source truncated the MP3 already there, and
+// a source queued twice was deleted after its first encode.
+TEST_F(RunTest, FailuresAndClashesAreReportedAndLoseNothing)
+{
+    const std::string first = Tone("a.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string second = Tone("a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0, 880);
+    const std::string twice = Tone("twice.wav", Wav16, 44100, 2, 1.0, 660);
+    const std::string corrupt = Work("song.wav");
+    const std::string earlier = Work("song.mp3");
+    {
+        QFile file(QString::fromStdString(corrupt));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF but not really");
+        QFile mp3(QString::fromStdString(earlier));
+        ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
+        mp3.write("an earlier MP3");
+    }
+    auto window = OpenRecordingWindow();
+    window->DeleteSourceAction->trigger();
+    for (const std::string& source : {first, second, twice, twice, corrupt})
+        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QString::fromStdString(second + ": not encoded")) &&
+                log.contains(QString::fromStdString(first)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString(corrupt + ": "))) << log.toStdString();
+    EXPECT_NEAR(ToneOf(Work("a.mp3")), 440, 13);
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_TRUE(FileExists(second));
+    EXPECT_NEAR(ToneOf(Work("twice.mp3")), 660, 13);
+    EXPECT_TRUE(FileExists(twice)) << "a source queued twice is never deleted";
+    EXPECT_TRUE(FileExists(corrupt));
+    QFile mp3(QString::fromStdString(earlier));
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mp3.readAll(), QByteArray("an earlier MP3"));
+    const QStringList left = QDir(QString::fromStdString(Work(""))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.filter(QStringLiteral(".zota-")).isEmpty()) << left.join(u' ').toStdString();
 }
 
 // Rows are addressed by identity: a sort in the middle of a run moves them.

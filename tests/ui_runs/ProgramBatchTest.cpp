@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,4 +81,18 @@ TEST_F(RunTest, ProgramEndsWhenTheAutomaticRunCannotStart)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(LogText().isEmpty());
     EXPECT_FALSE(FileExists(Work("truncated_header.mp3")));
+}
+
+// A FIFO named like a WAV file used to hang the program in its first probe.
+TEST_F(RunTest, ProgramEndsOnAFifoAndEncodesTheRest)
+{
+    const std::string fifo = Work("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string wav = Tone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440);
+    QProcess program;
+    ASSERT_TRUE(RunProgram(fifo + "\n" + wav, program)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NEAR(ToneOf(Work("tone.mp3")), 440, 13);
+    EXPECT_FALSE(FileExists(Work("pipe.mp3")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("FIFO"))) << LogText().toStdString();
 }

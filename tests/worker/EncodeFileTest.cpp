@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
+#include "lame_enc.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -254,6 +255,45 @@ TEST_F(EncodeFileTest, SourceCutShortDuringTheEncodeFails)
     EXPECT_TRUE(fs::exists(source));
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
+// More than 2^32 bytes of PCM used to be cut at the 32-bit count and pass for
+// complete: 750 s of 8 channels at 384 kHz is 4.6 GB. A sparse Sun/NeXT file
+// whose header leaves the data size open holds it without using the disk.
+TEST_F(EncodeFileTest, SourceOfMoreThanFourGiBOfPcmIsEncodedWhole)
+{
+    constexpr uint32_t Rate = 384000, Channels = 8, Seconds = 750;
+    constexpr uint64_t DataBytes = uint64_t(Rate) * Channels * 2 * Seconds;
+    static_assert(DataBytes > (uint64_t{1} << 32));
+    const std::string source = Path("long.au");
+    {
+        std::ofstream au(source, std::ios::binary);
+        const auto be32 = [&](uint32_t v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            au.write(bytes, 4);
+        };
+        au.write(".snd", 4);
+        for (const uint32_t field : {24u, 0xFFFFFFFFu, 3u, Rate, Channels}) // 16-bit linear
+            be32(field);
+    }
+    fs::resize_file(source, 24 + DataBytes);
+
+    // The smallest MP3 that LAME makes of it keeps the test short.
+    EncodeJob job = Job(source, Path("long.mp3"));
+    job.config.dwSampleRate = Rate;
+    job.config.nMode = BE_MP3_MODE_MONO;
+    job.config.dwBitrate = 8;
+    uint64_t lastTotal = 0;
+    const EncodeVerdict verdict = EncodeFile(
+        job, [&](uint64_t, uint64_t total, int, int, bool&) { lastTotal = total; }, {});
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_EQ(verdict.pcmTotal, DataBytes);
+    EXPECT_EQ(lastTotal, DataBytes);
+    const DecodedAudio mp3 = DecodeAudio(job.output);
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    // Encoder delay and padding come on top: well under half a second here.
+    EXPECT_GE(mp3.Seconds(), Seconds);
+    EXPECT_LT(mp3.Seconds(), Seconds + 0.5);
 }
 
 TEST_F(EncodeFileTest, OneMissingFolderLevelIsCreatedTwoAreAnError)
