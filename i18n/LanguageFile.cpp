@@ -6,6 +6,7 @@
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QStringList>
+#include <QStringView>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -77,12 +78,73 @@ QString DecodeUtf8(const QByteArray& bytes, char16_t bad)
     return out;
 }
 
+[[noreturn]] void Refuse(const QString& sourceName, const QString& message)
+{
+    const QString text = sourceName.isEmpty() ? message : sourceName + QStringLiteral(": ") + message;
+    throw Exception(text.toStdString());
+}
+
 [[noreturn]] void Fail(const QString& sourceName, const QString& message, qint64 line, qint64 column)
 {
-    QString text = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
-    if (!sourceName.isEmpty())
-        text = sourceName + QStringLiteral(": ") + text;
-    throw Exception(text.toStdString());
+    Refuse(sourceName, QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column));
+}
+
+// Skips a tag's quoted values from `at` (just after its "<") to its closing
+// ">"; false as soon as it has more than the limit. Quotes only occur in a
+// tag's values, so in a well-formed file this counts its attributes exactly.
+bool TagWithinAttributeLimit(QStringView text, qsizetype& at)
+{
+    int values = 0;
+    while (at < text.size() && text[at] != u'>') {
+        const QChar c = text[at++];
+        if (c != u'"' && c != u'\'')
+            continue;
+        const qsizetype close = text.indexOf(c, at);
+        at = close < 0 ? text.size() : close + 1;
+        if (++values > LanguageFile::MaxAttributesPerElement)
+            return false;
+    }
+    return true;
+}
+
+// The reader compares each attribute with all others of its element before it
+// reports the element, so the count has to be taken ahead of it. Returns the
+// offset of the first tag with too many attributes, or -1.
+qsizetype FirstCrowdedTag(QStringView text)
+{
+    qsizetype at = 0;
+    // The end is searched after the opening, where the reader searches it.
+    const auto past = [&](QStringView opening, QStringView end) {
+        const qsizetype found = text.indexOf(end, at + opening.size());
+        return found < 0 ? text.size() : found + end.size();
+    };
+    while ((at = text.indexOf(u'<', at)) >= 0) {
+        const qsizetype tag = at++;
+        const QStringView rest = text.sliced(at);
+        if (rest.startsWith(u"!--"))
+            at = past(u"!--", u"-->");
+        else if (rest.startsWith(u"![CDATA["))
+            at = past(u"![CDATA[", u"]]>");
+        else if (rest.startsWith(u'?'))
+            at = past(u"?", u"?>");
+        else if (rest.startsWith(u'!'))
+            return -1;  // a declaration: the reader stops there before any later tag
+        else if (!TagWithinAttributeLimit(text, at))
+            return tag;
+    }
+    return -1;
+}
+
+void RefuseCrowdedTags(QStringView text, const QString& sourceName)
+{
+    const qsizetype tag = FirstCrowdedTag(text);
+    if (tag < 0)
+        return;
+    const QStringView before = text.first(tag);
+    Fail(sourceName,
+         QStringLiteral("Elements with more than %1 attributes are not allowed.")
+             .arg(LanguageFile::MaxAttributesPerElement),
+         before.count(u'\n') + 1, tag - before.lastIndexOf(u'\n') - 1);
 }
 
 std::vector<ReadElement> ReadElements(const QString& text, const QString& sourceName)
@@ -100,6 +162,11 @@ std::vector<ReadElement> ReadElements(const QString& text, const QString& source
             Fail(sourceName, QStringLiteral("Document type declarations are not allowed."),
                  reader.lineNumber(), reader.columnNumber());
         case QXmlStreamReader::StartElement: {
+            if (open.size() >= std::size_t(LanguageFile::MaxDepth))
+                Fail(sourceName,
+                     QStringLiteral("Elements nested deeper than %1 levels are not allowed.")
+                         .arg(LanguageFile::MaxDepth),
+                     reader.lineNumber(), reader.columnNumber());
             ReadElement element;
             element.name = reader.qualifiedName().toString();
             element.parent = open.empty() ? -1 : open.back();
@@ -129,7 +196,8 @@ LanguageFile LanguageFile::Load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    // One byte past the limit is enough for Parse to refuse the file.
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw EInOutError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
     return Parse(bytes, path);
@@ -137,9 +205,13 @@ LanguageFile LanguageFile::Load(const QString& path)
 
 LanguageFile LanguageFile::Parse(const QByteArray& bytes, const QString& sourceName)
 {
+    if (bytes.size() > MaxFileBytes)
+        Refuse(sourceName, QStringLiteral("Files larger than %1 bytes are not allowed.").arg(MaxFileBytes));
     // Read twice with different stand-ins for bytes that are not UTF-8: a value
     // that differs between the readings held such bytes and counts as empty.
-    const std::vector<ReadElement> elements = ReadElements(DecodeUtf8(bytes, u'\uFFFD'), sourceName);
+    const QString text = DecodeUtf8(bytes, u'\uFFFD');
+    RefuseCrowdedTags(text, sourceName);
+    const std::vector<ReadElement> elements = ReadElements(text, sourceName);
     const std::vector<ReadElement> check = ReadElements(DecodeUtf8(bytes, u'\uFFFC'), sourceName);
     if (check.size() != elements.size())
         throw Exception("The language file reads differently on a second pass.");

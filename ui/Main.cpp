@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
@@ -22,6 +23,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,14 @@ const char* const ApplicationTitleProperty = "zotaApplicationTitle";
 QString ColumnValueName(int column)
 {
     return QStringLiteral("Column%1").arg(column);
+}
+
+// The settings file may hold any integer, and Qt sizes (and allocates) what it
+// is given: a stored size is kept between a least value and what the screen
+// shows, so no arithmetic on it can overflow either.
+int Clamped(int stored, int least, int most)
+{
+    return std::clamp(stored, least, std::max(least, most));
 }
 
 void ReportException(const std::exception& e)
@@ -117,19 +127,23 @@ void TZOTAMain::ReadStoredSettings()
     }
     ApplyStoredSettings(DefaultConfig, stored);
 
+    const QScreen* shownOn = screen();
+    const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
+    const QSize least = minimumSizeHint();
     for (int column = 0; column < JobColumnCount; ++column) {
         if (settings->Has(ColumnValueName(column)))
-            ListView1->setColumnWidth(column, settings->ReadInteger(ColumnValueName(column)));
+            ListView1->setColumnWidth(column, Clamped(settings->ReadInteger(ColumnValueName(column)),
+                                                      ListView1->header()->minimumSectionSize(), room.width()));
     }
     if (settings->Has(QStringLiteral("MWidth")))
-        resize(settings->ReadInteger(QStringLiteral("MWidth")), height());
+        resize(Clamped(settings->ReadInteger(QStringLiteral("MWidth")), least.width(), room.width()), height());
     if (settings->Has(QStringLiteral("MHeight")))
-        resize(width(), settings->ReadInteger(QStringLiteral("MHeight")));
+        resize(width(), Clamped(settings->ReadInteger(QStringLiteral("MHeight")), least.height(), room.height()));
     if (settings->Has(QStringLiteral("Dir")))
         RestoreDirectory(settings->ReadString(QStringLiteral("Dir")));
     if (settings->Has(QStringLiteral("DPWidth"))) {
-        const int panelWidth = settings->ReadInteger(QStringLiteral("DPWidth"));
-        MainSplitter->setSizes({panelWidth, std::max(0, width() - panelWidth)});
+        const int panelWidth = Clamped(settings->ReadInteger(QStringLiteral("DPWidth")), 0, width());
+        MainSplitter->setSizes({panelWidth, width() - panelWidth});
     }
 }
 

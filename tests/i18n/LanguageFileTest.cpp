@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 // "Привет" in UTF-8 and in the single-byte Cyrillic code page.
@@ -209,5 +211,88 @@ TEST_F(LanguageFileTest, EntityExpansionIsRefused)
     EXPECT_NE(error.find("Document type declarations are not allowed"), std::string::npos) << error;
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("TQ MP3 Encoder v0.2.12 beta"));
 }
+
+// Crafted files used to freeze the start-up for 8 to 27 seconds.
+constexpr auto kQuickly = std::chrono::seconds(2);
+
+// A good window element first, then what is under test: nothing may be applied early.
+QByteArray AfterAGoodWindow(const QByteArray& rest)
+{
+    return "<r><ZOTA Caption=\"translated\"/>" + rest + "</r>";
+}
+
+QByteArray Nested(int depth)  // the root counts as the first level
+{
+    return AfterAGoodWindow(QByteArray("<a>").repeated(depth - 1) + QByteArray("</a>").repeated(depth - 1));
+}
+
+QByteArray Element(int attributes, const QByteArray& value = QByteArray())
+{
+    QByteArray xml = "<a";
+    for (int i = 0; i < attributes; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return xml + "/>";
+}
+
+QByteArray Sized(qsizetype bytes)  // padded by a comment to exactly this size
+{
+    const qsizetype frame = AfterAGoodWindow("<!---->").size();
+    return AfterAGoodWindow("<!--" + QByteArray(bytes - frame, 'x') + "-->");
+}
+
+struct LimitCase {
+    const char* label;
+    QByteArray xml;
+    const char* refusal;  // nullptr: accepted and applied
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
+
+class LanguageFileLimits : public LanguageFileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LanguageFileLimits, WithinIsAppliedPastIsRefusedQuicklyTranslatingNothing)
+{
+    const QString path = Write(GetParam().xml);
+    std::string error = "no exception";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        LoadAndTranslate(path);
+    } catch (const Exception& e) {
+        error = e.what();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!GetParam().refusal) {
+        EXPECT_EQ(error, "no exception");
+        EXPECT_EQ(w.window.windowTitle(), QStringLiteral("translated"));
+        return;
+    }
+    EXPECT_LT(elapsed, kQuickly);
+    EXPECT_NE(error.find(GetParam().refusal), std::string::npos) << error;
+    EXPECT_NE(error.find("language.xml: "), std::string::npos) << error;
+    EXPECT_EQ(w.window.windowTitle(), QStringLiteral("TQ MP3 Encoder v0.2.12 beta"));
+}
+
+constexpr int kDepth = LanguageFile::MaxDepth;
+constexpr int kAttributes = LanguageFile::MaxAttributesPerElement;
+constexpr qsizetype kBytes = LanguageFile::MaxFileBytes;
+const char* const kTooDeep = "levels are not allowed";
+const char* const kCrowded = "attributes are not allowed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LanguageFileLimits,
+    ::testing::Values(
+        LimitCase{"DeepestAccepted", Nested(kDepth), nullptr},
+        LimitCase{"OneLevelTooDeep", Nested(kDepth + 1), kTooDeep},
+        LimitCase{"HundredThousandLevels", Nested(100000), kTooDeep},
+        LimitCase{"MostAttributesAccepted", AfterAGoodWindow(Element(kAttributes)), nullptr},
+        LimitCase{"OneAttributeTooMany", AfterAGoodWindow(Element(kAttributes + 1)), kCrowded},
+        LimitCase{"FiftyThousandAttributes", AfterAGoodWindow(Element(50000)), kCrowded},
+        // Brackets and the other quote inside values must not end the count early.
+        LimitCase{"ValuesHoldingBracketsAndQuotes", AfterAGoodWindow(Element(kAttributes + 1, "'>'")), kCrowded},
+        LimitCase{"CountIsPerElement", AfterAGoodWindow(Element(kAttributes) + Element(kAttributes)), nullptr},
+        LimitCase{"CommentsAreNotCounted", AfterAGoodWindow("<!--" + Element(kAttributes + 1) + "-->"), nullptr},
+        LimitCase{"LargestAccepted", Sized(kBytes), nullptr},
+        LimitCase{"OneByteTooLarge", Sized(kBytes + 1), "bytes are not allowed"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QCheckBox>
 #include <QSettings>
 #include <QSplitter>
@@ -168,6 +169,50 @@ TEST_F(UiTest, MissingSavedFolderIsReportedAndPanelWidthNotApplied)
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(window->DirPanel->width(), DesignDirPanelWidth);
 }
+
+struct HostileCase {
+    const char* name;
+    const char* key;
+    const char* value;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.key << '=' << c.value; }
+
+class HostileStoredSettings : public UiTest, public ::testing::WithParamInterface<HostileCase> {};
+
+// Stored sizes went to Qt unchecked: a huge one made it allocate tens of GB of
+// backing store, the lowest integer overflowed the panel's arithmetic.
+TEST_P(HostileStoredSettings, SizesStayWithinTheScreenAndThePanelWithinTheWindow)
+{
+    WriteStore({{QLatin1String(GetParam().key), QLatin1String(GetParam().value)}});
+    auto window = OpenWindow();
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE(window->width(), screen.width());
+    EXPECT_LE(window->height(), screen.height());
+    EXPECT_GE(window->width(), window->minimumSizeHint().width());
+    EXPECT_GE(window->height(), window->minimumSizeHint().height());
+    EXPECT_GE(window->DirPanel->width(), 0);
+    EXPECT_LE(window->DirPanel->width(), window->width());
+    for (int column = 0; column < JobColumnCount; ++column) {
+        EXPECT_GE(window->ListView1->columnWidth(column), 0) << column;
+        EXPECT_LE(window->ListView1->columnWidth(column), screen.width()) << column;
+    }
+    EXPECT_TRUE(questions.empty()) << "a value of the right kind is kept in range, not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, HostileStoredSettings,
+    ::testing::Values(HostileCase{"HugeWidth", "MWidth", "99999999"},
+                      HostileCase{"LargestWidth", "MWidth", "2147483647"},
+                      HostileCase{"LowestWidth", "MWidth", "-2147483648"},
+                      HostileCase{"ZeroWidth", "MWidth", "0"},
+                      HostileCase{"LargestHeight", "MHeight", "2147483647"},
+                      HostileCase{"NegativeHeight", "MHeight", "-1"},
+                      HostileCase{"LowestPanelWidth", "DPWidth", "-2147483648"},
+                      HostileCase{"LargestPanelWidth", "DPWidth", "2147483647"},
+                      HostileCase{"LargestColumnWidth", "Column0", "2147483647"},
+                      HostileCase{"LowestColumnWidth", "Column5", "-2147483648"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST_F(UiTest, ComponentsCarryTheirNamesCaptionsAndCategories)
 {
