@@ -87,6 +87,9 @@ public:
     // Without a display nobody closes the window: it closes itself after the
     // automatic run. Off unless the program sets it.
     bool QuitAfterAutoEncode = false;
+    // No in the exception log, or a signal to end: stop the run and end
+    // without the close question. Any thread.
+    void QuitWithoutQuestion();
 
     // Help menu.
     void About1Click();
@@ -205,9 +208,6 @@ private:
     void FormResize();
     bool FormCloseQuery();
     void FormDestroy();
-
-    // No in the exception log: stop the run and end without the close question.
-    void QuitWithoutQuestion();
 
     void ConfigureDirPanel();
     void CreatePropertiesDialog();

@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "GuiQuestion.h"
 #include "Main.h"
+#include "QuitSignals.h"
 #include "ZotaApplication.h"
 #include "asfread.h"
 
@@ -37,8 +38,15 @@ int main(int argc, char** argv)
     app.SetExceptionHandler([&ZOTAMain](const std::exception& e) {
         ZOTAMain.ApplicationEventsException(e);
     });
+    // A run ended by a signal stops like a stopped run: nothing half-written stays.
+    int endedBy = 0;
+    const QuitSignals quitSignals([&](int signal) {
+        if (endedBy == 0)
+            ZOTAMain.QuitWithoutQuestion();
+        endedBy = signal;
+    });
     ZOTAMain.show();
     const int result = app.exec();
     app.SetExceptionHandler(nullptr);
-    return result;
+    return endedBy != 0 ? 128 + endedBy : result;
 }

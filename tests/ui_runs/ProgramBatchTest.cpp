@@ -4,10 +4,13 @@
 
 #include "Mp3Frames.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <sndfile.h>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -95,4 +98,42 @@ TEST_F(RunTest, ProgramEndsOnAFifoAndEncodesTheRest)
     EXPECT_NEAR(ToneOf(Work("tone.mp3")), 440, 13);
     EXPECT_FALSE(FileExists(Work("pipe.mp3")));
     EXPECT_TRUE(LogText().contains(QStringLiteral("FIFO"))) << LogText().toStdString();
+}
+
+// A signal used to end the program at once, leaving the hidden temporary MP3
+// behind; the earlier MP3 must survive a stopped run as well.
+TEST_F(RunTest, ProgramStopsOnSigintKeepingTheEarlierMp3AndNoTemporaryFile)
+{
+    const std::string wav = Tone("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 600.0, 440);
+    const std::string earlier = Work("long.mp3");
+    {
+        QFile mp3(QString::fromStdString(earlier));
+        ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
+        mp3.write("an earlier MP3");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(wav));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#if defined(__SANITIZE_ADDRESS__)
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+#endif
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const QDir folder(QString::fromStdString(Work("")));
+    const auto temporaries = [&] {
+        return folder.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zota-"));
+    };
+    ASSERT_TRUE(WaitFor([&] { return !temporaries().isEmpty(); }, 30000)) << "the encode never began";
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not stop";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(u' ').toStdString();
+    QFile mp3(QString::fromStdString(earlier));
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mp3.readAll(), QByteArray("an earlier MP3"));
+    EXPECT_TRUE(FileExists(wav));
 }
