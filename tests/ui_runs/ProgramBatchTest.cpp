@@ -15,9 +15,8 @@
 
 namespace {
 
-// Runs the program on the offscreen platform with these files queued; false
-// when it had to be killed.
-bool RunProgram(const std::string& files, QProcess& program)
+// Starts the program on the offscreen platform with these files queued.
+bool StartProgram(const std::string& files, QProcess& program)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
@@ -31,7 +30,13 @@ bool RunProgram(const std::string& files, QProcess& program)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
-    if (!program.waitForStarted())
+    return program.waitForStarted();
+}
+
+// Runs the program as StartProgram does; false when it had to be killed.
+bool RunProgram(const std::string& files, QProcess& program)
+{
+    if (!StartProgram(files, program))
         return false;
     if (program.waitForFinished(60000))
         return true;
@@ -111,17 +116,8 @@ TEST_F(RunTest, ProgramStopsOnSigintKeepingTheEarlierMp3AndNoTemporaryFile)
         ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
         mp3.write("an earlier MP3");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(wav));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-#if defined(__SANITIZE_ADDRESS__)
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-#endif
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
-    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(StartProgram(wav, program));
     const QDir folder(QString::fromStdString(Work("")));
     const auto temporaries = [&] {
         return folder.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".zota-"));
