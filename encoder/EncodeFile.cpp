@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,9 +161,15 @@ EncodeVerdict EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progr
         return Failure(job.source + ": WMA support is not available");
     // The finished MP3 is renamed over the output: never over a folder, a
     // device or a FIFO.
-    if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return Failure(job.source + ": " + job.output + " exists and is " +
-                       (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
+    if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode))
+            return Failure(job.source + ": " + job.output + " exists and is " +
+                           (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
+        // Writing in place used to fail on a write-protected MP3: a rename
+        // would replace it all the same.
+        if (::access(job.output.c_str(), W_OK) != 0)
+            return Failure(job.source + ": " + job.output + ": " + std::strerror(errno));
+    }
 
     CreateOutputFolder(job.output);
     OutputFile output(job.output);

@@ -19,6 +19,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -235,6 +236,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "clash"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A write-protected MP3 used to stop the encode at its open; a rename of the
+// finished file would replace it all the same.
+TEST_F(EncodeFileTest, WriteProtectedOutputIsLeftAlone)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const std::string source = Tone("locked.wav");
+    const std::string output = Path("locked.mp3");
+    std::ofstream(output) << "an earlier MP3";
+    fs::permissions(output, fs::perms::owner_read);
+    const EncodeVerdict verdict = EncodeFile(Job(source, output, true), {}, {});
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_NE(verdict.reason.find("locked.mp3"), std::string::npos) << verdict.reason;
+    EXPECT_EQ(Contents(output), "an earlier MP3");
+    EXPECT_TRUE(fs::exists(source));
+}
 
 // A source that ends before its header's length while it is encoded (a file
 // cut by another program) used to pass for complete and be deleted.
