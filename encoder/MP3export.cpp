@@ -289,7 +289,7 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                               if (floats.size() < size_t(wanted) * channels)
                                   floats.resize(size_t(wanted) * channels);
                               const sf_count_t got = sf_readf_float(sndFile, floats.data(), wanted);
-                              if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))
+                              if (got < 0 || sf_error(sndFile) != SF_ERR_NO_ERROR)
                                   return -1;
                               const size_t count = size_t(got) * channels;
                               for (size_t i = 0; i < count; ++i)
@@ -300,7 +300,9 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
     return EncodeLoop(record, input, outputHandle, onProgress,
                       [sndFile](int16_t* into, uint32_t wanted) -> int64_t {
                           const sf_count_t got = sf_readf_short(sndFile, into, wanted);
-                          if (got < 0 || (got < wanted && sf_error(sndFile) != SF_ERR_NO_ERROR))
+                          // A decoder error (a FLAC frame failing its checksum)
+                          // can come with a full count of substituted samples.
+                          if (got < 0 || sf_error(sndFile) != SF_ERR_NO_ERROR)
                               return -1;
                           return int64_t(got);
                       });

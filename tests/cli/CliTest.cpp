@@ -1,12 +1,10 @@
 // Runs zota-cli as a process on generated fixtures.
+#include "CliFixture.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <fstream>
@@ -16,66 +14,7 @@ using namespace zota::test;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        fs::create_directories(Path("config"));
-        fs::create_directories(Path("in"));
-    }
-
-    std::string Path(const std::string& name) const
-    {
-        return dir_.filePath(QString::fromStdString(name)).toStdString();
-    }
-
-    std::string Tone(const std::string& name, double seconds = 0.5, int channels = 2,
-                     double frequency = 440)
-    {
-        const std::string path = Path(name);
-        fs::create_directories(fs::path(path).parent_path());
-        EXPECT_TRUE(WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, seconds,
-                              frequency));
-        return path;
-    }
-
-    void StoreSettings(const std::string& body)
-    {
-        fs::create_directories(Path("config/Tarnvale"));
-        std::ofstream(Path("config/Tarnvale/MP3 Encoder.conf")) << "[General]\n" << body;
-    }
-
-    CliRun Cli(const QStringList& args)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Path("config")));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir_.path());
-        process.start(QStringLiteral(ZOTA_CLI_PATH), args);
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
-    }
-
-    static QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-    static std::string Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    QTemporaryDir dir_;
-};
+class CliTest : public CliFixture {};
 
 TEST_F(CliTest, HelpDescribesEveryOption)
 {
