@@ -33,6 +33,7 @@ struct DecodeState {
     uint64_t estimate = 0;
     TDecodeProgressProc progress = nullptr;
     WAVEFORMATEX format{};
+    int writeError = 0; // errno of a failed write into file
     // Raised inside the callback; carried past the library and raised again.
     std::exception_ptr failure;
 };
@@ -157,6 +158,7 @@ int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
         if (written < length) {
             // A short temporary file would otherwise pass for the whole source.
             const int error = errno;
+            state->writeError = error;
             try {
                 throw EInOutError(ErrorText(error));
             } catch (...) {
@@ -216,6 +218,7 @@ std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc pr
         state.writeCounter = 0;
         state.progress = progress;
         state.failure = nullptr;
+        state.writeError = 0;
 
         const ScopedCurrent current(currentDecode, &state);
         Cycle cycle;
@@ -404,6 +407,10 @@ bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressE
     const std::string failure = DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
     if (staging.decodeStopped)
         return false;
+    // A full temporary folder is named as such, not as a fault of the source.
+    if (staging.decode.writeError != 0)
+        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
+                            ErrorText(staging.decode.writeError));
     if (!failure.empty())
         throw EEncodeFailed("the decode failed after " + std::to_string(staging.decode.total) +
                             " bytes of audio: " + failure);

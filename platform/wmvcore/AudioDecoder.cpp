@@ -1,5 +1,7 @@
 #include "AudioDecoder.h"
 
+#include "WmvCore.h"
+
 bool AudioDecoder::supports(AVCodecID id) noexcept
 {
     switch (id) {
@@ -25,12 +27,16 @@ HRESULT AudioDecoder::create(const AVStream& stream, std::unique_ptr<AudioDecode
     decoder->frame_.reset(av_frame_alloc());
     if (!decoder->codec_ || !decoder->frame_)
         return E_OUTOFMEMORY;
-    if (avcodec_parameters_to_context(decoder->codec_.get(), stream.codecpar) < 0)
-        return E_FAIL;
+    // The decoder refuses stream values it cannot decode (no channels, more
+    // than it knows, no byte rate): the header is damaged, not the codec missing.
+    int result = avcodec_parameters_to_context(decoder->codec_.get(), stream.codecpar);
+    if (result < 0)
+        return result == AVERROR(ENOMEM) ? E_OUTOFMEMORY : WMV_E_INVALID_DATA;
     decoder->codec_->pkt_timebase = stream.time_base;
     decoder->codec_->thread_count = 1;
-    if (avcodec_open2(decoder->codec_.get(), codec, nullptr) < 0)
-        return E_FAIL;
+    result = avcodec_open2(decoder->codec_.get(), codec, nullptr);
+    if (result < 0)
+        return result == AVERROR(ENOMEM) ? E_OUTOFMEMORY : WMV_E_INVALID_DATA;
     out = std::move(decoder);
     return S_OK;
 }
@@ -40,7 +46,8 @@ HRESULT AudioDecoder::send(const AVPacket* packet)
     const int result = avcodec_send_packet(codec_.get(), packet);
     if (result == AVERROR(ENOMEM))
         return E_OUTOFMEMORY;
-    return result < 0 ? S_FALSE : S_OK;
+    // Passing over a damaged packet would hand on audio with a hole in it.
+    return result < 0 ? WMV_E_INVALID_DATA : S_OK;
 }
 
 HRESULT AudioDecoder::receive()
@@ -52,7 +59,7 @@ HRESULT AudioDecoder::receive()
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return S_FALSE;
         if (result < 0)
-            return S_FALSE; // a frame the decoder could not make; the next packet goes on
+            return WMV_E_INVALID_DATA;
         if (frame_->nb_samples > 0)
             return S_OK;
     }

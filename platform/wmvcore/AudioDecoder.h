@@ -16,14 +16,16 @@ public:
     AudioDecoder& operator=(const AudioDecoder&) = delete;
     ~AudioDecoder() { av_channel_layout_uninit(&inLayout_); }
 
-    // A null packet starts the drain. Damaged packets are passed over (S_FALSE).
+    // A null packet starts the drain. WMV_E_INVALID_DATA for a damaged packet.
     HRESULT send(const AVPacket* packet);
-    // S_OK with a frame ready, S_FALSE when the decoder needs input or is empty.
+    // S_OK with a frame ready, S_FALSE when the decoder needs input or is
+    // empty, WMV_E_INVALID_DATA when it could not make a frame.
     HRESULT receive();
 
     int samples() const noexcept { return frame_->nb_samples; }
     int channels() const noexcept { return frame_->ch_layout.nb_channels; }
     int rate() const noexcept { return codec_->sample_rate; }
+    int frameRate() const noexcept { return frame_->sample_rate; }
     // Writes samples() * channels() 16-bit values into out.
     HRESULT convert(uint8_t* out);
 

@@ -117,6 +117,9 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
     // The demuxer accepts a header that the file cuts short; we do not.
     if (format->pb->eof_reached || Failed(demuxer->streamError_))
         return Failed(demuxer->streamError_) ? demuxer->streamError_ : WMV_E_INVALID_DATA;
+    // Every ASF file describes at least one stream; none means a damaged header.
+    if (format->nb_streams == 0)
+        return WMV_E_INVALID_DATA;
     out = std::move(demuxer);
     return S_OK;
 }
@@ -138,9 +141,9 @@ HRESULT Demuxer::fromAvError(int error) const noexcept
         return streamError_;
     if (error == AVERROR(ENOMEM))
         return E_OUTOFMEMORY;
-    if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF || error == AVERROR(EIO))
-        return WMV_E_INVALID_DATA;
-    return E_FAIL;
+    // Our stream's own failures are kept above; the demuxer's other refusals
+    // (an unknown stream type gives a bare -1) are about the file's content.
+    return WMV_E_INVALID_DATA;
 }
 
 int Demuxer::readCallback(void* opaque, uint8_t* buffer, int size)

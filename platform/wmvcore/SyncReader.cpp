@@ -140,8 +140,12 @@ HRESULT SyncReader::openContainer()
             hr = AudioDecoder::create(stream, state.decoder);
             if (hr == E_OUTOFMEMORY)
                 return hr;
+            // Kept for the read: the file opens, and its other streams stay readable.
+            state.decoderFailure = Failed(hr) ? hr : S_OK;
         }
         state.nextSample = 0;
+        state.largestFrame = 0;
+        state.firstPts = AV_NOPTS_VALUE;
         state.framesSeen = 0;
         state.ended = false;
     }
@@ -245,10 +249,17 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
         const HRESULT hr = decoder.receive();
         if (hr != S_OK)
             return hr;
+        // The output format block describes the header's layout; PCM of
+        // another layout would be read as noise.
+        const AVCodecParameters& header = *demuxer_->context()->streams[index]->codecpar;
+        if (decoder.channels() != header.ch_layout.nb_channels ||
+            decoder.frameRate() != header.sample_rate)
+            return WMV_E_INVALID_DATA;
         const int64_t count = decoder.samples();
         const int64_t rate = decoder.rate();
         const int64_t first = state.nextSample;
         state.nextSample += count;
+        state.largestFrame = std::max(state.largestFrame, count);
         if (windowStart_ == openEnded)
             continue; // by frame, before the first frame
         const int64_t windowFirst = av_rescale(static_cast<int64_t>(windowStart_), rate, 10000000);
@@ -281,6 +292,61 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
     }
 }
 
+// WMA 1 and 2: decoders whose lag we have measured on files, so a gap beyond
+// it shows. The other WMA decoders hold frames back by amounts we have no
+// files to measure; only their decode errors count.
+bool SyncReader::timed(size_t index) const
+{
+    const AVCodecID codec = demuxer_->context()->streams[index]->codecpar->codec_id;
+    return codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2;
+}
+
+// The demuxer passes over damaged packets without a word. A packet that
+// starts further after the audio decoded so far than the decoder can lag
+// means audio went missing before it.
+HRESULT SyncReader::checkPace(size_t index)
+{
+    StreamState& state = streams_[index];
+    const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    if (!timed(index) || pts == AV_NOPTS_VALUE)
+        return S_OK;
+    if (state.firstPts == AV_NOPTS_VALUE) {
+        state.firstPts = pts;
+        return S_OK;
+    }
+    if (state.largestFrame == 0 || pts <= state.firstPts)
+        return S_OK; // nothing decoded yet to measure a frame by, or no step forward
+    const int64_t rate = state.decoder->rate();
+    // The decoder drops its first frame and holds one back; a bit reservoir
+    // may hold back one more. 2 ms cover the container's millisecond steps.
+    const int64_t reach = av_rescale(state.nextSample + 3 * state.largestFrame, 10000000, rate) +
+                          20000;
+    const AVRational timeBase = demuxer_->context()->streams[index]->time_base;
+    // Unsigned: damaged times may lie far apart.
+    const uint64_t since = static_cast<uint64_t>(pts) - static_cast<uint64_t>(state.firstPts);
+    const auto limit = static_cast<uint64_t>(av_rescale_q(reach, hundredNanoseconds, timeBase));
+    return since > limit ? WMV_E_INVALID_DATA : S_OK;
+}
+
+// At the end of an audio-only file the decoded audio must reach the duration
+// its header announces, less the first frame that the decoder drops: a
+// damaged packet near the end, or a single one anywhere, is passed over as
+// silently as any other. Half a frame more covers the container's rounding.
+HRESULT SyncReader::checkEnd(size_t index) const
+{
+    const AVFormatContext& format = *demuxer_->context();
+    const AVStream& stream = *format.streams[index];
+    const StreamState& state = streams_[index];
+    if (!timed(index) || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return S_OK;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return S_OK; // the audio may rightly end before the video
+    const int64_t announced =
+        av_rescale_q(stream.duration, stream.time_base, AVRational{1, state.decoder->rate()});
+    return state.nextSample + state.largestFrame * 3 / 2 < announced ? WMV_E_INVALID_DATA : S_OK;
+}
+
 HRESULT SyncReader::deliverPacket(size_t index, uint64_t time, const Delivery& out)
 {
     if (!buffer_ || buffer_->shared())
@@ -298,6 +364,16 @@ HRESULT SyncReader::deliverPacket(size_t index, uint64_t time, const Delivery& o
 HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
                                   uint64_t* sampleTime, uint64_t* duration, uint32_t* flags,
                                   uint32_t* outputNumber, uint16_t* sampleStreamNumber)
+{
+    const HRESULT hr = fetch(streamNumber, sample, sampleTime, duration, flags, outputNumber,
+                             sampleStreamNumber);
+    // Data cut off inside a packet fails the decoder; the cut is the cause to report.
+    return hr == WMV_E_INVALID_DATA && demuxer_ && demuxer_->truncated() ? WMV_E_TRUNCATED : hr;
+}
+
+HRESULT SyncReader::fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
+                          uint64_t* duration, uint32_t* flags, uint32_t* outputNumber,
+                          uint16_t* sampleStreamNumber)
 {
     if (sample == nullptr)
         return E_POINTER;
@@ -338,7 +414,18 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
                 }
                 if (pending_ >= 0)
                     continue;
-                return demuxer_->truncated() ? WMV_E_TRUNCATED : NS_E_NO_MORE_SAMPLES;
+                if (demuxer_->truncated())
+                    return WMV_E_TRUNCATED;
+                for (size_t index = 0; index < streams_.size(); ++index) {
+                    const StreamState& state = streams_[index];
+                    if (state.decoder && !state.compressed && state.selection != WMT_OFF &&
+                        !state.ended && wanted(index)) {
+                        const HRESULT hr = checkEnd(index);
+                        if (Failed(hr))
+                            return hr;
+                    }
+                }
+                return NS_E_NO_MORE_SAMPLES;
             }
             if (everyStreamEnded())
                 return NS_E_NO_MORE_SAMPLES;
@@ -385,17 +472,28 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
 
             if (state.type == WMMEDIATYPE_Audio && !state.compressed) {
                 if (!state.decoder)
-                    return WMV_E_UNSUPPORTED_CODEC;
+                    return Failed(state.decoderFailure) ? state.decoderFailure
+                                                        : WMV_E_UNSUPPORTED_CODEC;
+                const HRESULT paced = checkPace(index);
+                if (Failed(paced))
+                    return paced;
                 // Every packet goes through the decoder so the sample count
                 // stays right; the window trims its frames.
                 const HRESULT sent = state.decoder->send(packet_.get());
                 if (Failed(sent))
                     return sent;
-                if (wanted(index))
+                if (wanted(index)) {
                     pending_ = static_cast<ptrdiff_t>(index);
-                else
-                    while (state.decoder->receive() == S_OK) {
-                    }
+                    continue;
+                }
+                for (HRESULT got = state.decoder->receive(); got != S_FALSE;
+                     got = state.decoder->receive()) {
+                    if (Failed(got))
+                        return got;
+                    state.nextSample += state.decoder->samples();
+                    state.largestFrame = std::max<int64_t>(state.largestFrame,
+                                                           state.decoder->samples());
+                }
                 continue;
             }
 

@@ -55,7 +55,10 @@ private:
         bool compressed = false;
         // Per read position: reset whenever the container is reopened.
         std::unique_ptr<AudioDecoder> decoder;
+        HRESULT decoderFailure = S_OK; // why an audio stream has no decoder
         int64_t nextSample = 0; // decoded samples so far
+        int64_t largestFrame = 0; // samples
+        int64_t firstPts = AV_NOPTS_VALUE; // of the first packet decoded
         uint64_t framesSeen = 0;
         bool ended = false;
     };
@@ -77,7 +80,13 @@ private:
     HRESULT restart();
     StreamState* streamByNumber(uint16_t number);
     bool everyStreamEnded() const;
+    HRESULT fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
+                  uint64_t* duration, uint32_t* flags, uint32_t* outputNumber,
+                  uint16_t* sampleStreamNumber);
     HRESULT takeDecodedFrame(size_t index, const Delivery& out);
+    bool timed(size_t index) const;
+    HRESULT checkPace(size_t index);
+    HRESULT checkEnd(size_t index) const;
     HRESULT deliverPacket(size_t index, uint64_t time, const Delivery& out);
     void hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
               const Delivery& out);

@@ -1,6 +1,7 @@
 #include "platform/wmvcore/WmvCore.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AsfEdit.h"
 #include "MemoryStream.h"
 #include "TestAudio.h"
 #include "platform/com/ComPtr.h"
@@ -451,18 +453,96 @@ TEST_F(SyncReaderTest, CutFileDeliversWhatIsThereThenFails)
     EXPECT_GT(pcm.size() / 4.0 / 44100, 0.5);
 }
 
-TEST_F(SyncReaderTest, DamagedDataDoesNotStopTheRead)
+// A damaged file must fail its read, never pass for whole: the decoder's errors
+// and the packets that the demuxer passes over in silence were once dropped
+// without a word, and a header the decoder refuses read as an unknown codec.
+struct DamagedCase {
+    const char* name;
+    std::function<void(zota::test::Bytes&, const zota::test::asf::Layout&)> edit;
+    HRESULT open;
+    HRESULT end;   // of the read, when the file opens
+    bool someAudio; // audio from before the damage comes first
+    friend void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SyncReaderDamagedFile : public SyncReaderTest,
+                              public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(SyncReaderDamagedFile, FailsTheReadAfterTheGoodAudio)
+{
+    using namespace zota::test::asf;
+    const DamagedCase& c = GetParam();
+    ASSERT_EQ(Open("v2_stereo_44100.wma"), S_OK);
+    const size_t whole = Join(ReadAll()).size();
+    zota::test::Bytes bytes = MemoryStream::Load(Fixture("v2_stereo_44100.wma"));
+    const Layout layout = Parse(bytes);
+    ASSERT_TRUE(layout.ok);
+    c.edit(bytes, layout);
+    stream = ComPtr<MemoryStream>::attach(new MemoryStream(std::move(bytes)));
+    ASSERT_EQ(reader->OpenStream(stream.get()), c.open);
+    if (Failed(c.open))
+        return;
+    HRESULT end = S_OK;
+    const size_t pcm = Join(ReadAll(&end)).size();
+    EXPECT_EQ(end, c.end);
+    if (c.someAudio) {
+        EXPECT_GT(pcm, 0u);
+        EXPECT_LT(pcm, whole);
+    } else {
+        EXPECT_EQ(pcm, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, SyncReaderDamagedFile,
+    ::testing::Values(
+        DamagedCase{"ThreeChannels",
+                    [](auto& f, const auto& l) { zota::test::asf::Put(f, l.Wave() + 2, 2, 3); },
+                    S_OK, WMV_E_INVALID_DATA, false},
+        DamagedCase{"NoByteRate",
+                    [](auto& f, const auto& l) { zota::test::asf::Put(f, l.Wave() + 8, 4, 0); },
+                    S_OK, WMV_E_INVALID_DATA, false},
+        DamagedCase{"OtherSampleRate",
+                    [](auto& f, const auto& l) { zota::test::asf::Put(f, l.Wave() + 4, 4, 22050); },
+                    S_OK, WMV_E_INVALID_DATA, true},
+        // The demuxer refuses the stream and describes none.
+        DamagedCase{"UnknownStreamType",
+                    [](auto& f, const auto& l) { f.at(l.streamProperties + 24) ^= 0x40; },
+                    WMV_E_INVALID_DATA, S_OK, false},
+        DamagedCase{"MiddleOfTheDataOverwritten",
+                    [](auto& f, const auto&) {
+                        for (size_t i = f.size() / 2; i < f.size() / 2 + 3000; ++i)
+                            f[i] = static_cast<uint8_t>(i * 7);
+                    },
+                    S_OK, WMV_E_INVALID_DATA, true},
+        DamagedCase{"PacketInTheMiddleUnreadable",
+                    [](auto& f, const auto& l) {
+                        zota::test::asf::ScribblePacket(f, l, l.packets / 2);
+                    },
+                    S_OK, WMV_E_INVALID_DATA, true},
+        DamagedCase{"LastPacketUnreadable",
+                    [](auto& f, const auto& l) {
+                        zota::test::asf::ScribblePacket(f, l, l.packets - 1);
+                    },
+                    S_OK, WMV_E_INVALID_DATA, true},
+        // Two seconds announced, none there.
+        DamagedCase{"NoPackets",
+                    [](auto& f, const auto& l) { zota::test::asf::DropPackets(f, l); }, S_OK,
+                    WMV_E_INVALID_DATA, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cut inside a packet, the decoder fails on the torn packet; the cut is the cause.
+TEST_F(SyncReaderTest, CutInsideAPacketIsReportedAsCut)
 {
     std::vector<uint8_t> bytes = MemoryStream::Load(Fixture("v2_stereo_44100.wma"));
-    // Scribble over the middle of the data, keeping the header.
-    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7);
+    const zota::test::asf::Layout layout = zota::test::asf::Parse(bytes);
+    ASSERT_TRUE(layout.ok);
+    bytes.resize(layout.Packet(layout.packets / 2) + 100);
     stream = ComPtr<MemoryStream>::attach(new MemoryStream(std::move(bytes)));
     ASSERT_EQ(reader->OpenStream(stream.get()), S_OK);
     HRESULT end = S_OK;
-    const std::vector<uint8_t> pcm = Join(ReadAll(&end));
-    EXPECT_TRUE(end == NS_E_NO_MORE_SAMPLES || end < 0);
-    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_GT(Join(ReadAll(&end)).size(), 0u);
+    EXPECT_EQ(end, WMV_E_TRUNCATED);
 }
 
 } // namespace
