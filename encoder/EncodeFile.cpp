@@ -105,9 +105,11 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
 {
     if (!output.Close())
         return Failure(job.source + ": " + output.error());
-    if (job.config.bWriteVBRHeader != 0 &&
-        beWriteVBRHeader(output.TemporaryPath().c_str()) != BE_ERR_SUCCESSFUL)
-        return Failure(job.source + ": cannot write the VBR header of " + job.output);
+    // No header at all (BE_ERR_INVALID_HANDLE) is LAME's choice when a frame is
+    // too small to hold one, as at 8 kbit/s; any other failure is a damaged file.
+    const BE_ERR header = beWriteVBRHeader(output.TemporaryPath().c_str());
+    if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
+        return Failure(job.source + ": cannot write the header frame of " + job.output);
     if (encoded.whole) {
         // Whole, even if the stop came just after: its MP3 is complete.
         if (!output.Commit())
@@ -144,9 +146,14 @@ std::string ResultPathFor(const std::string& source, const std::string& destinat
                                            : destinationFolder + '/' + name;
 }
 
-EncodeVerdict EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
+EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& progress,
                          const std::function<bool()>& stopRequested)
 {
+    // Every MP3 starts with LAME's header frame ("Info" for CBR, "Xing" for
+    // VBR), as the lame command writes it: players then know the exact length
+    // and the encoder delay, and need not estimate from the bit rate.
+    EncodeJob job = asked;
+    job.config.bWriteVBRHeader = ConfigTrue;
     if (!job.plan.clash.empty())
         return Failure(job.plan.clash);
     if (OutputIsSource(job))

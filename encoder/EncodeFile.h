@@ -35,7 +35,7 @@ struct EncodeJob {
 
 // Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
 // a temporary file beside the output (one missing folder level is created),
-// writes the VBR header when the configuration asks for one, and gives it the
+// writes LAME's header frame (Info for CBR, Xing for VBR), and gives it the
 // output's name only when it is complete. A stopped file's shorter MP3 takes
 // the name only when no file had it. The source is deleted only after
 // Complete, when deleteSource is set and the plan does not share it. Errors of

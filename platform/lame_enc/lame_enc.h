@@ -140,7 +140,10 @@ LAME_ENC_API BE_ERR beCloseStream(HBE_STREAM stream);
 
 /* Rewrites the VBR header frame at the start of the closed MP3 file at path
  * with the final figures of the last stream that this thread closed, when that
- * stream was configured with bWriteVBRHeader. */
+ * stream was configured with bWriteVBRHeader. BE_ERR_INVALID_HANDLE when that
+ * stream has no header frame (none asked for, not flushed, or frames too small
+ * to hold one); BE_ERR_INVALID_FORMAT_PARAMETERS when the file cannot be
+ * rewritten. */
 LAME_ENC_API BE_ERR beWriteVBRHeader(const char* path);
 /* Failures: no such stream closed on this thread (or it was closed without
  * beDeinitStream) gives BE_ERR_INVALID_HANDLE; a null path, a file that cannot

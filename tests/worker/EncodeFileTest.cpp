@@ -343,18 +343,43 @@ TEST_F(EncodeFileTest, WriteFailureRaisesAndKeepsSourceAndEarlierMp3)
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
-TEST_F(EncodeFileTest, VbrOutputGetsAHeaderWithTheFinalFrameCount)
+// CBR files had no header frame: players estimated their length from the bit
+// rate (20.036 s for a 20.000 s source) and could not trim the encoder delay.
+TEST_F(EncodeFileTest, EveryOutputStartsWithAHeaderFrameGivingItsExactLength)
 {
-    const std::string source = Tone("vbr.wav", 2.0);
-    EncodeJob job = Job(source, Path("vbr.mp3"));
-    job.config.bEnableVBR = job.config.bWriteVBRHeader = -1;
-    job.config.nVBRQuality = 4;
-    ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
-    const Mp3Scan scan = ScanMp3(job.output);
-    ASSERT_TRUE(scan.ok);
-    ASSERT_TRUE(scan.hasTag);
-    ASSERT_TRUE(scan.tagFrames.has_value());
-    EXPECT_EQ(static_cast<int>(*scan.tagFrames), scan.frames - 1);
+    for (const bool vbr : {false, true}) {
+        SCOPED_TRACE(vbr ? "VBR" : "CBR");
+        const std::string source = Tone(vbr ? "vbr.wav" : "cbr.wav", 2.0);
+        EncodeJob job = Job(source, ResultPathFor(source));
+        job.config.bEnableVBR = job.config.bWriteVBRHeader = vbr ? ConfigTrue : ConfigFalse;
+        job.config.nVBRQuality = 4;
+        ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
+        const Mp3Scan scan = ScanMp3(job.output);
+        ASSERT_TRUE(scan.ok);
+        ASSERT_TRUE(scan.hasTag);
+        EXPECT_EQ(scan.tagIsInfo, !vbr);
+        ASSERT_TRUE(scan.tagFrames.has_value());
+        EXPECT_EQ(static_cast<int>(*scan.tagFrames), scan.frames - 1);
+        const DecodedAudio mp3 = DecodeAudio(job.output);
+        ASSERT_TRUE(mp3.ok) << mp3.error;
+        EXPECT_NEAR(double(mp3.frames), 2.0 * 44100, 1152);
+    }
+}
+
+// At 8 kbit/s a frame is too small for the header: LAME writes none, and the
+// file is complete all the same.
+TEST_F(EncodeFileTest, FramesTooSmallForAHeaderStillMakeACompleteFile)
+{
+    const std::string source = Tone("small.wav", 2.0, 1);
+    EncodeJob job = Job(source, Path("small.mp3"));
+    job.config.dwSampleRate = 44100;
+    job.config.nMode = BE_MP3_MODE_MONO;
+    job.config.dwBitrate = 8;
+    const EncodeVerdict verdict = EncodeFile(job, {}, {});
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    const DecodedAudio mp3 = DecodeAudio(job.output);
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    EXPECT_GE(mp3.Seconds(), 2.0);
 }
 
 TEST(ResultPath, ReplacesTheExtensionOfTheNameOnly)
