@@ -4,6 +4,7 @@
 #include "FileDescriptor.h"
 #include "OutputFile.h"
 #include "SndFile.h"
+#include "SourceTags.h"
 #include "WaveFormat.h"
 #include "asfread.h"
 #include "lame_enc.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
@@ -98,6 +100,12 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     });
 }
 
+bool SyncToDisk(const std::string& path)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.valid() && ::fsync(file.get()) == 0;
+}
+
 // Closes, writes the VBR header and gives the file its name as the outcome
 // allows: the verdict of a file whose encode did not fail.
 EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& encoded,
@@ -111,6 +119,17 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
     if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
         return Failure(job.source + ": cannot write the header frame of " + job.output);
     if (encoded.whole) {
+        // Into the temporary file: a failure leaves any existing MP3 as it was.
+        if (job.tags.enabled) {
+            const std::string tagFailure =
+                WriteMp3Tags(output.TemporaryPath(), ReadSourceTags(job.source), job.tags);
+            if (!tagFailure.empty())
+                return Failure(job.source + ": " + tagFailure);
+            // TagLib rewrote the closed file: on the disk before the rename.
+            if (!SyncToDisk(output.TemporaryPath()))
+                return Failure(job.source + ": cannot flush " + job.output + ": " +
+                               std::strerror(errno));
+        }
         // Whole, even if the stop came just after: its MP3 is complete.
         if (!output.Commit())
             return Failure(job.source + ": " + output.error());

@@ -4,6 +4,7 @@
 #include "EncoderConfig.h"
 #include "MP3export.h"
 #include "OutputPlan.h"
+#include "SourceTags.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,14 @@ struct EncodeJob {
     TEncoderConfig config;
     bool deleteSource = false;
     OutputPlan plan; // from PlanOutputs over the whole batch
+    Mp3TagOptions tags; // on by default: the window carries tags over with no control
 };
 
 // Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
 // a temporary file beside the output (one missing folder level is created),
-// writes LAME's header frame (Info for CBR, Xing for VBR), and gives it the
-// output's name only when it is complete. A stopped file's shorter MP3 takes
+// writes LAME's header frame (Info for CBR, Xing for VBR) and, for a whole
+// file, the source's tags (a tag that cannot be written fails the file), and
+// gives it the output's name only when it is complete. A stopped file's shorter MP3 takes
 // the name only when no file had it. The source is deleted only after
 // Complete, when deleteSource is set and the plan does not share it. Errors of
 // the encode loop itself (read, encode and write failures) and a folder that

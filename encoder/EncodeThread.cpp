@@ -124,7 +124,7 @@ void TMP3EncodeThread::EncodeCurrentFile()
     FPosition = 0;
     FTotal = 0;
     const EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
-                        FDeleteSource, FPlan};
+                        FDeleteSource, FPlan, {}};
     const EncodeVerdict verdict = EncodeFile(
         job,
         [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {

@@ -50,7 +50,7 @@ public:
 
     static EncodeJob Job(const std::string& source, const std::string& output, bool deleteSource = false)
     {
-        return {source, output, DefaultEncoderConfig(), deleteSource, {}};
+        return {source, output, DefaultEncoderConfig(), deleteSource, {}, {}};
     }
 
     // Files that the encode's temporary names leave in the test folder.

@@ -1,0 +1,44 @@
+// Tags and front cover of a source, read with TagLib, and their ID3 tag in an MP3.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SourceTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string albumArtist;
+    std::string track; // "n" or "n/N"
+    std::string disc;  // "n" or "n/N"
+    std::string date;
+    std::string genre;
+    std::string comment;
+    std::string composer;
+    // REPLAYGAIN_TRACK_GAIN and the like, name and value; TXXX frames in the MP3.
+    std::vector<std::pair<std::string, std::string>> replayGain;
+    std::string coverMime; // e.g. "image/png"; empty when there is no cover
+    std::string cover;     // the picture's bytes
+
+    bool Empty() const;
+};
+
+struct Mp3TagOptions {
+    bool enabled = true;
+    bool id3v24 = false; // ID3v2.4 instead of ID3v2.3, which more players read
+    bool id3v1 = false;  // an ID3v1 tag at the end as well
+};
+
+// Everything the source's tags hold, as UTF-8. A file TagLib cannot read, or
+// one without tags, gives an empty result: tags are never a reason to fail.
+SourceTags ReadSourceTags(const std::string& path);
+
+// Writes tags into the finished MP3 at mp3Path: an ID3v2 tag in front of the
+// first frame and, when asked, ID3v1 at the end. Empty tags write nothing.
+// Returns the reason of a failure, empty on success.
+std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
+                         const Mp3TagOptions& options);
+
+// The tags as "name: value" lines for a listing, in a fixed order.
+std::vector<std::string> DescribeTags(const SourceTags& tags);
