@@ -71,7 +71,7 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
 {
     try {
         return EncodeFile(
-            {item.source, item.output, item.config, settings.deleteSource, item.plan},
+            {item.source, item.output, item.config, settings.deleteSource, item.plan, item.tags},
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
                 slot.position = position;
                 slot.total = total;

@@ -4,6 +4,7 @@
 
 #include "EncoderConfig.h"
 #include "OutputPlan.h"
+#include "SourceTags.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,7 @@ struct BatchItem {
     TEncoderConfig config;
     uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
     OutputPlan plan;
+    Mp3TagOptions tags;
 };
 
 struct BatchSettings {

@@ -90,6 +90,12 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
             options.deleteSource = true;
         } else if (arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--no-tags") {
+            options.tags.enabled = false;
+        } else if (arg == "--id3v2.4") {
+            options.tags.id3v24 = true;
+        } else if (arg == "--id3v1") {
+            options.tags.id3v1 = true;
         } else if (arg == "-q") {
             options.quiet = true;
         } else if (arg == "-j") {
@@ -152,7 +158,11 @@ Settings start from the window's stored defaults.
   -o DIR                write the MP3 files into DIR (default: next to each source)
   -r                    scan folders recursively
   --delete-source       delete each source once its MP3 is complete
-  --dry-run             list what would be encoded and where, encode nothing
+  --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
+  --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
+  --id3v1               an ID3v1 tag at the end as well
+  --dry-run             list what would be encoded, where, and its tags; encode
+                        nothing
   -j N                  encode up to N files at once (default: one per core)
   -q                    print errors only
   -h, --help            show this text

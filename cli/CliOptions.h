@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EncoderConfig.h"
+#include "SourceTags.h"
 
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,7 @@ struct CliOptions {
     bool recursive = false;
     bool deleteSource = false;
     bool dryRun = false;
+    Mp3TagOptions tags;
     bool quiet = false;
     bool help = false;
     unsigned jobs = 0; // 0: one per core

@@ -81,7 +81,7 @@ int Run(const CliOptions& options)
     std::vector<BatchItem> items;
     std::vector<std::string> outputs;
     for (const std::string& source : scan.sources) {
-        BatchItem item{source, ResultPathFor(source, options.outputFolder), defaults, 0, {}};
+        BatchItem item{source, ResultPathFor(source, options.outputFolder), defaults, 0, {}, options.tags};
         DescribeSource(item);
         outputs.push_back(item.output);
         items.push_back(std::move(item));
@@ -98,6 +98,9 @@ int Run(const CliOptions& options)
             std::printf("%s -> %s\n", item.source.c_str(), item.output.c_str());
             if (!item.plan.clash.empty())
                 std::printf("  clash: %s\n", item.plan.clash.c_str());
+            if (item.tags.enabled)
+                for (const std::string& line : DescribeTags(ReadSourceTags(item.source)))
+                    std::printf("  %s\n", line.c_str());
         }
         return scan.errors.empty() && clashes == 0 ? 0 : 1;
     }

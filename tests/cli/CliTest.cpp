@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <taglib/flacfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -21,7 +25,8 @@ TEST_F(CliTest, HelpDescribesEveryOption)
     const CliRun run = Cli({QStringLiteral("--help")});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--cbr", "--vbr", "--min", "--max", "--mode", "--quality", "-o",
-                               "-r", "--delete-source", "--dry-run", "-j", "-q"})
+                               "-r", "--delete-source", "--no-tags", "--id3v2.4", "--id3v1", "--dry-run",
+                               "-j", "-q"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -155,6 +160,65 @@ TEST_F(CliTest, DryRunListsAndWritesNothing)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find(source + " -> " + Path("out") + "/d.mp3"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+// A FLAC tone whose Vorbis comment holds a title and an artist.
+std::string TaggedFlac(const std::string& path)
+{
+    EXPECT_TRUE(WriteTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.5, 440));
+    TagLib::FLAC::File file(path.c_str(), false);
+    TagLib::PropertyMap map;
+    map.insert("TITLE", TagLib::StringList(TagLib::String("Заголовок", TagLib::String::UTF8)));
+    map.insert("ARTIST", TagLib::StringList("Someone"));
+    file.xiphComment(true)->setProperties(map);
+    EXPECT_TRUE(file.save());
+    return path;
+}
+
+TEST_F(CliTest, TagOptionsShapeTheStartAndEndOfTheMp3)
+{
+    struct Case {
+        QStringList args;
+        const char* start; // the first bytes of the MP3
+        bool id3v1;
+    };
+    const std::vector<Case> cases{
+        {{}, "ID3\x03", false},
+        {{QStringLiteral("--no-tags")}, "\xFF", false},
+        {{QStringLiteral("--id3v2.4")}, "ID3\x04", false},
+        {{QStringLiteral("--id3v1")}, "ID3\x03", true},
+        {{QStringLiteral("--no-tags"), QStringLiteral("--id3v1")}, "\xFF", false},
+    };
+    const std::string source = TaggedFlac(Path("in/t.flac"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        fs::remove_all(Path("out"));
+        const CliRun run = Cli(QStringList{QStringLiteral("-q"), QStringLiteral("-o"), Q(Path("out"))}
+                               << c.args << Q(source));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string mp3 = Contents(Path("out/t.mp3"));
+        EXPECT_EQ(mp3.substr(0, std::string(c.start).size()), c.start);
+        EXPECT_EQ(mp3.size() > 128 && mp3.compare(mp3.size() - 128, 3, "TAG") == 0, c.id3v1);
+        const Mp3Scan scan = ScanMp3(Path("out/t.mp3"));
+        EXPECT_TRUE(scan.tagIsInfo) << "the Info frame comes first after any tag";
+        EXPECT_EQ(scan.leadingGarbage, 0);
+        const DecodedAudio decoded = DecodeAudio(Path("out/t.mp3"));
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_NEAR(decoded.Seconds(), 0.5, 1152.0 / 44100);
+    }
+}
+
+TEST_F(CliTest, DryRunShowsTheTagsUnlessTurnedOff)
+{
+    const std::string source = TaggedFlac(Path("in/d.flac"));
+    CliRun run = Cli({QStringLiteral("--dry-run"), Q(source)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("\n  title: Заголовок\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  artist: Someone\n"), std::string::npos) << run.out;
+    run = Cli({QStringLiteral("--dry-run"), QStringLiteral("--no-tags"), Q(source)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find("title:"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Path("in/d.mp3")));
 }
 
 TEST_F(CliTest, FoldersAreScannedForAudioRecursivelyOnlyWithR)
