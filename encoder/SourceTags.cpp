@@ -14,7 +14,11 @@
 #include <taglib/xiphcomment.h>
 
 #include <array>
+#include <cstdint>
+#include <fstream>
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -210,6 +214,53 @@ TagLib::PropertyMap ToProperties(const SourceTags& tags)
     return map;
 }
 
+// The first and last bytes of a file, and its size, to find them again.
+struct Edges {
+    uint64_t size = 0;
+    std::string head;
+    std::string tail;
+};
+
+constexpr size_t EdgeBytes = 64;
+
+bool ReadEdges(const std::string& path, uint64_t offset, uint64_t size, Edges& edges)
+{
+    std::ifstream in(path, std::ios::binary);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(EdgeBytes, size));
+    edges.size = size;
+    edges.head.assign(n, '\0');
+    edges.tail.assign(n, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(edges.head.data(), static_cast<std::streamsize>(n));
+    in.seekg(static_cast<std::streamoff>(offset + size - n));
+    in.read(edges.tail.data(), static_cast<std::streamsize>(n));
+    return bool(in);
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// TagLib does not report a short write (a full disk, a size limit): the audio
+// must still sit, unchanged at both ends, right after the new ID3v2 tag.
+bool AudioFollowsTag(const std::string& path, const Edges& before, bool id3v1)
+{
+    std::ifstream in(path, std::ios::binary);
+    char header[10] = {};
+    if (!in.read(header, sizeof header) || std::string(header, 3) != "ID3")
+        return false;
+    const auto b = [&](int i) { return uint64_t(uint8_t(header[i]) & 0x7F); };
+    const uint64_t tagSize = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+    if (FileSize(path) != tagSize + before.size + (id3v1 ? 128 : 0))
+        return false;
+    Edges after;
+    return ReadEdges(path, tagSize, before.size, after) && after.head == before.head &&
+           after.tail == before.tail;
+}
+
 } // namespace
 
 bool SourceTags::Empty() const
@@ -235,25 +286,34 @@ std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
     if (!options.enabled || tags.Empty())
         return {};
     try {
-        TagLib::MPEG::File file(mp3Path.c_str(), false);
-        if (!file.isValid() || file.readOnly())
-            return "cannot open " + mp3Path + " to write its tags";
-        TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
-        const TagLib::PropertyMap rejected = id3->setProperties(ToProperties(tags));
-        if (!rejected.isEmpty())
-            return "cannot write the tags " + Utf8(rejected.toString()) + " into " + mp3Path;
-        if (!tags.cover.empty()) {
-            auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
-            picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-            picture->setMimeType(Unicode(tags.coverMime));
-            picture->setPicture(TagLib::ByteVector(tags.cover.data(),
-                                                   static_cast<unsigned int>(tags.cover.size())));
-            id3->addFrame(picture.release()); // the tag owns its frames
+        // The encoder's file carries no tag yet: all of it is audio.
+        Edges audio;
+        if (!ReadEdges(mp3Path, 0, FileSize(mp3Path), audio) || audio.size == 0)
+            return "cannot read " + mp3Path + " to write its tags";
+        {
+            // Closed before the check: TagLib's writes sit in a stdio buffer until then.
+            TagLib::MPEG::File file(mp3Path.c_str(), false);
+            if (!file.isValid() || file.readOnly())
+                return "cannot open " + mp3Path + " to write its tags";
+            TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
+            const TagLib::PropertyMap rejected = id3->setProperties(ToProperties(tags));
+            if (!rejected.isEmpty())
+                return "cannot write the tags " + Utf8(rejected.toString()) + " into " + mp3Path;
+            if (!tags.cover.empty()) {
+                auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+                picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+                picture->setMimeType(Unicode(tags.coverMime));
+                picture->setPicture(TagLib::ByteVector(tags.cover.data(),
+                                                       static_cast<unsigned int>(tags.cover.size())));
+                id3->addFrame(picture.release()); // the tag owns its frames
+            }
+            const int kinds = TagLib::MPEG::File::ID3v2 | (options.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
+            if (!file.save(kinds, TagLib::File::StripOthers,
+                           options.id3v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))
+                return "cannot write the tags into " + mp3Path;
         }
-        const int kinds = TagLib::MPEG::File::ID3v2 | (options.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
-        if (!file.save(kinds, TagLib::File::StripOthers,
-                       options.id3v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))
-            return "cannot write the tags into " + mp3Path;
+        if (!AudioFollowsTag(mp3Path, audio, options.id3v1))
+            return "the tags could not be written whole into " + mp3Path;
     } catch (const std::exception& e) {
         return "cannot write the tags into " + mp3Path + ": " + e.what();
     }

@@ -34,8 +34,9 @@ struct Mp3TagOptions {
 // one without tags, gives an empty result: tags are never a reason to fail.
 SourceTags ReadSourceTags(const std::string& path);
 
-// Writes tags into the finished MP3 at mp3Path: an ID3v2 tag in front of the
-// first frame and, when asked, ID3v1 at the end. Empty tags write nothing.
+// Writes tags into the finished, untagged MP3 at mp3Path: an ID3v2 tag in
+// front of the first frame and, when asked, ID3v1 at the end, then checks that
+// the audio follows the tag whole. Empty tags write nothing.
 // Returns the reason of a failure, empty on success.
 std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
                          const Mp3TagOptions& options);

@@ -32,7 +32,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -539,6 +542,70 @@ TEST_F(TagsTest, WriteFailureIsReported)
         EXPECT_FALSE(WriteMp3Tags(notMp3, tags, {}).empty());
     }
     EXPECT_TRUE(WriteMp3Tags(Path("missing.mp3"), SourceTags{}, {}).empty()) << "nothing to write";
+}
+
+// TagLib reported a write cut short by a size limit as saved.
+TEST_F(TagsTest, TagWriteCutShortFailsAndKeepsTheExistingMp3)
+{
+    const std::string source = Path("limit.flac");
+    ASSERT_TRUE(WriteTone(source, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440));
+    std::string cover = TinyPng();
+    cover.resize(8000, '\1');
+    ASSERT_TRUE(TagFlac(source, FullFields(), cover));
+    Mp3TagOptions off;
+    off.enabled = false;
+    ASSERT_EQ(Encode(source, Path("bare.mp3"), 44100, off).result, EncodeResult::Complete);
+    const auto bareSize = fs::file_size(Path("bare.mp3"));
+
+    const std::string output = Path("limit.mp3");
+    std::ofstream(output) << "an earlier MP3";
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = bareSize + 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const EncodeVerdict verdict = Encode(source, output, 44100);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_NE(verdict.reason.find("tags"), std::string::npos) << verdict.reason;
+    EXPECT_TRUE(ReadAll(output) == "an earlier MP3") << "the existing MP3 was touched";
+    int leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(Path("")))
+        leftovers += entry.path().filename().string().find("limit") == 0 &&
+                     entry.path().extension() != ".flac" && entry.path() != output;
+    EXPECT_EQ(leftovers, 0);
+}
+
+// A stopped file is not whole: its shorter MP3 gets no tag.
+TEST_F(TagsTest, StoppedFileGetsNoTag)
+{
+    const std::string source = Path("stop.flac");
+    ASSERT_TRUE(WriteTone(source, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 5.0, 440));
+    ASSERT_TRUE(TagFlac(source, FullFields(), TinyPng()));
+    EncodeJob job{source, Path("stop.mp3"), DefaultEncoderConfig(), false, {}, {}};
+    const EncodeVerdict verdict = EncodeFile(
+        job,
+        [](uint64_t position, uint64_t total, int, int, bool& stop) { stop = position * 4 > total; },
+        {});
+    ASSERT_EQ(verdict.result, EncodeResult::Stopped) << verdict.reason;
+    const std::string data = ReadAll(Path("stop.mp3"));
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(uint8_t(data[0]), 0xFF);
+}
+
+// A source of a few samples makes an MP3 of very few frames: TagLib must still
+// find them to put the tag in front.
+TEST_F(TagsTest, VeryShortSourceWithTags)
+{
+    const std::string source = Path("short.wav");
+    ASSERT_TRUE(WriteToneFrames(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, 440));
+    ASSERT_TRUE(TagWavInfo(source, {{"TITLE", "short"}}, {}));
+    const EncodeVerdict verdict = Encode(source, Path("short.mp3"), 44100);
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_EQ(ReadMp3(Path("short.mp3")).fields, (Fields{{"TITLE", "short"}}));
+    ExpectAudio(Path("short.mp3"), 100.0 / 44100, 44100);
 }
 
 } // namespace
