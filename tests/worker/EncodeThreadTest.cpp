@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -171,6 +176,27 @@ TEST_F(EncodeThreadTest, StopEndsTheRunAndKeepsTheSource)
     ASSERT_TRUE(mp3.ok) << mp3.error;
     EXPECT_LT(mp3.Seconds(), 19.0);
     EXPECT_FALSE(fs::exists(Path("next.mp3")));
+    EXPECT_EQ(view_.dones, 1);
+}
+
+// The window has no tag control: its runs carry the source's tags over.
+TEST_F(EncodeThreadTest, WindowRunsCarryTagsOver)
+{
+    const QString source = Tone("tagged.wav", 0.5);
+    {
+        TagLib::RIFF::WAV::File wav(source.toStdString().c_str(), false);
+        wav.InfoTag()->setFieldText("INAM", TagLib::String("Título", TagLib::String::UTF8));
+        ASSERT_TRUE(wav.save(TagLib::RIFF::WAV::File::Info));
+    }
+    Queue(source);
+    TMP3EncodeThread thread(view_, &gui_, sources_, outputs_);
+    RunToEnd(thread);
+
+    TagLib::MPEG::File mp3(Path("tagged.mp3").c_str(), false);
+    ASSERT_TRUE(mp3.hasID3v2Tag());
+    EXPECT_EQ(mp3.ID3v2Tag()->header()->majorVersion(), 3u);
+    EXPECT_EQ(mp3.ID3v2Tag()->title().to8Bit(true), "Título");
+    EXPECT_FALSE(mp3.hasID3v1Tag());
     EXPECT_EQ(view_.dones, 1);
 }
 
