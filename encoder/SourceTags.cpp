@@ -185,6 +185,9 @@ SourceTags Read(const std::string& path)
     } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
         PickId3Cover(tags, aiff->tag());
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+        // FFmpeg writes the description as an attribute, where TagLib's map does not look.
+        if (tags.comment.empty() && asf->tag() && asf->tag()->contains("Description"))
+            tags.comment = Utf8(asf->tag()->attribute("Description").front().toString());
         PickAsfCover(tags, asf->tag());
     } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         PickId3Cover(tags, mpeg->ID3v2Tag());

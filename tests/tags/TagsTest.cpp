@@ -27,6 +27,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +248,29 @@ bool TagWma(const std::string& path, const Fields& fields, const std::string& pn
     return file.save();
 }
 
+// FFmpeg writes its own date attribute, not WM/Year, and no picture.
+Fields FfmpegFields()
+{
+    Fields fields = WmaFields();
+    fields.erase("DATE");
+    return fields;
+}
+
+// The same attributes as another program writes them.
+bool FfmpegTags(const std::string& path, const Fields& fields, const std::string&)
+{
+    const std::map<std::string, const char*> names{
+        {"TITLE", "title"},     {"ARTIST", "artist"}, {"ALBUM", "album"},
+        {"ALBUMARTIST", "album_artist"}, {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
+        {"GENRE", "genre"},     {"COMMENT", "comment"}, {"COMPOSER", "composer"}};
+    std::string command = "ffmpeg -v error -y -i '" + path + "' -c copy";
+    for (const auto& [key, value] : fields)
+        command += std::string(" -metadata ") + names.at(key) + "='" + value + "'";
+    const std::string tagged = path + ".tagged.wma";
+    command += " '" + tagged + "'";
+    return std::system(command.c_str()) == 0 && ::rename(tagged.c_str(), path.c_str()) == 0;
+}
+
 std::vector<SourceKind> Kinds()
 {
     std::vector<SourceKind> kinds{
@@ -263,6 +288,7 @@ std::vector<SourceKind> Kinds()
     };
 #ifdef ASFREAD_LIBRARY_PATH
     kinds.push_back({"WMA", ".wma", 44100, true, FfmpegWma, TagWma, WmaFields});
+    kinds.push_back({"WMA by FFmpeg", ".wma", 44100, false, FfmpegWma, FfmpegTags, FfmpegFields});
 #endif
     return kinds;
 }
@@ -360,7 +386,9 @@ TEST_F(TagsTest, EachSourceKindCarriesItsTagsAndCoverIntoTheMp3)
     ASSERT_GT(png.size(), 8u);
     for (const SourceKind& kind : Kinds()) {
         SCOPED_TRACE(kind.name);
-        const std::string base = Path(std::string(kind.name).replace(3, 1, "_"));
+        std::string name = kind.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        const std::string base = Path(name);
         const std::string source = base + kind.extension;
         ASSERT_TRUE(kind.audio(source));
         const Fields expected = kind.expected();
