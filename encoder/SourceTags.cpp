@@ -1,5 +1,11 @@
 #include "SourceTags.h"
 
+#include "SndFile.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUtf8StringView>
+
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -157,6 +163,33 @@ SourceTags FromProperties(const TagLib::PropertyMap& map)
     return tags;
 }
 
+// Text as UTF-8: AIFF's text chunks are plain bytes, mostly Latin-1.
+std::string AsUtf8(const char* text)
+{
+    if (!text)
+        return {};
+    const QByteArrayView bytes(text);
+    if (QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8())
+        return std::string(text);
+    return QString::fromLatin1(bytes).toStdString();
+}
+
+// NAME, AUTH and ANNO: the text chunks older AIFF writers use instead of an
+// ID3 chunk. TagLib passes over them; libsndfile reads them.
+void AddAiffTextChunks(const std::string& path, SourceTags& tags)
+{
+    const SndFile file(path);
+    if (!file.IsOpen())
+        return;
+    const auto fill = [&](std::string& field, int which) {
+        if (field.empty())
+            field = AsUtf8(sf_get_string(file.Handle(), which));
+    };
+    fill(tags.title, SF_STR_TITLE);
+    fill(tags.artist, SF_STR_ARTIST);
+    fill(tags.comment, SF_STR_COMMENT);
+}
+
 SourceTags Read(const std::string& path)
 {
     const TagLib::FileRef ref(path.c_str(), false);
@@ -184,6 +217,7 @@ SourceTags Read(const std::string& path)
             PickXiphCover(tags, xiph->pictureList());
     } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
         PickId3Cover(tags, aiff->tag());
+        AddAiffTextChunks(path, tags);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
         // FFmpeg writes the description as an attribute, where TagLib's map does not look.
         if (tags.comment.empty() && asf->tag() && asf->tag()->contains("Description"))

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <vector>
+
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -555,6 +557,34 @@ TEST_F(TagsTest, HostileSourceTagsKeepTheAudio)
         ExpectAudio(mp3, 1.0, 44100);
         fs::remove(source);
     }
+}
+
+// AIFF files from older writers hold NAME, AUTH and ANNO chunks, not an ID3
+// chunk: their text was lost. Latin-1 bytes come out as Unicode.
+TEST_F(TagsTest, AiffTextChunksAreCarriedOver)
+{
+    const std::string source = Path("old.aiff");
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(source.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_set_string(file, SF_STR_TITLE, "Caf\xe9 song");
+        sf_set_string(file, SF_STR_ARTIST, "Old writer");
+        sf_set_string(file, SF_STR_COMMENT, "annotation");
+        std::vector<short> silence(44100);
+        sf_writef_short(file, silence.data(), sf_count_t(silence.size()));
+        sf_close(file);
+    }
+    const std::string mp3 = Path("old.mp3");
+    const EncodeVerdict verdict = Encode(source, mp3, 44100);
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    const Fields fields = ReadMp3(mp3).fields;
+    EXPECT_EQ(fields.at("TITLE"), "Caf\u00e9 song");
+    EXPECT_EQ(fields.at("ARTIST"), "Old writer");
+    EXPECT_EQ(fields.at("COMMENT"), "annotation");
 }
 
 // A tag that cannot be written is a failure with a reason, never a quiet success.
