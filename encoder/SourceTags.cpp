@@ -229,6 +229,25 @@ SourceTags Read(const std::string& path)
     return tags;
 }
 
+// The text fields in the order they are written and listed.
+struct TextField {
+    const char* key;   // TagLib's property name
+    const char* label; // in a listing
+    std::string SourceTags::*member;
+};
+constexpr TextField TextFields[] = {
+    {"TITLE", "title", &SourceTags::title},
+    {"ARTIST", "artist", &SourceTags::artist},
+    {"ALBUM", "album", &SourceTags::album},
+    {"ALBUMARTIST", "album artist", &SourceTags::albumArtist},
+    {"TRACKNUMBER", "track", &SourceTags::track},
+    {"DISCNUMBER", "disc", &SourceTags::disc},
+    {"DATE", "date", &SourceTags::date},
+    {"GENRE", "genre", &SourceTags::genre},
+    {"COMMENT", "comment", &SourceTags::comment},
+    {"COMPOSER", "composer", &SourceTags::composer},
+};
+
 TagLib::PropertyMap ToProperties(const SourceTags& tags)
 {
     TagLib::PropertyMap map;
@@ -236,16 +255,8 @@ TagLib::PropertyMap ToProperties(const SourceTags& tags)
         if (!value.empty())
             map.insert(key, TagLib::StringList(Unicode(value)));
     };
-    put("TITLE", tags.title);
-    put("ARTIST", tags.artist);
-    put("ALBUM", tags.album);
-    put("ALBUMARTIST", tags.albumArtist);
-    put("TRACKNUMBER", tags.track);
-    put("DISCNUMBER", tags.disc);
-    put("DATE", tags.date);
-    put("GENRE", tags.genre);
-    put("COMMENT", tags.comment);
-    put("COMPOSER", tags.composer);
+    for (const TextField& field : TextFields)
+        put(field.key, tags.*field.member);
     for (const auto& [name, value] : tags.replayGain)
         put(name.c_str(), value);
     return map;
@@ -364,16 +375,8 @@ std::vector<std::string> DescribeTags(const SourceTags& tags)
         if (!value.empty())
             lines.push_back(name + ": " + value);
     };
-    add("title", tags.title);
-    add("artist", tags.artist);
-    add("album", tags.album);
-    add("album artist", tags.albumArtist);
-    add("track", tags.track);
-    add("disc", tags.disc);
-    add("date", tags.date);
-    add("genre", tags.genre);
-    add("comment", tags.comment);
-    add("composer", tags.composer);
+    for (const TextField& field : TextFields)
+        add(field.label, tags.*field.member);
     for (const auto& [name, value] : tags.replayGain)
         add(name, value);
     if (!tags.cover.empty())
