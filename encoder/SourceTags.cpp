@@ -29,6 +29,9 @@
 
 namespace {
 
+constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                           "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+
 // ID3v2 sizes are 28-bit; a larger picture would make a tag no reader accepts.
 constexpr size_t MaxCoverBytes = 16u << 20;
 
@@ -137,6 +140,23 @@ void AddInfoChunk(TagLib::PropertyMap& map, const TagLib::RIFF::Info::Tag* info)
     }
 }
 
+// TagLib's map leaves WMA's ReplayGain attributes out; writers spell them in
+// either case.
+void AddAsfReplayGain(SourceTags& tags, const TagLib::ASF::Tag* asf)
+{
+    if (!asf || !tags.replayGain.empty())
+        return;
+    const TagLib::ASF::AttributeListMap& attributes = asf->attributeListMap();
+    for (const char* key : ReplayGainKeys)
+        for (const auto& [name, values] : attributes) {
+            if (name.upper() != key || values.isEmpty())
+                continue;
+            if (std::string value = Utf8(values.front().toString()); !value.empty())
+                tags.replayGain.emplace_back(key, std::move(value));
+            break;
+        }
+}
+
 SourceTags FromProperties(const TagLib::PropertyMap& map)
 {
     SourceTags tags;
@@ -156,8 +176,7 @@ SourceTags FromProperties(const TagLib::PropertyMap& map)
     if (tags.comment.empty())
         tags.comment = First(map, "DESCRIPTION");
     tags.composer = First(map, "COMPOSER");
-    for (const char* key : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                            "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"})
+    for (const char* key : ReplayGainKeys)
         if (std::string value = First(map, key); !value.empty())
             tags.replayGain.emplace_back(key, std::move(value));
     return tags;
@@ -222,6 +241,7 @@ SourceTags Read(const std::string& path)
         // FFmpeg writes the description as an attribute, where TagLib's map does not look.
         if (tags.comment.empty() && asf->tag() && asf->tag()->contains("Description"))
             tags.comment = Utf8(asf->tag()->attribute("Description").front().toString());
+        AddAsfReplayGain(tags, asf->tag());
         PickAsfCover(tags, asf->tag());
     } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         PickId3Cover(tags, mpeg->ID3v2Tag());

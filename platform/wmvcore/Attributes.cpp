@@ -96,16 +96,19 @@ std::optional<AttributeValue> FindFileAttribute(const AVFormatContext& format,
     if (equalsIgnoringCase(name, u"Bitrate"))
         return scalar(WMT_TYPE_DWORD, static_cast<uint32_t>(std::max<int64_t>(format.bit_rate, 0)));
 
-    std::string key;
+    // The demuxer keeps the names it has no key for (WM/Year among them) as
+    // they stand, so the published name comes first, then the demuxer's key.
+    const auto lookUp = [&](const std::string& key) -> const char* {
+        const AVDictionaryEntry* entry = av_dict_get(format.metadata, key.c_str(), nullptr, 0);
+        return entry != nullptr ? entry->value : nullptr;
+    };
+    const char* value = lookUp(Utf8FromUtf16(name));
     for (const TagName& tag : tagNames)
-        if (equalsIgnoringCase(name, tag.published))
-            key = tag.key;
-    if (key.empty())
-        key = Utf8FromUtf16(name); // other tags keep their own names
-    const AVDictionaryEntry* entry = av_dict_get(format.metadata, key.c_str(), nullptr, 0);
-    if (entry == nullptr || entry->value == nullptr)
+        if (value == nullptr && equalsIgnoringCase(name, tag.published))
+            value = lookUp(tag.key);
+    if (value == nullptr)
         return std::nullopt;
-    return text(entry->value);
+    return text(value);
 }
 
 std::u16string Utf16FromUtf8(std::string_view text)

@@ -147,6 +147,11 @@ DecodedAudio DecodeAudio(const std::string& path)
         return result;
     }
     result.codec = codec->name;
+    if (format->duration != AV_NOPTS_VALUE)
+        result.containerSeconds = double(format->duration) / AV_TIME_BASE;
+    if (const AVStream* stream = format->streams[streamIndex]; stream->start_time != AV_NOPTS_VALUE)
+        result.startSeconds = double(stream->start_time) * av_q2d(stream->time_base);
+    result.lengthFromBitrate = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     result.sampleRate = decoder->sample_rate;
     result.channels = decoder->ch_layout.nb_channels;
 

@@ -25,6 +25,9 @@ struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
     int64_t frames = 0;        // after the container's gapless trimming, if any
+    double containerSeconds = 0; // the length the demuxer announces before decoding
+    double startSeconds = 0;     // the encoder delay the demuxer skips at the start
+    bool lengthFromBitrate = false; // announced length only estimated from the bit rate
     std::vector<float> samples; // interleaved, frames * channels
 
     double Seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }

@@ -217,29 +217,31 @@ bool TagAiff(const std::string& path, const Fields& fields, const std::string& p
 }
 
 // The WMA attribute names themselves, not TagLib's mapping of them.
-Fields WmaFields()
-{
-    Fields fields = FullFields();
-    for (const char* key : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                            "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"})
-        fields.erase(key);
-    return fields;
-}
-
 bool TagWma(const std::string& path, const Fields& fields, const std::string& png)
 {
     TagLib::ASF::File file(path.c_str(), false);
     TagLib::ASF::Tag* tag = file.tag();
-    tag->setTitle(U(fields.at("TITLE")));
-    tag->setArtist(U(fields.at("ARTIST")));
-    tag->setComment(U(fields.at("COMMENT")));
-    tag->setAttribute("WM/AlbumTitle", U(fields.at("ALBUM")));
-    tag->setAttribute("WM/AlbumArtist", U(fields.at("ALBUMARTIST")));
-    tag->setAttribute("WM/TrackNumber", U(fields.at("TRACKNUMBER")));
-    tag->setAttribute("WM/PartOfSet", U(fields.at("DISCNUMBER")));
-    tag->setAttribute("WM/Year", U(fields.at("DATE")));
-    tag->setAttribute("WM/Genre", U(fields.at("GENRE")));
-    tag->setAttribute("WM/Composer", U(fields.at("COMPOSER")));
+    const std::map<std::string, std::string> names{
+        {"ALBUM", "WM/AlbumTitle"},      {"ALBUMARTIST", "WM/AlbumArtist"},
+        {"TRACKNUMBER", "WM/TrackNumber"}, {"DISCNUMBER", "WM/PartOfSet"},
+        {"DATE", "WM/Year"},             {"GENRE", "WM/Genre"},
+        {"COMPOSER", "WM/Composer"}};
+    for (const auto& [key, value] : fields) {
+        if (key == "TITLE") {
+            tag->setTitle(U(value));
+        } else if (key == "ARTIST") {
+            tag->setArtist(U(value));
+        } else if (key == "COMMENT") {
+            tag->setComment(U(value));
+        } else if (names.count(key)) {
+            tag->setAttribute(U(names.at(key)), U(value));
+        } else {
+            // ReplayGain as foobar2000 spells it; FFmpeg's tagging below uses upper case.
+            std::string name = key;
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            tag->setAttribute(U(name), U(value));
+        }
+    }
     if (!png.empty()) {
         TagLib::ASF::Picture picture;
         picture.setType(TagLib::ASF::Picture::FrontCover);
@@ -253,7 +255,7 @@ bool TagWma(const std::string& path, const Fields& fields, const std::string& pn
 // FFmpeg writes its own date attribute, not WM/Year, and no picture.
 Fields FfmpegFields()
 {
-    Fields fields = WmaFields();
+    Fields fields = FullFields();
     fields.erase("DATE");
     return fields;
 }
@@ -264,7 +266,11 @@ bool FfmpegTags(const std::string& path, const Fields& fields, const std::string
     const std::map<std::string, const char*> names{
         {"TITLE", "title"},     {"ARTIST", "artist"}, {"ALBUM", "album"},
         {"ALBUMARTIST", "album_artist"}, {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
-        {"GENRE", "genre"},     {"COMMENT", "comment"}, {"COMPOSER", "composer"}};
+        {"GENRE", "genre"},     {"COMMENT", "comment"}, {"COMPOSER", "composer"},
+        {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_GAIN"},
+        {"REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_TRACK_PEAK"},
+        {"REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_GAIN"},
+        {"REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_ALBUM_PEAK"}};
     std::string command = "ffmpeg -v error -y -i '" + path + "' -c copy";
     for (const auto& [key, value] : fields)
         command += std::string(" -metadata ") + names.at(key) + "='" + value + "'";
@@ -289,7 +295,7 @@ std::vector<SourceKind> Kinds()
          FullFields},
     };
 #ifdef ASFREAD_LIBRARY_PATH
-    kinds.push_back({"WMA", ".wma", 44100, true, FfmpegWma, TagWma, WmaFields});
+    kinds.push_back({"WMA", ".wma", 44100, true, FfmpegWma, TagWma, FullFields});
     kinds.push_back({"WMA by FFmpeg", ".wma", 44100, false, FfmpegWma, FfmpegTags, FfmpegFields});
 #endif
     return kinds;
@@ -372,6 +378,8 @@ protected:
         const DecodedAudio decoded = DecodeAudio(mp3);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_NEAR(decoded.Seconds(), seconds, 1152.0 / rate);
+        EXPECT_FALSE(decoded.lengthFromBitrate);
+        EXPECT_NEAR(decoded.containerSeconds - decoded.startSeconds, seconds, 1152.0 / rate);
         const Mp3Scan scan = ScanMp3(mp3);
         ASSERT_TRUE(scan.ok);
         EXPECT_EQ(scan.leadingGarbage, 0);
@@ -476,25 +484,98 @@ TEST_F(TagsTest, SourceWithoutTagsGetsNoTag)
     ExpectAudio(mp3, 1.0, 44100);
 }
 
+// UTF-8 comments, UTF-16 ID3 frames and WMA attributes alike; RIFF INFO has
+// no defined encoding and is left out.
 TEST_F(TagsTest, NonLatinTextRoundTrips)
 {
     const Fields fields{{"TITLE", "Привет, мир"},
                         {"ARTIST", "坂本龍一"},
                         {"ALBUM", "Smile 😀 🎵"},
                         {"COMMENT", "日本語とРусский 👍"}};
-    for (const bool v24 : {false, true}) {
-        SCOPED_TRACE(v24 ? "ID3v2.4" : "ID3v2.3");
-        const std::string source = Path("u.flac");
-        ASSERT_TRUE(WriteTone(source, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440));
-        ASSERT_TRUE(TagFlac(source, fields, {}));
-        Mp3TagOptions options;
-        options.id3v24 = v24;
-        const std::string mp3 = Path("u.mp3");
-        ASSERT_EQ(Encode(source, mp3, 44100, options).result, EncodeResult::Complete);
-        EXPECT_EQ(ReadMp3(mp3).fields, fields);
-        ExpectAudio(mp3, 1.0, 44100);
+    for (const SourceKind& kind : Kinds()) {
+        if (std::string(kind.name) == "WAV with INFO")
+            continue;
+        for (const bool v24 : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (v24 ? " to ID3v2.4" : " to ID3v2.3"));
+            const std::string source = Path(std::string("u") + kind.extension);
+            ASSERT_TRUE(kind.audio(source));
+            ASSERT_TRUE(kind.tag(source, fields, {}));
+            Mp3TagOptions options;
+            options.id3v24 = v24;
+            const std::string mp3 = Path("u.mp3");
+            ASSERT_EQ(Encode(source, mp3, kind.rate, options).result, EncodeResult::Complete);
+            EXPECT_EQ(ReadMp3(mp3).fields, fields);
+        }
     }
 }
+
+#ifdef ASFREAD_LIBRARY_PATH
+// A WMA attribute as the reader library serves it, empty when the file lacks it.
+std::u16string AsfreadAttribute(const std::string& path, const std::u16string& name)
+{
+    AsfreadCycleLock lock;
+    const AsfreadEntryPoints& asf = AsfreadEntries();
+    std::u16string value;
+    if (asf.Init() >= 0 && asf.SetParams(0, 0, 0, 1, 0, 0) >= 0 && asf.Open(path.c_str()) >= 0) {
+        uint16_t length = 0;
+        if (asf.GetHeaderAttr(name.c_str(), nullptr, &length) >= 0 && length >= 2) {
+            std::vector<char16_t> buffer(length / 2);
+            if (asf.GetHeaderAttr(name.c_str(), buffer.data(), &length) >= 0)
+                value.assign(buffer.data(), std::min<size_t>(length / 2, buffer.size()));
+        }
+    }
+    asf.DeInit();
+    while (!value.empty() && value.back() == u'\0')
+        value.pop_back();
+    return value;
+}
+
+// The same attribute as TagLib's ASF reader sees it.
+std::u16string TagLibAttribute(const std::string& path, const std::string& name)
+{
+    TagLib::ASF::File file(path.c_str(), false);
+    const TagLib::ASF::Tag* tag = file.tag();
+    TagLib::String value;
+    if (name == "Title")
+        value = tag->title();
+    else if (name == "Author")
+        value = tag->artist();
+    else if (name == "Description" && !tag->comment().isEmpty())
+        value = tag->comment();
+    else if (tag->contains(name))
+        value = tag->attribute(name).front().toString();
+    const std::string utf8 = value.to8Bit(true);
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+// Our reader library and TagLib agree on every attribute that becomes a tag,
+// whichever program wrote the file.
+TEST_F(TagsTest, AsfreadAndTagLibReadTheSameWmaAttributes)
+{
+    const char* const names[] = {"Title",          "Author",         "WM/AlbumTitle",
+                                 "WM/AlbumArtist", "WM/TrackNumber", "WM/PartOfSet",
+                                 "WM/Year",        "WM/Genre",       "Description",
+                                 "WM/Composer"};
+    for (const SourceKind& kind : Kinds()) {
+        if (std::string(kind.extension) != ".wma")
+            continue;
+        SCOPED_TRACE(kind.name);
+        const std::string source = Path("attributes.wma");
+        Fields fields = kind.expected();
+        fields["TITLE"] = "Привет 😀";
+        fields["ALBUM"] = "坂本龍一";
+        ASSERT_TRUE(kind.audio(source));
+        ASSERT_TRUE(kind.tag(source, fields, {}));
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            const std::u16string expected = TagLibAttribute(source, name);
+            EXPECT_EQ(QString::fromStdU16String(AsfreadAttribute(source, QString(name).toStdU16String())),
+                      QString::fromStdU16String(expected));
+        }
+        EXPECT_FALSE(TagLibAttribute(source, "WM/AlbumArtist").empty());
+    }
+}
+#endif
 
 // A source whose tag is huge or malformed: the MP3 is still whole.
 TEST_F(TagsTest, HostileSourceTagsKeepTheAudio)

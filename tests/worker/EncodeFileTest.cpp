@@ -363,6 +363,10 @@ TEST_F(EncodeFileTest, EveryOutputStartsWithAHeaderFrameGivingItsExactLength)
         const DecodedAudio mp3 = DecodeAudio(job.output);
         ASSERT_TRUE(mp3.ok) << mp3.error;
         EXPECT_NEAR(double(mp3.frames), 2.0 * 44100, 1152);
+        // The length a player shows before decoding comes from the header frame;
+        // libavformat counts the end padding in, so one frame is the margin.
+        EXPECT_FALSE(mp3.lengthFromBitrate);
+        EXPECT_NEAR(mp3.containerSeconds - mp3.startSeconds, 2.0, 1152.0 / 44100);
     }
 }
 
