@@ -3,6 +3,8 @@
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "Exception.h"
+#include "JsonReport.h"
+#include "OutputLayout.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -70,8 +72,15 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
                      const std::atomic<bool>& stop)
 {
     try {
+        if (!item.folderBase.empty())
+            if (std::string error = MakeOutputFolder(item.folderBase, item.output); !error.empty())
+                return {EncodeResult::Failed, item.source + ": " + error, 0};
+        EncodeJob job{item.source, item.output, item.config, settings.deleteSource, item.plan,
+                      item.tags};
+        job.replaceExisting = item.replaceExisting;
+        job.keepStopped = false;
         return EncodeFile(
-            {item.source, item.output, item.config, settings.deleteSource, item.plan, item.tags},
+            job,
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
                 slot.position = position;
                 slot.total = total;
@@ -91,6 +100,7 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     slot.total = 0;
     slot.startedMs = NowMs();
     slot.item = index;
+    const uint64_t inputBytes = settings.json ? FileBytes(item.source) : 0; // before a delete
     const EncodeVerdict verdict = Encode(item, slot, settings, stop);
     const int64_t elapsed = NowMs() - slot.startedMs;
     slot.item = -1;
@@ -98,12 +108,32 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
         ReportError(verdict.reason); // the log; the question is answered by the batch
 
     std::string line;
+    if (settings.json) {
+        const char* name = verdict.result == EncodeResult::Complete ? "encoded"
+                           : verdict.result == EncodeResult::Stopped  ? "stopped"
+                                                                      : "failed";
+        FileReport report;
+        report.source = item.source;
+        report.output = item.output;
+        report.verdict = name;
+        report.reason = verdict.reason;
+        report.seconds = elapsed / 1000.0;
+        report.inputBytes = inputBytes;
+        if (verdict.result == EncodeResult::Complete)
+            report.outputBytes = FileBytes(item.output);
+        report.sampleRate = item.config.dwSampleRate;
+        report.channels = item.channels;
+        report.settings = &item.config;
+        line = JsonFileLine(report);
+    }
     std::lock_guard lock(shared.mutex);
     if (item.pcmBytesPerSecond)
         shared.finishedSeconds += static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond;
     switch (verdict.result) {
     case EncodeResult::Complete: {
         ++shared.summary.encoded;
+        if (settings.json)
+            break;
         char speed[32];
         std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, elapsed));
         line = "encoded " + item.source + " -> " + item.output + " (" + speed + ")";
@@ -111,7 +141,8 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     }
     case EncodeResult::Stopped:
         ++shared.summary.stopped;
-        line = "stopped " + item.source + " (" + verdict.reason + ")";
+        if (!settings.json)
+            line = "stopped " + item.source + " (" + verdict.reason + ")";
         break;
     case EncodeResult::Failed:
         ++shared.summary.failed;
@@ -148,7 +179,7 @@ public:
         Erase();
         for (const auto& e : errors)
             std::fprintf(stderr, "%s\n", e.c_str());
-        if (!settings_.quiet)
+        if (!settings_.quiet || settings_.json)
             for (const auto& l : lines)
                 std::fprintf(stdout, "%s\n", l.c_str());
         if (settings_.terminal && !settings_.quiet && !final)

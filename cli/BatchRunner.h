@@ -16,8 +16,12 @@ struct BatchItem {
     std::string output;
     TEncoderConfig config;
     uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
+    uint32_t channels = 0;          // of the source; 0 when unknown
     OutputPlan plan;
     Mp3TagOptions tags;
+    bool replaceExisting = true;
+    // Not empty: the output's folder is made below this one before the encode.
+    std::string folderBase;
 };
 
 struct BatchSettings {
@@ -25,6 +29,7 @@ struct BatchSettings {
     bool deleteSource = false;
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
+    bool json = false;     // a JSON object per file on standard output instead of text
 };
 
 struct BatchSummary {
@@ -34,6 +39,7 @@ struct BatchSummary {
 };
 
 // Runs every item; stop, when set from elsewhere (a signal), ends the running
-// files early and starts no new one. Failures go to standard error and the log.
+// files early and starts no new one. A stopped file leaves no MP3, so that a
+// later run does it again. Failures go to standard error and the log.
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
                       const std::atomic<bool>& stop);

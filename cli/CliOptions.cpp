@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include <QCommandLineParser>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -34,86 +36,187 @@ int BitratePosition(const std::string& option, const std::string& value)
     return static_cast<int>(it - BitrateTable.begin());
 }
 
+// The position of value among names, or of its first letter when short is set.
 template <size_t N>
 int NamePosition(const std::string& option, const std::string& value,
-                 const std::array<std::string_view, N>& names)
+                 const std::array<std::string_view, N>& names, bool shortForms = false)
 {
     for (size_t i = 0; i < N; ++i)
-        if (value == names[i])
+        if (value == names[i] || (shortForms && value.size() == 1 && value[0] == names[i][0]))
             return static_cast<int>(i);
     std::string list;
     for (const auto name : names)
         list += (list.empty() ? "" : "|") + std::string(name);
+    if (shortForms) {
+        list += " (or ";
+        for (size_t i = 0; i < N; ++i)
+            list += (i ? "|" : "") + std::string(1, names[i][0]);
+        list += ")";
+    }
     throw UsageError(option + ": '" + value + "' is not one of " + list);
+}
+
+Shard ParseShard(const std::string& value)
+{
+    const size_t slash = value.find('/');
+    const std::string usage = "--shard: '" + value + "' is not K/N with 0 <= K < N";
+    if (slash == std::string::npos)
+        throw UsageError(usage);
+    int index = -1;
+    int count = 0;
+    try {
+        index = ParseInteger("--shard", value.substr(0, slash));
+        count = ParseInteger("--shard", value.substr(slash + 1));
+    } catch (const UsageError&) {
+        throw UsageError(usage);
+    }
+    if (index < 0 || count < 1 || index >= count)
+        throw UsageError(usage);
+    return {static_cast<unsigned>(index), static_cast<unsigned>(count)};
+}
+
+// Each byte as one character, so that names in any encoding come back whole.
+QString Chars(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string Bytes(const QString& chars)
+{
+    return chars.toLatin1().toStdString();
+}
+
+struct Options {
+    QCommandLineOption cbr{{"b", "cbr"}, {}, "KBPS"};
+    QCommandLineOption vbr{{"V", "vbr"}, {}, "N"};
+    QCommandLineOption min{"min", {}, "KBPS"};
+    QCommandLineOption max{"max", {}, "KBPS"};
+    QCommandLineOption mode{{"m", "mode"}, {}, "MODE"};
+    QCommandLineOption quality{"quality", {}, "PRESET"};
+    QCommandLineOption output{"o", {}, "DIR"};
+    QCommandLineOption flat{"flat"};
+    QCommandLineOption existing{"existing", {}, "WHAT"};
+    QCommandLineOption recursive{"r"};
+    QCommandLineOption deleteSource{"delete-source"};
+    QCommandLineOption dryRun{"dry-run"};
+    QCommandLineOption noTags{"no-tags"};
+    QCommandLineOption id3v24{"id3v2.4"};
+    QCommandLineOption id3v1{"id3v1"};
+    QCommandLineOption quiet{"q"};
+    QCommandLineOption verbose{"v"};
+    QCommandLineOption json{"json"};
+    QCommandLineOption jobs{"j", {}, "N"};
+    QCommandLineOption filesFrom{"files-from", {}, "FILE"};
+    QCommandLineOption nul{"0"};
+    QCommandLineOption shard{"shard", {}, "K/N"};
+    QCommandLineOption version{"version"};
+    QCommandLineOption help{{"h", "help"}};
+
+    void AddTo(QCommandLineParser& parser) const
+    {
+        for (const QCommandLineOption* option :
+             {&cbr, &vbr, &min, &max, &mode, &quality, &output, &flat, &existing, &recursive,
+              &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &quiet, &verbose, &json, &jobs,
+              &filesFrom, &nul, &shard, &version, &help})
+            parser.addOption(*option);
+    }
+};
+
+// The name as typed: "-j" or "--cbr".
+std::string Spelled(const QCommandLineOption& option)
+{
+    const QString name = option.names().constLast();
+    return Bytes((name.size() == 1 ? "-" : "--") + name);
 }
 
 } // namespace
 
 CliOptions ParseCliOptions(const std::vector<std::string>& args)
 {
-    CliOptions options;
-    bool onlyFiles = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
-            return args[++i];
-        };
-        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.inputs.push_back(arg);
-        } else if (arg == "--") {
-            onlyFiles = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--cbr") {
-            options.cbrBitrate = BitratePosition(arg, value());
-        } else if (arg == "--vbr") {
-            const int q = ParseInteger(arg, value());
-            if (q < 0 || q > VBRQualityMax)
-                throw UsageError("--vbr: quality " + std::to_string(q) + " is not within 0 (best) to 9");
-            options.vbrQuality = q;
-        } else if (arg == "--min") {
-            options.minBitrate = BitratePosition(arg, value());
-        } else if (arg == "--max") {
-            options.maxBitrate = BitratePosition(arg, value());
-        } else if (arg == "--mode") {
-            options.mode = NamePosition(arg, value(), std::array<std::string_view, 3>{"stereo", "joint", "mono"});
-        } else if (arg == "--quality") {
-            options.quality = NamePosition(
-                arg, value(), std::array<std::string_view, 4>{"normal", "high", "low", "voice"});
-        } else if (arg == "-o") {
-            options.outputFolder = value();
-        } else if (arg == "-r") {
-            options.recursive = true;
-        } else if (arg == "--delete-source") {
-            options.deleteSource = true;
-        } else if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--no-tags") {
-            options.tags.enabled = false;
-        } else if (arg == "--id3v2.4") {
-            options.tags.id3v24 = true;
-        } else if (arg == "--id3v1") {
-            options.tags.id3v1 = true;
-        } else if (arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "-j") {
-            const int jobs = ParseInteger(arg, value());
-            if (jobs < 1 || jobs > 256)
-                throw UsageError("-j: " + std::to_string(jobs) + " is not within 1 to 256");
-            options.jobs = static_cast<unsigned>(jobs);
-        } else {
-            throw UsageError("unknown option " + arg);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const Options o;
+    o.AddTo(parser);
+    QStringList arguments{QStringLiteral("zota-cli")};
+    for (const std::string& arg : args)
+        arguments << Chars(arg);
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().constFirst();
+            throw UsageError("unknown option " + Bytes((name.size() == 1 ? "-" : "--") + name));
         }
+        std::string message = Bytes(parser.errorText());
+        if (message.rfind("Missing value after ", 0) == 0)
+            message = message.substr(20) + " needs a value";
+        throw UsageError(message);
     }
+
+    CliOptions options;
+    const auto value = [&](const QCommandLineOption& option) { return Bytes(parser.value(option)); };
+    options.help = parser.isSet(o.help);
+    options.version = parser.isSet(o.version);
+    if (parser.isSet(o.cbr))
+        options.cbrBitrate = BitratePosition(Spelled(o.cbr), value(o.cbr));
+    if (parser.isSet(o.vbr)) {
+        const int q = ParseInteger(Spelled(o.vbr), value(o.vbr));
+        if (q < 0 || q > VBRQualityMax)
+            throw UsageError("--vbr: quality " + std::to_string(q) + " is not within 0 (best) to 9");
+        options.vbrQuality = q;
+    }
+    if (parser.isSet(o.min))
+        options.minBitrate = BitratePosition("--min", value(o.min));
+    if (parser.isSet(o.max))
+        options.maxBitrate = BitratePosition("--max", value(o.max));
+    if (parser.isSet(o.mode))
+        options.mode = NamePosition("--mode", value(o.mode),
+                                    std::array<std::string_view, 3>{"stereo", "joint", "mono"}, true);
+    if (parser.isSet(o.quality))
+        options.quality = NamePosition(
+            "--quality", value(o.quality),
+            std::array<std::string_view, 4>{"normal", "high", "low", "voice"});
+    options.outputFolder = value(o.output);
+    options.flat = parser.isSet(o.flat);
+    if (parser.isSet(o.existing))
+        options.existing = static_cast<ExistingOutput>(NamePosition(
+            "--existing", value(o.existing),
+            std::array<std::string_view, 3>{"skip", "overwrite", "rename"}));
+    options.recursive = parser.isSet(o.recursive);
+    options.deleteSource = parser.isSet(o.deleteSource);
+    options.dryRun = parser.isSet(o.dryRun);
+    options.tags.enabled = !parser.isSet(o.noTags);
+    options.tags.id3v24 = parser.isSet(o.id3v24);
+    options.tags.id3v1 = parser.isSet(o.id3v1);
+    options.quiet = parser.isSet(o.quiet);
+    options.verbose = parser.isSet(o.verbose);
+    options.json = parser.isSet(o.json);
+    if (parser.isSet(o.jobs)) {
+        const int jobs = ParseInteger("-j", value(o.jobs));
+        if (jobs < 1 || jobs > 256)
+            throw UsageError("-j: " + std::to_string(jobs) + " is not within 1 to 256");
+        options.jobs = static_cast<unsigned>(jobs);
+    }
+    options.filesFrom = value(o.filesFrom);
+    if (parser.isSet(o.filesFrom) && options.filesFrom.empty())
+        throw UsageError("--files-from needs a file, or - for standard input");
+    options.nulSeparated = parser.isSet(o.nul);
+    if (options.nulSeparated && options.filesFrom.empty())
+        throw UsageError("-0 needs --files-from");
+    if (parser.isSet(o.shard))
+        options.shard = ParseShard(value(o.shard));
+    for (const QString& input : parser.positionalArguments())
+        options.inputs.push_back(Bytes(input));
+
     if (options.cbrBitrate && options.vbrQuality)
         throw UsageError("--cbr and --vbr exclude each other");
     if ((options.minBitrate || options.maxBitrate) && !options.vbrQuality)
         throw UsageError("--min and --max need --vbr");
     if (options.minBitrate && options.maxBitrate && *options.minBitrate > *options.maxBitrate)
         throw UsageError("--min is above --max");
-    if (!options.help && options.inputs.empty())
+    if (options.quiet && options.verbose)
+        throw UsageError("-q and -v exclude each other");
+    if (options.flat && options.outputFolder.empty())
+        throw UsageError("--flat needs -o");
+    if (!options.help && !options.version && options.inputs.empty() && options.filesFrom.empty())
         throw UsageError("no FILE or FOLDER given");
     return options;
 }
@@ -146,27 +249,53 @@ const char* CliUsage()
 {
     return R"(Usage: zota-cli [options] FILE|FOLDER...
 Encodes audio files (every format libsndfile reads, and .wma) into MP3 files.
-Settings start from the window's stored defaults.
+Settings start from the window's stored defaults. Options take their value as
+the next argument, after "=" (--cbr=192) or, for one letter, attached (-j1).
 
-  --cbr KBPS            constant bit rate: 8 16 24 32 40 48 56 64 80 96 112 128
+Encoding:
+  -b, --cbr KBPS        constant bit rate: 8 16 24 32 40 48 56 64 80 96 112 128
                         160 192 224 256 320
-  --vbr QUALITY         variable bit rate, quality 0 (best) to 9
+  -V, --vbr N           variable bit rate, quality 0 (best) to 9
   --min KBPS            lowest bit rate with --vbr
   --max KBPS            highest bit rate with --vbr
-  --mode MODE           stereo, joint or mono
+  -m, --mode MODE       stereo, joint or mono (s, j, m)
   --quality PRESET      normal, high, low or voice
-  -o DIR                write the MP3 files into DIR (default: next to each source)
-  -r                    scan folders recursively
-  --delete-source       delete each source once its MP3 is complete
   --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
   --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
   --id3v1               an ID3v1 tag at the end as well
+
+Where the MP3 files go:
+  -o DIR                into DIR, keeping the folder structure below each
+                        FOLDER argument (default: next to each source)
+  --flat                with -o: every MP3 straight into DIR
+  --existing WHAT       when the MP3's name is taken: skip (default: the source
+                        counts as skipped), overwrite (once the new MP3 is
+                        complete) or rename (write "name (1).mp3", ...)
+  --delete-source       delete each source once its MP3 is complete
+
+What is read:
+  -r                    scan folders recursively
+  --files-from FILE     more inputs from FILE, one a line (- for standard input)
+  -0                    with --files-from: the inputs end in NUL, not newline
+  --shard K/N           only the part K of N (0 <= K < N): N runs given the same
+                        inputs encode disjoint parts that together cover them
+
+Running and reporting:
+  -j N                  encode up to N files at once (default: one per core)
   --dry-run             list what would be encoded, where, and its tags; encode
                         nothing
-  -j N                  encode up to N files at once (default: one per core)
+  --json                one JSON object a line per file, and a summary object
+                        at the end, on standard output; nothing else there
   -q                    print errors only
+  -v                    also list skipped files and unreadable input
+  --version             show the version
   -h, --help            show this text
 
-Exit status: 0 when every file was encoded, 1 when some failed, 2 for a usage error.
+A shard keeps a source when the 64-bit FNV-1a hash of its path, as given or
+found below a FOLDER argument with "." and ".." steps and doubled slashes
+removed, leaves K as remainder of a division by N.
+
+Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
+stopped or could not be read, 2 for a usage error.
 )";
 }

@@ -15,6 +15,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What to do when a file already has the MP3's name.
+enum class ExistingOutput {
+    Skip,      // leave it and count the source as skipped
+    Overwrite, // replace it once the new MP3 is complete
+    Rename,    // write "name (1).mp3", "name (2).mp3", ... instead
+};
+
+// One of count disjoint parts of the inputs; index counts from 0.
+struct Shard {
+    unsigned index = 0;
+    unsigned count = 1;
+};
+
 struct CliOptions {
     // Overrides of the stored defaults, each a table position.
     std::optional<int> cbrBitrate;
@@ -25,18 +38,27 @@ struct CliOptions {
     std::optional<int> quality;
 
     std::string outputFolder;
+    bool flat = false; // every MP3 straight into outputFolder, no subfolders
+    ExistingOutput existing = ExistingOutput::Skip;
     bool recursive = false;
     bool deleteSource = false;
     bool dryRun = false;
     Mp3TagOptions tags;
     bool quiet = false;
+    bool verbose = false;
+    bool json = false;
     bool help = false;
+    bool version = false;
     unsigned jobs = 0; // 0: one per core
+    std::string filesFrom; // "-": standard input
+    bool nulSeparated = false;
+    std::optional<Shard> shard;
     std::vector<std::string> inputs;
 };
 
-// Throws UsageError for unknown options, missing values and values outside
-// the encoder's tables.
+// args without the program's name; bytes pass through unchanged, so any file
+// name works. Throws UsageError for unknown options, missing values and
+// values outside the encoder's tables.
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
 
 // The stored defaults with the command line's overrides applied.

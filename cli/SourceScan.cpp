@@ -22,56 +22,108 @@ bool IsAudio(const std::string& path, bool wma)
 {
     if (IsWmaPath(path))
         return wma;
-    if (IsMp3(path))
-        return false;
     TSourceInfo info{};
     ProbeSourceFile(path, info);
     return info.nChannels != 0;
 }
 
-void ScanFolder(const fs::path& folder, bool recursive, bool wma, std::vector<std::string>& found)
-{
-    std::vector<std::string> files;
-    std::error_code ec;
-    const auto options = fs::directory_options::skip_permission_denied;
-    auto consider = [&](const fs::directory_entry& entry) {
-        std::error_code fileError;
-        if (entry.is_regular_file(fileError) && IsAudio(entry.path().string(), wma))
-            files.push_back(entry.path().string());
-    };
-    // Directory symlinks are not followed, so link loops cannot trap the scan.
-    if (recursive) {
-        for (auto it = fs::recursive_directory_iterator(folder, options, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            consider(*it);
-    } else {
-        for (auto it = fs::directory_iterator(folder, options, ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec))
-            consider(*it);
+class FolderScan {
+public:
+    FolderScan(bool recursive, bool wma, const SourceFilter& wanted, ScanResult& result)
+        : recursive_(recursive), wma_(wma), wanted_(wanted), result_(result)
+    {
     }
-    std::sort(files.begin(), files.end());
-    found.insert(found.end(), files.begin(), files.end());
-}
+
+    void Scan(const std::string& top)
+    {
+        std::vector<ScannedSource> found;
+        bool hasSubfolders = false;
+        // A list of folders still to read instead of recursion: trees may be deep.
+        std::vector<std::string> pending{""};
+        while (!pending.empty()) {
+            const std::string relative = std::move(pending.back());
+            pending.pop_back();
+            const std::string folder = relative.empty() ? top : Join(top, relative);
+            std::error_code ec;
+            fs::directory_iterator it(folder, ec);
+            if (ec) {
+                result_.unreadable.push_back(folder + ": " + ec.message());
+                continue;
+            }
+            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                const fs::directory_entry& entry = *it;
+                const std::string name = entry.path().filename().string();
+                std::error_code typeError;
+                if (entry.is_symlink(typeError) && entry.is_directory(typeError))
+                    continue; // never followed
+                if (entry.is_directory(typeError)) {
+                    hasSubfolders = true;
+                    if (recursive_)
+                        pending.push_back(relative.empty() ? name : Join(relative, name));
+                } else if (entry.is_regular_file(typeError)) {
+                    Consider(entry.path().string(), relative, found);
+                }
+            }
+            if (ec)
+                result_.unreadable.push_back(folder + ": " + ec.message());
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const ScannedSource& a, const ScannedSource& b) { return a.path < b.path; });
+        result_.sources.insert(result_.sources.end(), found.begin(), found.end());
+        if (hasSubfolders && !recursive_)
+            result_.foldersWithSubfolders.push_back(top);
+    }
+
+private:
+    static std::string Join(const std::string& a, const std::string& b)
+    {
+        return a.back() == '/' ? a + b : a + '/' + b;
+    }
+
+    void Consider(const std::string& path, const std::string& relative,
+                  std::vector<ScannedSource>& found)
+    {
+        if (IsMp3(path) || (wanted_ && !wanted_(path)))
+            return;
+        std::string error;
+        if (!OpenRegularFile(path, error).valid()) {
+            result_.unreadable.push_back(path + ": " + error);
+            return;
+        }
+        if (IsAudio(path, wma_))
+            found.push_back({path, relative});
+    }
+
+    const bool recursive_;
+    const bool wma_;
+    const SourceFilter& wanted_;
+    ScanResult& result_;
+};
 
 } // namespace
 
-ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma)
+ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma,
+                       const SourceFilter& wanted)
 {
     ScanResult result;
+    FolderScan folders(recursive, wma, wanted, result);
     for (const std::string& input : inputs) {
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
-        if (fs::is_directory(status))
-            ScanFolder(input, recursive, wma, result.sources);
-        else if (fs::exists(status)) {
+        if (fs::is_directory(status)) {
+            folders.Scan(input);
+        } else if (wanted && !wanted(input)) {
+            continue; // another part's to report, whatever it is
+        } else if (fs::exists(status)) {
             // A FIFO or device would block the first open that reads it.
             std::string error;
             if (fs::is_regular_file(status) || OpenRegularFile(input, error).valid())
-                result.sources.push_back(input);
+                result.sources.push_back({input, {}});
             else
                 result.errors.push_back(input + ": " + error);
-        } else
+        } else {
             result.errors.push_back(input + ": no such file or folder");
+        }
     }
     return result;
 }

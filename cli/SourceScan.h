@@ -1,17 +1,32 @@
 // Turns the command line's FILE and FOLDER arguments into a list of sources.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-struct ScanResult {
-    std::vector<std::string> sources; // in argument order, folders sorted by name
-    std::vector<std::string> errors;  // arguments that name nothing readable
+struct ScannedSource {
+    std::string path;
+    // The folder that holds it, relative to the FOLDER argument it was found
+    // under ("" directly in it, and for FILE arguments).
+    std::string relativeFolder;
 };
+
+struct ScanResult {
+    std::vector<ScannedSource> sources; // in argument order, folders sorted by name
+    std::vector<std::string> errors;     // arguments that name nothing readable
+    std::vector<std::string> unreadable; // files and folders of a scan that could not be read
+    std::vector<std::string> foldersWithSubfolders; // scanned without -r, subfolders left out
+};
+
+// Says whether a path (as given, or found below a FOLDER argument) is wanted;
+// asked before a file is opened.
+using SourceFilter = std::function<bool(const std::string&)>;
 
 // Files are taken as given. Folders contribute every file that libsndfile can
 // open and every ".wma" (when wma is true): their own files, or their whole
 // tree when recursive. MP3 files found in folders are passed over: they are
-// usually the outputs of an earlier run. Unreadable folders and symbolic-link
-// loops are skipped.
-ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma);
+// usually the outputs of an earlier run. Symbolic links to folders are not
+// followed, so link loops cannot trap the scan.
+ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma,
+                       const SourceFilter& wanted = {});

@@ -1,6 +1,9 @@
 // zota-cli: the encoder without a window, for terminals and scripts.
 #include "BatchRunner.h"
 #include "CliOptions.h"
+#include "InputList.h"
+#include "JsonReport.h"
+#include "OutputLayout.h"
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
@@ -13,8 +16,12 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,6 +58,7 @@ void DescribeSource(BatchItem& item)
     }
     item.config.dwSampleRate = rate ? rate : 44100;
     item.pcmBytesPerSecond = rate * channels * 2;
+    item.channels = channels;
 }
 
 // The window's start-up defaults: the built-in block with the stored values over it.
@@ -70,27 +78,157 @@ TEncoderConfig StoredDefaults()
     return config;
 }
 
+struct Skipped {
+    std::string source;
+    std::string output;
+};
+
+// A regular file, or a link to one, has the name: a finished MP3 to keep. An
+// output that is its own source is an error the encode reports instead.
+bool HoldsFinishedMp3(const std::string& output, const std::string& source)
+{
+    struct stat status {};
+    std::error_code ec;
+    return ::stat(output.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           !std::filesystem::equivalent(output, source, ec);
+}
+
+// Prints one line to a stream and at once: lines from the run's threads and
+// from here must not interleave.
+void Say(std::FILE* stream, const std::string& line)
+{
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+std::string SummaryText(const RunCounts& counts, bool verbose)
+{
+    std::string text = std::to_string(counts.encoded) + " encoded, " +
+                       std::to_string(counts.failed) + " failed";
+    if (counts.stopped)
+        text += ", " + std::to_string(counts.stopped) + " stopped";
+    if (counts.skipped)
+        text += ", " + std::to_string(counts.skipped) + " skipped (MP3 already there)";
+    if (counts.unreadable)
+        text += ", " + std::to_string(counts.unreadable) + " unreadable" +
+                (verbose ? "" : " (-v lists them)");
+    return text;
+}
+
+// A JSON line for an input that was not encoded.
+std::string InputLine(const std::string& source, const char* verdict, const std::string& reason)
+{
+    FileReport report;
+    report.source = source;
+    report.verdict = verdict;
+    report.reason = reason;
+    return JsonFileLine(report);
+}
+
+std::string SkippedLine(const Skipped& skip, const TEncoderConfig& settings)
+{
+    FileReport report;
+    report.source = skip.source;
+    report.output = skip.output;
+    report.verdict = "skipped";
+    report.reason = skip.output + " exists";
+    report.inputBytes = FileBytes(skip.source);
+    report.outputBytes = FileBytes(skip.output);
+    report.settings = &settings;
+    return JsonFileLine(report);
+}
+
 int Run(const CliOptions& options)
 {
+    const auto started = std::chrono::steady_clock::now();
     const TEncoderConfig defaults = ApplyCliOptions(StoredDefaults(), options);
     const bool wma = AsfreadAvailable();
-    const ScanResult scan = ScanSources(options.inputs, options.recursive, wma);
-    for (const std::string& error : scan.errors)
-        std::fprintf(stderr, "zota-cli: %s\n", error.c_str());
+
+    std::vector<std::string> inputs = options.inputs;
+    if (!options.filesFrom.empty()) {
+        std::vector<std::string> listed = ReadInputList(options.filesFrom, options.nulSeparated);
+        inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
+                      std::make_move_iterator(listed.end()));
+    }
+    SourceFilter wanted;
+    if (options.shard)
+        wanted = [shard = *options.shard](const std::string& path) { return InShard(path, shard); };
+    const ScanResult scan = ScanSources(inputs, options.recursive, wma, wanted);
+
+    for (const std::string& error : scan.errors) {
+        Say(stderr, "zota-cli: " + error);
+        if (options.json)
+            Say(stdout, InputLine(error.substr(0, error.find(": ")), "failed", error));
+    }
+    for (const std::string& path : scan.unreadable) {
+        if (options.verbose)
+            Say(stderr, "zota-cli: cannot read " + path);
+        if (options.json)
+            Say(stdout, InputLine(path.substr(0, path.rfind(": ")), "unreadable", path));
+    }
 
     std::vector<BatchItem> items;
-    std::vector<std::string> outputs;
-    for (const std::string& source : scan.sources) {
-        BatchItem item{source, ResultPathFor(source, options.outputFolder), defaults, 0, {}, options.tags};
-        DescribeSource(item);
-        outputs.push_back(item.output);
+    std::vector<Skipped> skipped;
+    std::vector<std::string> renameFailures;
+    std::set<std::string> planned;
+    for (const ScannedSource& source : scan.sources) {
+        std::string output = OutputPathFor(source, options.outputFolder, options.flat);
+        if (options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
+            skipped.push_back({source.path, output});
+            continue;
+        }
+        if (options.existing == ExistingOutput::Rename && (planned.count(output) || NameTaken(output))) {
+            std::string free = FreeOutputName(output, planned);
+            if (free.empty()) {
+                renameFailures.push_back(source.path + ": no free name beside " + output);
+                continue;
+            }
+            output = std::move(free);
+        }
+        planned.insert(output);
+        BatchItem item;
+        item.source = source.path;
+        item.output = output;
+        item.config = defaults;
+        item.tags = options.tags;
+        item.replaceExisting = options.existing == ExistingOutput::Overwrite;
+        if (!options.outputFolder.empty() && !options.flat && !source.relativeFolder.empty())
+            item.folderBase = options.outputFolder;
+        if (!options.dryRun)
+            DescribeSource(item);
         items.push_back(std::move(item));
     }
-    const std::vector<OutputPlan> plans = PlanOutputs(scan.sources, outputs);
+    std::vector<std::string> sources, outputs;
+    for (const BatchItem& item : items) {
+        sources.push_back(item.source);
+        outputs.push_back(item.output);
+    }
+    const std::vector<OutputPlan> plans = PlanOutputs(sources, outputs);
     size_t clashes = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         items[i].plan = plans[i];
         clashes += plans[i].clash.empty() ? 0 : 1;
+    }
+
+    for (const std::string& error : renameFailures) {
+        Say(stderr, "zota-cli: " + error);
+        if (options.json)
+            Say(stdout, InputLine(error.substr(0, error.find(": ")), "failed", error));
+    }
+    for (const Skipped& skip : skipped) {
+        if (options.dryRun || options.verbose)
+            Say(stdout, "skipped " + skip.source + ": " + skip.output + " exists");
+        if (options.json)
+            Say(stdout, SkippedLine(skip, defaults));
+    }
+
+    const bool nothingFound = items.empty() && skipped.empty() && scan.errors.empty() &&
+                              scan.unreadable.empty();
+    if (nothingFound) {
+        std::string message = "zota-cli: no audio found";
+        for (const std::string& folder : scan.foldersWithSubfolders)
+            message += "; " + folder + " has subfolders: add -r to scan them";
+        Say(stderr, message);
     }
 
     if (options.dryRun) {
@@ -102,23 +240,35 @@ int Run(const CliOptions& options)
                 for (const std::string& line : DescribeTags(ReadSourceTags(item.source)))
                     std::printf("  %s\n", line.c_str());
         }
-        return scan.errors.empty() && clashes == 0 ? 0 : 1;
+        const bool unreadable = !scan.unreadable.empty();
+        return scan.errors.empty() && renameFailures.empty() && clashes == 0 && !unreadable &&
+                       !nothingFound
+                   ? 0
+                   : 1;
     }
 
     BatchSettings settings;
     settings.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.deleteSource = options.deleteSource;
     settings.quiet = options.quiet;
-    settings.terminal = ::isatty(STDOUT_FILENO) == 1;
+    settings.json = options.json;
+    settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;
 
     const BatchSummary summary = RunBatch(items, settings, interrupted);
-    const size_t failed = summary.failed + scan.errors.size();
-    if (!options.quiet || failed)
-        std::fprintf(failed ? stderr : stdout, "%zu encoded, %zu failed%s\n", summary.encoded,
-                     failed,
-                     summary.stopped ? (", " + std::to_string(summary.stopped) + " stopped").c_str()
-                                     : "");
-    return failed || summary.stopped ? 1 : 0;
+    RunCounts counts;
+    counts.encoded = summary.encoded;
+    counts.failed = summary.failed + scan.errors.size() + renameFailures.size();
+    counts.stopped = summary.stopped;
+    counts.skipped = skipped.size();
+    counts.unreadable = scan.unreadable.size();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const bool trouble = counts.failed || counts.unreadable;
+    if (options.json)
+        Say(stdout, JsonSummaryLine(counts, seconds));
+    else if (!options.quiet || trouble)
+        Say(trouble ? stderr : stdout, SummaryText(counts, options.verbose));
+    return trouble || counts.stopped || nothingFound ? 1 : 0;
 }
 
 } // namespace
@@ -138,8 +288,12 @@ int main(int argc, char** argv)
         std::fputs(CliUsage(), stdout);
         return 0;
     }
-
     ProgramVersion = BuildVersionString();
+    if (options.version) {
+        std::printf("zota-cli %s\n", ProgramVersion.c_str());
+        return 0;
+    }
+
     SetLogDirectory(Settings::InstallDirectory().toStdString());
     const AsfreadBinding wmaLibrary; // loaded for the whole run, freed at the end
 

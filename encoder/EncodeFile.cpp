@@ -131,13 +131,15 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
                                std::strerror(errno));
         }
         // Whole, even if the stop came just after: its MP3 is complete.
-        if (!output.Commit())
+        if (job.replaceExisting ? !output.Commit() : !output.CommitIfAbsent())
             return Failure(job.source + ": " + output.error());
         if (stopRequested)
             return {EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
                     encoded.pcmTotal};
         return {EncodeResult::Complete, {}, encoded.pcmTotal};
     }
+    if (!job.keepStopped)
+        return {EncodeResult::Stopped, "no MP3 was written", encoded.pcmTotal};
     const bool kept = output.CommitIfAbsent();
     return {EncodeResult::Stopped,
             kept ? job.output + " is shorter" : "the existing " + job.output + " is kept",

@@ -33,14 +33,20 @@ struct EncodeJob {
     bool deleteSource = false;
     OutputPlan plan; // from PlanOutputs over the whole batch
     Mp3TagOptions tags; // on by default: the window carries tags over with no control
+    // False: a complete MP3 takes the name only when no file has it by then,
+    // and fails otherwise (another run may have written it meanwhile).
+    bool replaceExisting = true;
+    // False: a stopped file leaves no MP3, so a later run sees it as not done.
+    bool keepStopped = true;
 };
 
 // Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
 // a temporary file beside the output (one missing folder level is created),
 // writes LAME's header frame (Info for CBR, Xing for VBR) and, for a whole
 // file, the source's tags (a tag that cannot be written fails the file), and
-// gives it the output's name only when it is complete. A stopped file's shorter MP3 takes
-// the name only when no file had it. The source is deleted only after
+// gives it the output's name only when it is complete (and, without
+// replaceExisting, only when the name is free). A stopped file's shorter MP3
+// takes the name only when keepStopped is set and no file had it. The source is deleted only after
 // Complete, when deleteSource is set and the plan does not share it. Errors of
 // the encode loop itself (read, encode and write failures) and a folder that
 // cannot be created are raised, after the temporary file is gone; a source

@@ -71,6 +71,12 @@ bool OutputFile::Failed(const std::string& what)
     return false;
 }
 
+bool OutputFile::Taken()
+{
+    error_ = "another file took the name " + finalPath_ + " during the encode; it is kept";
+    return false;
+}
+
 bool OutputFile::Close()
 {
     if (!file_.valid())
@@ -113,12 +119,14 @@ bool OutputFile::CommitIfAbsent()
         committed_ = true;
         return true;
     }
+    if (errno == EEXIST)
+        return Taken();
     if (errno != EINVAL && errno != ENOSYS)
         return Failed("kept " + finalPath_);
     // A file system without the no-replace rename: a hard link fails just the
     // same when the name is taken.
     if (::link(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
-        return Failed("kept " + finalPath_);
+        return errno == EEXIST ? Taken() : Failed("kept " + finalPath_);
     ::unlink(temporaryPath_.c_str());
     committed_ = true;
     return true;

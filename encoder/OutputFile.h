@@ -34,6 +34,7 @@ public:
 
 private:
     bool Failed(const std::string& what);
+    bool Taken();
 
     std::string finalPath_;
     std::string temporaryPath_;

@@ -96,7 +96,8 @@ TEST_F(CliTest, StoredSettingsAreTheDefaultsAndOptionsOverrideThem)
     EXPECT_EQ(scan.channels, 1);
     EXPECT_TRUE(scan.hasTag && !scan.tagIsInfo) << "a VBR file starts with a Xing frame";
 
-    ASSERT_EQ(Cli({QStringLiteral("--cbr"), QStringLiteral("128"), QStringLiteral("--mode"),
+    ASSERT_EQ(Cli({QStringLiteral("--existing"), QStringLiteral("overwrite"),
+                   QStringLiteral("--cbr"), QStringLiteral("128"), QStringLiteral("--mode"),
                    QStringLiteral("joint"), Q(source)})
                   .exitCode,
               0);

@@ -282,7 +282,10 @@ TEST_P(HostileSource, FailsAndLeavesSourceAndEarlierMp3AsTheyWere)
         mp3Before = Contents(mp3);
     }
 
-    const CliRun run = Cli({QStringLiteral("--delete-source"), Q(source)}, BoundMs);
+    // Overwrite asked for: the earlier MP3 is at stake, not merely skipped.
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("--existing=overwrite"),
+                            Q(source)},
+                           BoundMs);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(Contains(run.err, "zota-cli: " + source)) << run.err;
     bool explained = false;

@@ -128,7 +128,9 @@ TEST_P(WmaHostile, FailsWithItsCauseAndLeavesEveryFileAsItWas)
     const Bytes earlierBytes{'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'M', 'P', '3'};
     ASSERT_TRUE(SaveBytes(earlier, earlierBytes));
 
-    const CliRun run = Cli({QStringLiteral("--delete-source"), QString::fromStdString(source)},
+    // Overwrite asked for: the earlier MP3 is at stake, not merely skipped.
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("--existing=overwrite"),
+                            QString::fromStdString(source)},
                            c.fileLimitKiB);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("zota-cli: " + source + ": "), std::string::npos) << run.err;

@@ -397,4 +397,50 @@ TEST(ResultPath, ReplacesTheExtensionOfTheNameOnly)
     EXPECT_FALSE(IsWmaPath("/x/a.wmav"));
 }
 
+// A run that must not replace existing MP3s (another run, or another machine,
+// may write the same tree): a file that takes the name during the encode wins.
+TEST_F(EncodeFileTest, WithoutReplaceAFileThatAppearsDuringTheEncodeIsKept)
+{
+    const std::string source = Tone("race.wav", 30.0); // long enough for a progress report
+    const std::string output = Path("race.mp3");
+    EncodeJob job = Job(source, output, true);
+    job.replaceExisting = false;
+    bool placed = false;
+    const EncodeVerdict verdict =
+        EncodeFile(job,
+                   [&](uint64_t, uint64_t, int, int, bool&) {
+                       if (!placed) {
+                           std::ofstream(output) << "written by another run";
+                           placed = true;
+                       }
+                   },
+                   {});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_NE(verdict.reason.find("it is kept"), std::string::npos) << verdict.reason;
+    EXPECT_EQ(Contents(output), "written by another run");
+    EXPECT_TRUE(fs::exists(source)) << "a file that was not placed keeps its source";
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+
+    // With the name free the MP3 is placed as usual.
+    fs::remove(output);
+    ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
+    EXPECT_TRUE(DecodeAudio(output).ok);
+}
+
+// A stopped file that should leave nothing behind: a later run sees it as not done.
+TEST_F(EncodeFileTest, StoppedFileLeavesNoMp3WhenNotKept)
+{
+    const std::string source = Tone("stop.wav", 30.0);
+    const std::string output = Path("stop.mp3");
+    EncodeJob job = Job(source, output, true);
+    job.keepStopped = false;
+    const EncodeVerdict verdict =
+        EncodeFile(job, [](uint64_t, uint64_t, int, int, bool& stop) { stop = true; }, {});
+    EXPECT_EQ(verdict.result, EncodeResult::Stopped);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
 } // namespace

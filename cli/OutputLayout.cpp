@@ -1,0 +1,51 @@
+#include "OutputLayout.h"
+
+#include "EncodeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+std::string OutputPathFor(const ScannedSource& source, const std::string& folder, bool flat)
+{
+    if (folder.empty() || flat || source.relativeFolder.empty())
+        return ResultPathFor(source.path, folder);
+    return ResultPathFor(source.path, (fs::path(folder) / source.relativeFolder).string());
+}
+
+bool NameTaken(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string FreeOutputName(const std::string& output, const std::set<std::string>& taken)
+{
+    const std::string stem = output.substr(0, output.size() - 4); // without ".mp3"
+    for (unsigned n = 1; n <= MaxRenames; ++n) {
+        std::string candidate = stem + " (" + std::to_string(n) + ").mp3";
+        if (!taken.count(candidate) && !NameTaken(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+std::string MakeOutputFolder(const std::string& base, const std::string& output)
+{
+    const fs::path folder = fs::path(output).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec))
+        return {};
+    // The top folder one level only, as for a single file: a mistyped -o
+    // should not grow a tree of its own.
+    if (::mkdir(base.c_str(), 0777) != 0 && errno != EEXIST)
+        return "cannot create folder " + base + ": " + std::strerror(errno);
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec))
+        return "cannot create folder " + folder.string() + ": " +
+               (ec ? ec.message() : std::string("a file has its name"));
+    return {};
+}
