@@ -296,6 +296,6 @@ found below a FOLDER argument with "." and ".." steps and doubled slashes
 removed, leaves K as remainder of a division by N.
 
 Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
-stopped or could not be read, 2 for a usage error.
+stopped or could not be read, or no audio was found, 2 for a usage error.
 )";
 }

@@ -26,7 +26,8 @@ TEST_F(CliTest, HelpDescribesEveryOption)
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--cbr", "--vbr", "--min", "--max", "--mode", "--quality", "-o",
                                "-r", "--delete-source", "--no-tags", "--id3v2.4", "--id3v1", "--dry-run",
-                               "-j", "-q"})
+                               "-j", "-q", "-b,", "-V,", "-m,", "--flat", "--existing",
+                               "--files-from", "-0", "--shard", "--json", "-v", "--version"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
