@@ -1,10 +1,11 @@
-#include "asfread.h"
+#include "asfread/asfread.h"
 
 #include <memory>
 #include <new>
 
 #include "AsfReader.h"
 #include "platform/com/ComInit.h"
+#include "platform/com/Guarded.h"
 
 namespace {
 
@@ -16,23 +17,11 @@ std::unique_ptr<AsfReader> reader;
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 
 template <typename Call>
-int32_t guarded(Call call) noexcept
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
-
-template <typename Call>
 int32_t withReader(Call call) noexcept
 {
     if (!reader)
         return CO_E_NOTINITIALIZED;
-    return guarded([&] { return call(*reader); });
+    return GuardedHResult([&] { return call(*reader); });
 }
 
 } // namespace
@@ -41,7 +30,7 @@ extern "C" {
 
 int32_t asfread_Init(void)
 {
-    return guarded([] {
+    return GuardedHResult([] {
         comResult = CoInitialize(nullptr);
         // A reader left by an abandoned cycle goes first, file and all.
         reader.reset();
@@ -52,7 +41,7 @@ int32_t asfread_Init(void)
 
 int32_t asfread_DeInit(void)
 {
-    guarded([] {
+    GuardedHResult([] {
         reader.reset();
         return S_OK;
     });

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t */
+#endif
 
 #if defined(ASFREAD_BUILDING)
 #define ASFREAD_API __attribute__((visibility("default")))

@@ -10,7 +10,7 @@
 #include "Settings.h"
 #include "SourceScan.h"
 #include "WaveFormat.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "utils.h"
 #include "wmaexmain.h"
 

@@ -6,7 +6,7 @@
 #include "SndFile.h"
 #include "SourceTags.h"
 #include "WaveFormat.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "lame_enc.h"
 #include "wmaexmain.h"
 

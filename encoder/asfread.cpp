@@ -1,4 +1,4 @@
-#include "asfread.h"
+#include "encoder/asfread.h"
 
 #include "Exception.h"
 #include "utils.h"

@@ -4,7 +4,7 @@
 #include "Exception.h"
 #include "FileDescriptor.h"
 #include "WaveFormat.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include "Main.h"
 #include "QuitSignals.h"
 #include "ZotaApplication.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 
 #include <QIcon>
 

@@ -8,6 +8,7 @@
 #include "Attributes.h"
 #include "MediaProps.h"
 #include "StreamConfig.h"
+#include "platform/com/Guarded.h"
 
 namespace {
 
@@ -30,19 +31,6 @@ uint64_t toUnits(int64_t value, AVRational timeBase)
     if (value == AV_NOPTS_VALUE || value <= 0)
         return 0;
     return static_cast<uint64_t>(av_rescale_q(value, timeBase, hundredNanoseconds));
-}
-
-// Nothing thrown may leave a method: allocation failures become results.
-template <typename Step>
-HRESULT guarded(Step step) noexcept
-{
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
 }
 
 } // namespace
@@ -89,7 +77,7 @@ HRESULT SyncReader::OpenStream(IStream* stream)
     // A second open replaces the first file.
     Close();
     stream_ = ComPtr<IStream>(stream);
-    const HRESULT hr = guarded([&] { return openContainer(); });
+    const HRESULT hr = GuardedHResult([&] { return openContainer(); });
     if (Failed(hr))
         Close();
     return hr;
@@ -170,7 +158,7 @@ HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
         return WMV_E_NOT_OPEN;
     if (duration < 0)
         return E_INVALIDARG;
-    const HRESULT hr = guarded([&] { return restart(); });
+    const HRESULT hr = GuardedHResult([&] { return restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = false;
@@ -187,7 +175,7 @@ HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
     const StreamState* state = streamByNumber(streamNumber);
     if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
         return E_INVALIDARG;
-    const HRESULT hr = guarded([&] { return restart(); });
+    const HRESULT hr = GuardedHResult([&] { return restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = true;
@@ -387,7 +375,7 @@ HRESULT SyncReader::fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* 
         return streamNumber == 0 || index + 1 == streamNumber;
     };
 
-    try {
+    return GuardedHResult([&]() -> HRESULT {
         for (;;) {
             if (pending_ >= 0) {
                 const auto index = static_cast<size_t>(pending_);
@@ -505,11 +493,7 @@ HRESULT SyncReader::fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* 
             }
             return deliverPacket(index, time, out);
         }
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 HRESULT SyncReader::SetStreamsSelected(uint16_t count, const uint16_t* streamNumbers,
@@ -580,14 +564,12 @@ HRESULT SyncReader::GetOutputProps(uint32_t outputNumber, IWMOutputMediaProps** 
         return WMV_E_NOT_OPEN;
     if (outputNumber >= streams_.size())
         return E_INVALIDARG;
-    try {
+    return GuardedHResult([&] {
         const AVStream& stream = *demuxer_->context()->streams[outputNumber];
         const bool decoded = streams_[outputNumber].decoder != nullptr;
         *props = MediaProps::forStream(stream, decoded).detach();
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT SyncReader::GetOutputNumberForStream(uint16_t streamNumber, uint32_t* outputNumber)
@@ -631,16 +613,14 @@ HRESULT SyncReader::GetStream(uint32_t index, IWMStreamConfig** config)
         return WMV_E_NOT_OPEN;
     if (index >= streams_.size())
         return E_INVALIDARG;
-    try {
+    return GuardedHResult([&] {
         const AVStream& stream = *demuxer_->context()->streams[index];
         const auto bitrate = static_cast<uint32_t>(std::max<int64_t>(stream.codecpar->bit_rate, 0));
         *config = StreamConfig::create(static_cast<uint16_t>(index + 1), streams_[index].type,
                                        bitrate)
                       .detach();
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT SyncReader::GetAttributeByName(uint16_t* streamNumber, const char16_t* name,
@@ -653,7 +633,7 @@ HRESULT SyncReader::GetAttributeByName(uint16_t* streamNumber, const char16_t* n
         return WMV_E_NOT_OPEN;
     if (*streamNumber != 0)
         return ASF_E_NOTFOUND; // only the whole file's attributes are kept
-    try {
+    return GuardedHResult([&] {
         const std::optional<AttributeValue> found =
             FindFileAttribute(*demuxer_->context(), std::u16string_view(name));
         if (!found)
@@ -669,7 +649,5 @@ HRESULT SyncReader::GetAttributeByName(uint16_t* streamNumber, const char16_t* n
         }
         *length = size;
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }

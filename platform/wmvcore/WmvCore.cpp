@@ -1,8 +1,7 @@
 #include "WmvCore.h"
 
-#include <new>
-
 #include "SyncReader.h"
+#include "platform/com/Guarded.h"
 
 extern "C" HRESULT WMCreateSyncReader(IUnknown* certificate, uint32_t rights,
                                       IWMSyncReader** reader)
@@ -13,12 +12,8 @@ extern "C" HRESULT WMCreateSyncReader(IUnknown* certificate, uint32_t rights,
     // No rights management: a certificate or rights cannot be honoured.
     if (certificate != nullptr || rights != 0)
         return E_INVALIDARG;
-    try {
+    return GuardedHResult([&] {
         *reader = SyncReader::create().detach();
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }

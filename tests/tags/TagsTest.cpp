@@ -5,7 +5,7 @@
 #include "Debug.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

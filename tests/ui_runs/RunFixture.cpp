@@ -2,7 +2,7 @@
 
 #include "JobItem.h"
 #include "TestAudio.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "utils.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "TestAudio.h"
 #include "WaveFormat.h"
 #include "utils.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "wmaexmain.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Exception.h"
 #include "TestAudio.h"
 #include "WaveFormat.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "wmaexmain.h"
 
 #include <gtest/gtest.h>
