@@ -4,6 +4,7 @@
 
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
+#include "RunFigures.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -222,9 +223,9 @@ private:
     std::vector<QPersistentModelIndex> runItems_;
     std::vector<OutputPlan> runPlans_; // by run position, decided at the start
     std::unique_ptr<EncodeRunView> runView_;
-    uint64_t runPosition_ = 0; // PCM bytes done in the run, at most TotalBytes
+    RunFigures runFigures_;
     bool autoRun_ = false;
-    void SetRunPosition(int64_t position);
+    void ShowRunPosition();
     TJobItem* RunItem(int itemIndex) const;
     bool shown_ = false;
     bool quitting_ = false;

@@ -103,7 +103,8 @@ void TZOTAMain::EncodeActionExecute()
         return;
     EncodeItemIndex = 0;
     TotalBytes = 0;
-    SetRunPosition(0);
+    runFigures_.Start(0);
+    ShowRunPosition();
     SourceFiles.clear();
     OutputFiles.clear();
     runItems_.clear();
@@ -130,7 +131,8 @@ void TZOTAMain::EncodeActionExecute()
         runItems_.emplace_back(ListView1->model()->index(i, 0));
         TotalBytes += ExpectedPcmBytes(source, WmaSupported);
     }
-    SetRunPosition(0);
+    runFigures_.Start(TotalBytes);
+    ShowRunPosition();
     std::vector<std::string> sources, outputs;
     for (qsizetype i = 0; i < SourceFiles.size(); ++i) {
         sources.push_back(SourceFiles.at(i).toStdString());

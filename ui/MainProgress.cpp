@@ -16,8 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -52,23 +51,13 @@ QString CaptionText()
     return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
 }
 
-// The bar holds int: beyond its range it counts in units of 2^n bytes, the
-// smallest unit that brings total within it.
-int BarValue(uint64_t value, uint64_t total)
-{
-    int shift = 0;
-    while ((total >> shift) > uint64_t{INT_MAX})
-        ++shift;
-    return static_cast<int>(std::min(value, total) >> shift);
-}
-
 } // namespace
 
-void TZOTAMain::SetRunPosition(int64_t position)
+void TZOTAMain::ShowRunPosition()
 {
-    runPosition_ = static_cast<uint64_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(TotalBytes)));
-    ProgressBar->setRange(0, std::max(BarValue(TotalBytes, TotalBytes), 1));
-    ProgressBar->setValue(BarValue(runPosition_, TotalBytes));
+    const uint64_t total = runFigures_.Total();
+    ProgressBar->setRange(0, std::max(RunFigures::BarValue(total, total), 1));
+    ProgressBar->setValue(RunFigures::BarValue(runFigures_.Position(), total));
 }
 
 TJobItem* TZOTAMain::RunItem(int itemIndex) const
@@ -117,33 +106,24 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
     }
 
     if (position < total) {
-        SetRunPosition(static_cast<int64_t>(runPosition_) + position - lastPosition);
         const auto fileTotal = static_cast<uint64_t>(std::max<int64_t>(total, 0));
-        CurrentProgressBar->setRange(0, BarValue(fileTotal, fileTotal));
+        CurrentProgressBar->setRange(0, RunFigures::BarValue(fileTotal, fileTotal));
         CurrentProgressBar->setValue(
-            BarValue(static_cast<uint64_t>(std::max<int64_t>(position, 0)), fileTotal));
-        lastPosition = position;
-    } else {
-        SetRunPosition(static_cast<int64_t>(runPosition_) + total - lastPosition);
-        lastPosition = 0;
+            RunFigures::BarValue(static_cast<uint64_t>(std::max<int64_t>(position, 0)), fileTotal));
     }
-    const float overall =
-        TotalBytes == 0 ? 0.0f : static_cast<float>(runPosition_) / static_cast<float>(TotalBytes);
+    runFigures_.SetTotal(TotalBytes);
+    runFigures_.Advance(position, total, lastPosition);
+    ShowRunPosition();
+    const float overall = runFigures_.Fraction();
 
-    float speed = 0.0f; // PCM bytes per millisecond, over the whole run so far
-    const uint32_t now = TickCount();
-    if (now > startTick)
-        speed = static_cast<float>(runPosition_) / static_cast<float>(now - startTick);
+    // PCM bytes per millisecond, over the whole run so far
+    const float speed = runFigures_.Speed(TickCount(), startTick);
     SpeedLabel->setText(SpeedText + QStringLiteral(": ") + LocaleNumber(speed * 1000.0f / 1024.0f) +
                         QStringLiteral("Kb/s"));
-    if (speed == 0.0f)
+    const std::optional<RunFigures::Duration> left = runFigures_.TimeLeft(speed);
+    if (!left)
         return;
-
-    const uint64_t remaining = TotalBytes - runPosition_;
-    const auto r = static_cast<uint64_t>(std::nearbyint(static_cast<double>(remaining) / speed));
-    const uint64_t h = r / 3600000;
-    const uint64_t m = (r - h * 3600000) / 60000;
-    const uint64_t s = (r - h * 3600000 - m * 60000) / 1000;
+    const auto [h, m, s] = *left;
     // A day or more has no time of day: total hours instead.
     const QString estimate =
         h < 24 ? TimeOfDay(QTime(static_cast<int>(h), static_cast<int>(m), static_cast<int>(s)))
