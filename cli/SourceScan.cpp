@@ -2,6 +2,7 @@
 
 #include "EncodeFile.h"
 #include "FileDescriptor.h"
+#include "FolderWalk.h"
 #include "WaveFormat.h"
 
 #include <algorithm>
@@ -37,49 +38,23 @@ public:
     void Scan(const std::string& top)
     {
         std::vector<ScannedSource> found;
-        bool hasSubfolders = false;
-        // A list of folders still to read instead of recursion: trees may be deep.
-        std::vector<std::string> pending{""};
-        while (!pending.empty()) {
-            const std::string relative = std::move(pending.back());
-            pending.pop_back();
-            const std::string folder = relative.empty() ? top : Join(top, relative);
-            std::error_code ec;
-            fs::directory_iterator it(folder, ec);
-            if (ec) {
-                result_.unreadable.push_back(folder + ": " + ec.message());
-                continue;
-            }
-            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                const fs::directory_entry& entry = *it;
-                const std::string name = entry.path().filename().string();
-                std::error_code typeError;
-                if (entry.is_symlink(typeError) && entry.is_directory(typeError))
-                    continue; // never followed
-                if (entry.is_directory(typeError)) {
-                    hasSubfolders = true;
-                    if (recursive_)
-                        pending.push_back(relative.empty() ? name : Join(relative, name));
-                } else if (entry.is_regular_file(typeError)) {
-                    Consider(entry.path().string(), relative, found);
-                }
-            }
-            if (ec)
-                result_.unreadable.push_back(folder + ": " + ec.message());
-        }
+        FolderWalkEvents events;
+        events.file = [&](const std::string& folder, const std::string& relative, const char* name) {
+            Consider(folder + '/' + name, relative, found);
+            return true;
+        };
+        events.unreadable = [&](const std::string& folder, const std::string& reason) {
+            result_.unreadable.push_back(folder + ": " + reason);
+        };
+        const FolderWalkResult walk = WalkFolder(top, recursive_, events);
         std::sort(found.begin(), found.end(),
                   [](const ScannedSource& a, const ScannedSource& b) { return a.path < b.path; });
         result_.sources.insert(result_.sources.end(), found.begin(), found.end());
-        if (hasSubfolders && !recursive_)
+        if (walk.hasSubfolders && !recursive_)
             result_.foldersWithSubfolders.push_back(top);
     }
 
 private:
-    static std::string Join(const std::string& a, const std::string& b)
-    {
-        return a.back() == '/' ? a + b : a + '/' + b;
-    }
-
     void Consider(const std::string& path, const std::string& relative,
                   std::vector<ScannedSource>& found)
     {

@@ -1,6 +1,6 @@
 // Adding files: the file dialog, the directory panel's scan and files or
 // folders dropped on the job list. Also the settings dialog's entry points.
-#include "DirPanel.h"
+#include "FolderWalk.h"
 #include "JobItem.h"
 #include "Main.h"
 #include "PropertiesPopup.h"
