@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -288,6 +289,22 @@ void TZOTAMain::AddDroppedPaths(const QStringList& paths)
         else if (info.isFile())
             AddChosenFile(path);
     }
+}
+
+void TZOTAMain::OpenPaths(const QStringList& paths)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (!AddFiles->isEnabled()) {
+        waitingPaths_ << paths;
+        return;
+    }
+    QStringList added = std::exchange(waitingPaths_, {}) + paths;
+    added.removeIf([this](const QString& path) { return QFileInfo(path).isFile() && IsListed(path); });
+    added.removeDuplicates();
+    AddDroppedPaths(added);
 }
 
 void TZOTAMain::ScanAndAdd(const QString& folder)
