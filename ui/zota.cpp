@@ -3,6 +3,7 @@
 // encode at start come from ZOTA_AUTOENCODE_FILES.
 #include "Debug.h"
 #include "GuiQuestion.h"
+#include "JobItem.h"
 #include "Main.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
@@ -42,6 +43,20 @@ void Warn(const QString& text)
     std::fprintf(stderr, "zota: %s\n", text.toLocal8Bit().constData());
 }
 
+// Adds the paths to the window; without a display, where nobody sees the
+// list, each row it gains is also printed.
+void Open(TZOTAMain& window, const QStringList& paths, bool headless)
+{
+    const int before = window.JobCount();
+    window.OpenPaths(paths);
+    for (int i = before; headless && i < window.JobCount(); ++i) {
+        const TJobItem* item = window.JobAt(i);
+        std::printf("listed: %s%s\n", item->text(PathColumn).toLocal8Bit().constData(),
+                    item->text(NameColumn).toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +71,7 @@ int main(int argc, char** argv)
     InstallGuiQuestionHandler();
 
     const QStringList paths = CommandLinePaths(QCoreApplication::arguments());
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     // The batch path keeps its own window: it closes itself after its run, and
     // files handed to it would be lost.
     std::optional<SingleInstance> instance;
@@ -66,9 +82,9 @@ int main(int argc, char** argv)
         const QString folder = PrivateRuntimeFolder(&why);
         if (!folder.isEmpty()) {
             instance.emplace(folder);
-            const auto receiver = [&window, &early](const QStringList& handed) {
+            const auto receiver = [&window, &early, headless](const QStringList& handed) {
                 if (window)
-                    window->OpenPaths(handed);
+                    Open(*window, handed, headless);
                 else
                     early << handed;
             };
@@ -92,7 +108,6 @@ int main(int argc, char** argv)
     // Without a display nobody can answer a box or close the window: reports
     // go on to the log and to stderr, the run goes on, and the window closes
     // itself after the automatic run.
-    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (headless) {
         SetQuestionHandler([](const std::string&, const std::string&) { return true; });
         SetReportObserver([](const std::string& text) {
@@ -117,9 +132,9 @@ int main(int argc, char** argv)
     // After the first show, as a scan needs a shown window.
     QMetaObject::invokeMethod(
         &ZOTAMain,
-        [&ZOTAMain, &early, paths] {
+        [&ZOTAMain, &early, paths, headless] {
             if (!paths.isEmpty() || !early.isEmpty())
-                ZOTAMain.OpenPaths(paths + std::exchange(early, {}));
+                Open(ZOTAMain, paths + std::exchange(early, {}), headless);
         },
         Qt::QueuedConnection);
     const int result = app.exec();

@@ -122,6 +122,36 @@ TEST_F(ServingWindow, RefusedMessagesChangeNothingAndTheNextStartStillGetsThroug
                      SingleInstance::TimeoutMs + 5000));
 }
 
+TEST_F(DesktopTest, TheProgramListsItsFilesAndThoseOfALaterStart)
+{
+    WriteStore();
+    const QString a = Wav(QStringLiteral("a.wav"));
+    const QString b = Wav(QStringLiteral("folder/b.wav"));
+    const QString c = Wav(QStringLiteral("c.wav"));
+    QProcess first;
+    first.setWorkingDirectory(Root());
+    first.start(QStringLiteral(ZOTA_PROGRAM_PATH), {QStringLiteral("a.wav"), QStringLiteral("folder/")});
+    ASSERT_TRUE(first.waitForStarted());
+    QString said;
+    const auto saidLine = [&](const QString& path) {
+        return Spin([&] {
+            said += QString::fromLocal8Bit(first.readAllStandardOutput());
+            return said.contains(QStringLiteral("listed: ") + path + QLatin1Char('\n'));
+        });
+    };
+    EXPECT_TRUE(saidLine(a)) << said.toStdString();
+    EXPECT_TRUE(saidLine(b)) << said.toStdString();
+
+    EXPECT_EQ(RunSecondStart({c}, Root()), 0);
+    EXPECT_TRUE(saidLine(c)) << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running) << "one window, still open";
+
+    first.terminate();
+    EXPECT_TRUE(Spin([&] { return first.state() == QProcess::NotRunning; }));
+    EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/a.mp3"))) << "nothing was encoded";
+    EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/c.mp3")));
+}
+
 // A program that crashed leaves its socket file behind; the next start must
 // not take it for a running window.
 TEST_F(DesktopTest, AStaleSocketDoesNotBlockTheStart)
