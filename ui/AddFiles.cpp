@@ -297,7 +297,8 @@ void TZOTAMain::OpenPaths(const QStringList& paths)
         showNormal();
     raise();
     activateWindow();
-    if (!AddFiles->isEnabled()) {
+    // A scan going on would refuse another folder: wait for it as for a run.
+    if (!AddFiles->isEnabled() || scanning_) {
         waitingPaths_ << paths;
         return;
     }
@@ -324,8 +325,11 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
         {
             if (title)
                 title->setText(caption);
-            if (window)
-                window->scanning_ = false;
+            if (!window)
+                return;
+            window->scanning_ = false;
+            if (!window->waitingPaths_.isEmpty())
+                QMetaObject::invokeMethod(window, [w = window] { w->OpenPaths({}); }, Qt::QueuedConnection);
         }
     } end{self, title, caption};
 

@@ -122,7 +122,7 @@ public:
     void AddDroppedPaths(const QStringList& paths);
     // Files and folders given to the program (its command line, a later
     // start): added as a drop adds them, files already listed passed over.
-    // During a run they wait for its end. Raises the window.
+    // During a run or a folder scan they wait for its end. Raises the window.
     void OpenPaths(const QStringList& paths);
     bool IsScanning() const { return scanning_; }
 
@@ -223,7 +223,7 @@ private:
     bool AddChosenFile(const QString& path); // false: the probe could not read it
     void ScanAndAdd(const QString& folder);
     bool scanning_ = false;
-    QStringList waitingPaths_; // given during a run
+    QStringList waitingPaths_; // given during a run or a scan
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
     // The run's job items by identity, in run order: sorting during a run

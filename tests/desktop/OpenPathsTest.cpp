@@ -50,4 +50,29 @@ TEST_F(DesktopTest, PathsGivenDuringARunAreListedWhenItEnds)
     EXPECT_EQ(ListedPaths(*window), QStringList{a});
 }
 
+// A folder handed over while another was being scanned used to be dropped:
+// the scan refuses a second one.
+TEST_F(DesktopTest, AFolderGivenDuringAScanIsListedAfterIt)
+{
+    WriteStore();
+    QStringList expected;
+    for (int i = 0; i < 40; ++i)
+        expected << Wav(QStringLiteral("first/%1.wav").arg(i, 2, 10, QLatin1Char('0')));
+    expected << Wav(QStringLiteral("second/late.wav"));
+    auto window = OpenWindow();
+
+    // Delivered from the event loop that the first scan keeps turning.
+    QMetaObject::invokeMethod(
+        window.get(), [&window, this] { window->OpenPaths({Root() + QStringLiteral("/second")}); },
+        Qt::QueuedConnection);
+    window->OpenPaths({Root() + QStringLiteral("/first")});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QStringList listed = ListedPaths(*window);
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed.join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
 }  // namespace
