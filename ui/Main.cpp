@@ -81,6 +81,7 @@ TZOTAMain::~TZOTAMain()
 {
     FormDestroy();
     SetQuitHandler(nullptr);
+    SetReportQuestionText({});
 }
 
 void TZOTAMain::SetApplicationTitle(const QString& title)
@@ -96,7 +97,8 @@ const QStringList& TZOTAMain::LanguageVariables()
 {
     static const QStringList names = {QStringLiteral("Speed"), QStringLiteral("ElapsedTime"),
                                       QStringLiteral("EstimatedTime"), QStringLiteral("ScanningDirInfoLocale"),
-                                      QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale")};
+                                      QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale"),
+                                      QStringLiteral("ExceptionQuestionLocale")};
     return names;
 }
 
@@ -236,6 +238,7 @@ void TZOTAMain::ApplyLanguageFile()
         // Newer texts: a file without them keeps the built-in ones.
         if (const QString done = translator.GetVariable(QStringLiteral("DoneLocale")); !done.isEmpty())
             DoneText = done;
+        SetReportQuestionText(translator.GetVariable(QStringLiteral("ExceptionQuestionLocale")).toStdString());
     }
     AttachMainMenu();
     if (Properties) {

@@ -4,6 +4,7 @@
 #include "DesktopFixture.h"
 
 #include "AboutForm.h"
+#include "Debug.h"
 #include "FormDump.h"
 #include "LanguageChoice.h"
 #include "PropertiesPopup.h"
@@ -93,6 +94,14 @@ TEST_F(DesktopTest, AGermanLocaleGivesAGermanWindowAndDialog)
     EXPECT_EQ(window->Properties->Label1->text(), QStringLiteral("Zielordner:"));
     EXPECT_EQ(window->Properties->QualityValue->itemText(1), QStringLiteral("Hoch"));
     EXPECT_TRUE(questions.empty());
+
+    ReportError("a test report");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions.back().text.find("Soll das Programm weiterlaufen?"), std::string::npos);
+    window.reset();
+    ReportError("a test report");
+    EXPECT_NE(questions.back().text.find("Would you like to continue"), std::string::npos)
+        << "the window's words go with the window";
 }
 
 TEST_F(DesktopTest, ALanguageFileInTheDataFolderStillWins)
