@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -33,11 +34,24 @@ bool Spin(const std::function<bool()>& done, int timeoutMs = 20000)
     return true;
 }
 
+// The program's environment: this test's (runtime folder, settings, locale).
+void PrepareProgram(QProcess& program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#if defined(__SANITIZE_ADDRESS__)
+    // As in the batch tests: LeakSanitizer's tracer crashes at the exit of the
+    // whole GUI program (a tool fault); the code is leak-checked in-process.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+#endif
+    program.setProcessEnvironment(env);
+}
+
 // Runs the program as a second start would be run, without blocking this
 // (the first) program's event loop.
 int RunSecondStart(const QStringList& arguments, const QString& workingDir, QString* output = nullptr)
 {
     QProcess program;
+    PrepareProgram(program);
     program.setWorkingDirectory(workingDir);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(ZOTA_PROGRAM_PATH), arguments);
@@ -129,6 +143,7 @@ TEST_F(DesktopTest, TheProgramListsItsFilesAndThoseOfALaterStart)
     const QString b = Wav(QStringLiteral("folder/b.wav"));
     const QString c = Wav(QStringLiteral("c.wav"));
     QProcess first;
+    PrepareProgram(first);
     first.setWorkingDirectory(Root());
     first.start(QStringLiteral(ZOTA_PROGRAM_PATH), {QStringLiteral("a.wav"), QStringLiteral("folder/")});
     ASSERT_TRUE(first.waitForStarted());
