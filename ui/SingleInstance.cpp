@@ -2,17 +2,17 @@
 
 #include "OpenRequest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,16 +103,16 @@ SingleInstance::Start SingleInstance::HandOverOrServe(const QStringList& paths, 
     // Nobody answered: a socket file left there belongs to a program that
     // ended without closing it.
     QLocalServer::removeServer(socketPath_);
-    auto* server = new QLocalServer(this);
+    auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     server->setMaxPendingConnections(MaxConnections);
     if (!server->listen(socketPath_)) {
         if (why)
             *why = QStringLiteral("%1: %2").arg(socketPath_, server->errorString());
-        delete server;
         return Start::Alone;
     }
-    server_ = server;
+    server_ = server.release();
+    server_->setParent(this);
     receiver_ = std::move(receiver);
     connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
     return Start::Serving;

@@ -8,11 +8,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 // The user's private folder for the socket: $XDG_RUNTIME_DIR when it is an
 // absolute folder that only the user can enter, else <temp>/zota-<uid>,
