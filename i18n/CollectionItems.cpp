@@ -1,6 +1,7 @@
 #include "CollectionItems.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTreeView>
@@ -71,6 +72,42 @@ std::unique_ptr<CollectionItems> OpenColumns(QObject* owner)
     return std::make_unique<ColumnItems>(header);
 }
 
+// One entry of a drop-down list: its text.
+class ComboItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+
+public:
+    ComboItem(QComboBox* list, int index) : list_(list), index_(index) {}
+
+    QString Caption() const { return list_->itemText(index_); }
+    void SetCaption(const QString& text) { list_->setItemText(index_, text); }
+
+private:
+    QComboBox* list_;
+    int index_;
+};
+
+class ComboItems : public CollectionItems {
+public:
+    explicit ComboItems(QComboBox* list)
+    {
+        for (int i = 0; i < list->count(); ++i)
+            items_.push_back(std::make_unique<ComboItem>(list, i));
+    }
+    int Count() const override { return int(items_.size()); }
+    QObject* Item(int index) override { return items_.at(std::size_t(index)).get(); }
+
+private:
+    std::vector<std::unique_ptr<ComboItem>> items_;
+};
+
+std::unique_ptr<CollectionItems> OpenComboItems(QObject* owner)
+{
+    auto* list = qobject_cast<QComboBox*>(owner);
+    return list ? std::make_unique<ComboItems>(list) : nullptr;
+}
+
 struct CollectionKind {
     const char* name;
     std::unique_ptr<CollectionItems> (*open)(QObject* owner);
@@ -78,6 +115,7 @@ struct CollectionKind {
 
 constexpr CollectionKind kCollectionKinds[] = {
     {"Columns", &OpenColumns},
+    {"Items", &OpenComboItems},
 };
 
 }  // namespace

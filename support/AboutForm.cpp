@@ -37,13 +37,13 @@ void PauseStep()
 
 } // namespace
 
-QString AboutText(const QString& version)
+QString AboutText(const QString& version, const AboutWords& words)
 {
-    QString text = QStringLiteral("ZOTA - Tarnvale Mp3 Encoder v") + version;
-    text += QStringLiteral("\r\n\tMade by ") + Credit(AboutCredits[0]);
+    QString text = words.title + version;
+    text += QStringLiteral("\r\n\t") + words.madeBy + QLatin1Char(' ') + Credit(AboutCredits[0]);
     text += QStringLiteral("\r\n\r\n");
-    text += QStringLiteral("\tGroup coordinator: ") + Credit(AboutCredits[1]);
-    text += QStringLiteral("\r\nThanks to:");
+    text += QStringLiteral("\t") + words.coordinator + QLatin1Char(' ') + Credit(AboutCredits[1]);
+    text += QStringLiteral("\r\n") + words.thanksTo;
     for (int i = 2; i < 5; ++i)
         text += QStringLiteral("\r\n\t- ") + Credit(AboutCredits[i]);
     return text;
@@ -65,6 +65,9 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     Aboutlabel->setGeometry(Design(16), Design(16), Design(457), Design(217));
     Aboutlabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Aboutlabel->setTextFormat(Qt::PlainText);
+    // Composed from the version and the words a language file gives (the
+    // "zotaFixedText" of TranslatableTexts.h).
+    Aboutlabel->setProperty("zotaFixedText", true);
 
     SpeedButton1 = new QPushButton(QStringLiteral("Ok"), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -77,10 +80,30 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     FormCreate();
 }
 
+const QStringList& TAbout::LanguageVariables()
+{
+    static const QStringList names = {QStringLiteral("TitleLocale"), QStringLiteral("MadeByLocale"),
+                                      QStringLiteral("CoordinatorLocale"), QStringLiteral("ThanksToLocale")};
+    return names;
+}
+
+void TAbout::SetWords(const AboutWords& words)
+{
+    const auto keep = [](QString& word, const QString& given) {
+        if (!given.isEmpty())
+            word = given;
+    };
+    keep(words_.title, words.title);
+    keep(words_.madeBy, words.madeBy);
+    keep(words_.coordinator, words.coordinator);
+    keep(words_.thanksTo, words.thanksTo);
+    FormCreate();
+}
+
 void TAbout::FormCreate()
 {
     // Shown as lines on every platform; the tabs are expanded by the label.
-    QString shown = AboutText(QString::fromStdString(ProgramVersion));
+    QString shown = AboutText(QString::fromStdString(ProgramVersion), words_);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\t'), QStringLiteral("        "));
     Aboutlabel->setText(shown);

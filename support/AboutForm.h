@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QFrame;
 class QLabel;
@@ -23,8 +24,16 @@ inline constexpr AboutCredit AboutCredits[5] = {
     {"Mirela Dobos", "mirela@tarnvale.example"},
 };
 
+// The words around the names; a language file may give its own.
+struct AboutWords {
+    QString title = QStringLiteral("ZOTA - Tarnvale Mp3 Encoder v");
+    QString madeBy = QStringLiteral("Made by");
+    QString coordinator = QStringLiteral("Group coordinator:");
+    QString thanksTo = QStringLiteral("Thanks to:");
+};
+
 // The version line and the credits, lines ended by CR LF as the box shows them.
-QString AboutText(const QString& version);
+QString AboutText(const QString& version, const AboutWords& words = {});
 
 class TAbout : public QDialog {
     Q_OBJECT
@@ -44,6 +53,11 @@ public:
 
     void done(int result) override;
 
+    // Shows the text in these words; an empty one keeps the built-in word.
+    void SetWords(const AboutWords& words);
+    // The variables a language file gives the box.
+    static const QStringList& LanguageVariables();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,4 +75,5 @@ private:
     bool fading_ = false;
     int fadeRun_ = 0;
     bool closing_ = false;
+    AboutWords words_;
 };

@@ -18,6 +18,7 @@ struct ReportState {
     QuitHandler quit;
     ReportObserver observer;
     std::string logDirectory;
+    std::string questionText;  // empty: QuestionText
 };
 
 ReportState& State()
@@ -55,6 +56,12 @@ void SetQuitHandler(QuitHandler handler)
 {
     std::lock_guard lock(State().mutex);
     State().quit = std::move(handler);
+}
+
+void SetReportQuestionText(const std::string& text)
+{
+    std::lock_guard lock(State().mutex);
+    State().questionText = text;
 }
 
 void SetLogDirectory(const std::string& directory)
@@ -96,14 +103,16 @@ void ReportError(const std::string& text)
 {
     const std::string path = LogFilePath();
     ReportObserver observer;
+    std::string question;
     {
         std::lock_guard lock(State().mutex);
         AppendToLog(path, text);
         observer = State().observer;
+        question = State().questionText.empty() ? QuestionText : State().questionText;
     }
     if (observer)
         observer(text);
-    if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, QuestionText))
+    if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, question))
         return;
     QuitHandler quit;
     {

@@ -30,6 +30,10 @@ bool AskQuestion(const std::string& caption, const std::string& text);
 using ReportObserver = std::function<void(const std::string& text)>;
 void SetReportObserver(ReportObserver observer);
 
+// The question that follows a report, in the words of a language file; an
+// empty text restores the built-in one. Any thread.
+void SetReportQuestionText(const std::string& text);
+
 // What No does: stop a running encode and end the program.
 using QuitHandler = std::function<void()>;
 void SetQuitHandler(QuitHandler handler);

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -290,6 +291,23 @@ void TZOTAMain::AddDroppedPaths(const QStringList& paths)
     }
 }
 
+void TZOTAMain::OpenPaths(const QStringList& paths)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // A scan going on would refuse another folder: wait for it as for a run.
+    if (!AddFiles->isEnabled() || scanning_) {
+        waitingPaths_ << paths;
+        return;
+    }
+    QStringList added = std::exchange(waitingPaths_, {}) + paths;
+    added.removeIf([this](const QString& path) { return QFileInfo(path).isFile() && IsListed(path); });
+    added.removeDuplicates();
+    AddDroppedPaths(added);
+}
+
 void TZOTAMain::ScanAndAdd(const QString& folder)
 {
     // Events are processed during the scan: a second scan waits for none, it is refused.
@@ -307,8 +325,11 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
         {
             if (title)
                 title->setText(caption);
-            if (window)
-                window->scanning_ = false;
+            if (!window)
+                return;
+            window->scanning_ = false;
+            if (!window->waitingPaths_.isEmpty())
+                QMetaObject::invokeMethod(window, [w = window] { w->OpenPaths({}); }, Qt::QueuedConnection);
         }
     } end{self, title, caption};
 

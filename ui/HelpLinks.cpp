@@ -1,6 +1,7 @@
 #include "HelpLinks.h"
 
 #include "AboutForm.h"
+#include "FormDump.h"
 #include "Main.h"
 #include "Settings.h"
 #include "utils.h"
@@ -39,6 +40,13 @@ QUrl ProductsPageUrl(const QString& installDirectory)
 void TZOTAMain::About1Click()
 {
     TAbout about(this);
+    if (language_) {
+        const TObjectTranslate translator(language_->Child(QStringLiteral("About")));
+        translator.TranslateForm(&about);
+        const QStringList& names = TAbout::LanguageVariables();
+        about.SetWords({translator.GetVariable(names[0]), translator.GetVariable(names[1]),
+                        translator.GetVariable(names[2]), translator.GetVariable(names[3])});
+    }
     about.exec();
 }
 

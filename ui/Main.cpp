@@ -5,8 +5,10 @@
 #include "FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
+#include "LanguageChoice.h"
 #include "PropertiesPopup.h"
 #include "Settings.h"
+#include "TranslatableTexts.h"
 #include "lame_enc.h"
 #include "utils.h"
 
@@ -54,6 +56,8 @@ void ReportException(const std::exception& e)
 TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("ZOTA"));
+    // The caption carries the version and the run's progress.
+    setProperty(kFixedTextProperty, true);
     CreateActions();
     CreateMenus();
     CreateCoolbar();
@@ -77,6 +81,7 @@ TZOTAMain::~TZOTAMain()
 {
     FormDestroy();
     SetQuitHandler(nullptr);
+    SetReportQuestionText({});
 }
 
 void TZOTAMain::SetApplicationTitle(const QString& title)
@@ -86,6 +91,15 @@ void TZOTAMain::SetApplicationTitle(const QString& title)
         if (qobject_cast<TZOTAMain*>(window))
             window->setWindowIconText(title);
     }
+}
+
+const QStringList& TZOTAMain::LanguageVariables()
+{
+    static const QStringList names = {QStringLiteral("Speed"), QStringLiteral("ElapsedTime"),
+                                      QStringLiteral("EstimatedTime"), QStringLiteral("ScanningDirInfoLocale"),
+                                      QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale"),
+                                      QStringLiteral("ExceptionQuestionLocale")};
+    return names;
 }
 
 QString TZOTAMain::ApplicationTitle()
@@ -204,8 +218,8 @@ void TZOTAMain::ApplyLanguageFile()
 {
     const QString dir = Settings::InstallDirectory();
     SetLogDirectory(dir.toStdString());
-    const QString path = dir + QStringLiteral("/language.xml");
-    if (!QFileInfo::exists(path)) {
+    const QString path = ChooseLanguageFile(dir, ShippedLanguageFolder(), MessagesLocaleName());
+    if (path.isEmpty()) {
         LanguageCode = QStringLiteral("en");
         return;
     }
@@ -221,12 +235,19 @@ void TZOTAMain::ApplyLanguageFile()
         EstimatedTimeText = translator.GetVariable(QStringLiteral("EstimatedTime"));
         ScanningDirText = translator.GetVariable(QStringLiteral("ScanningDirInfoLocale"));
         AskForExitText = translator.GetVariable(QStringLiteral("AskForExitLocale"));
+        // Newer texts: a file without them keeps the built-in ones.
+        if (const QString done = translator.GetVariable(QStringLiteral("DoneLocale")); !done.isEmpty())
+            DoneText = done;
+        SetReportQuestionText(translator.GetVariable(QStringLiteral("ExceptionQuestionLocale")).toStdString());
     }
     AttachMainMenu();
     if (Properties) {
         const TObjectTranslate translator(file.Child(QStringLiteral("PropertiesPopup")));
         translator.TranslateForm(Properties);
+        Properties->TranslateComposedTexts(translator);
     }
+    // The about box is made anew for each show: it keeps the file's element.
+    language_ = std::make_shared<const LanguageFile>(file);
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)

@@ -35,6 +35,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidgetAction;
 class TJobItem;
+class LanguageFile;
 class TProperties;
 
 inline constexpr int DesignWidth = 793;
@@ -120,6 +121,10 @@ public:
     void DirectoryTreeViewKeyPress(int key);
     void DirSelectLogoDblClick();
     void AddDroppedPaths(const QStringList& paths);
+    // Files and folders given to the program (its command line, a later
+    // start): added as a drop adds them, files already listed passed over.
+    // During a run or a folder scan they wait for its end. Raises the window.
+    void OpenPaths(const QStringList& paths);
     bool IsScanning() const { return scanning_; }
 
     // The settings dialog, created hidden with the window and owned by it.
@@ -135,6 +140,9 @@ public:
     QString ElapsedTimeText;
     QString ScanningDirText;
     QString AskForExitText;
+    QString DoneText = QStringLiteral("done"); // "12,50% done" in the caption
+    // The variables a language file gives the window.
+    static const QStringList& LanguageVariables();
     bool DeleteSource = false;
     bool WmaSupported = false;
     TEncoderConfig DefaultConfig{};
@@ -216,6 +224,7 @@ private:
     bool AddChosenFile(const QString& path); // false: the probe could not read it
     void ScanAndAdd(const QString& folder);
     bool scanning_ = false;
+    QStringList waitingPaths_; // given during a run or a scan
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
     // The run's job items by identity, in run order: sorting during a run
@@ -229,4 +238,5 @@ private:
     TJobItem* RunItem(int itemIndex) const;
     bool shown_ = false;
     bool quitting_ = false;
+    std::shared_ptr<const LanguageFile> language_; // the applied file; null for the built-in texts
 };

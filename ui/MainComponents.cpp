@@ -3,6 +3,7 @@
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "Main.h"
+#include "TranslatableTexts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,7 +32,9 @@ QAction* MakeAction(QObject* owner, const char* name, const QString& caption, co
 {
     auto* action = new QAction(caption, owner);
     action->setObjectName(QLatin1String(name));
-    action->setToolTip(hint.isEmpty() ? caption : hint);
+    // Without a hint the tip follows the caption, also a translated one.
+    if (!hint.isEmpty())
+        action->setToolTip(hint);
     action->setStatusTip(hint);
     action->setShortcut(shortcut);
     action->setProperty("category", QLatin1String(category));
@@ -190,6 +193,8 @@ void TZOTAMain::CreateCoolbar()
     DeleteSourceCheckbox = new QCheckBox(DeleteSourceAction->text(), MainToolbar);
     DeleteSourceCheckbox->setObjectName(QStringLiteral("DeleteSourceCheckbox"));
     DeleteSourceCheckbox->setToolTip(DeleteSourceAction->toolTip());
+    // Its texts are the action's.
+    DeleteSourceCheckbox->setProperty(kFixedTextProperty, true);
     // Bound to the action: the action holds the state, the box mirrors it.
     connect(DeleteSourceCheckbox, &QCheckBox::clicked, DeleteSourceAction, [this](bool checked) {
         if (checked != DeleteSourceAction->isChecked())
@@ -205,6 +210,7 @@ void TZOTAMain::CreateCoolbar()
 
     LameVersion = new QLabel(QStringLiteral("Lame:"), MainToolbar);
     LameVersion->setObjectName(QStringLiteral("LameVersion"));
+    LameVersion->setProperty(kFixedTextProperty, true);
     LameVersion->setMinimumWidth(192);
     LameVersion->setAlignment(Qt::AlignCenter);
     MainToolbar->addWidget(LameVersion);
@@ -217,6 +223,7 @@ void TZOTAMain::CreateCoolbar()
     const auto statusLabel = [this](const char* name) {
         auto* label = new QLabel(StatusPanel);
         label->setObjectName(QLatin1String(name));
+        label->setProperty(kFixedTextProperty, true); // composed during a run
         label->setMinimumWidth(200);
         return label;
     };

@@ -134,8 +134,8 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
     EstimatedTimeLabel->setText(EstimatedTimeText + QStringLiteral(": ") + estimate);
 
     const QString percent = LocaleNumber(100.0f * overall) + QLatin1Char('%');
-    setWindowTitle(CaptionText() + QLatin1Char(' ') + percent + QStringLiteral(" done"));
-    SetApplicationTitle(QStringLiteral("ZOTA ") + percent + QStringLiteral(" done"));
+    setWindowTitle(CaptionText() + QLatin1Char(' ') + percent + QLatin1Char(' ') + DoneText);
+    SetApplicationTitle(QStringLiteral("ZOTA ") + percent + QLatin1Char(' ') + DoneText);
 }
 
 void TZOTAMain::SyncDone()
@@ -152,6 +152,8 @@ void TZOTAMain::SyncDone()
         if (QuitAfterAutoEncode)
             QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
+    if (!waitingPaths_.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { OpenPaths({}); }, Qt::QueuedConnection);
 }
 
 void TZOTAMain::TimerTimer()

@@ -1,7 +1,9 @@
 #include "PropertiesPopup.h"
 
 #include "Debug.h"
+#include "FormDump.h"
 #include "Settings.h"
+#include "TranslatableTexts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -123,11 +127,13 @@ void TProperties::CreateControls()
     auto* directoryRow = new QHBoxLayout;
     DestinationDirectory = new QLineEdit(this);
     DestinationDirectory->setObjectName(QStringLiteral("DestinationDirectory"));
+    DestinationDirectory->setProperty(kFixedTextProperty, true); // a path, not words
     Label1->setBuddy(DestinationDirectory);
     FolderBrowse = new QToolButton(this);
     FolderBrowse->setObjectName(QStringLiteral("FolderBrowse"));
     FolderBrowse->setText(QStringLiteral("..."));
     FolderBrowse->setAutoRaise(true);
+    FolderBrowse->setProperty(kFixedTextProperty, true);
     connect(FolderBrowse, &QToolButton::clicked, this, [this] { FolderBrowseClick(); });
     directoryRow->addWidget(DestinationDirectory, 1);
     directoryRow->addWidget(FolderBrowse);
@@ -136,6 +142,7 @@ void TProperties::CreateControls()
     Label2 = Label(this, "Label2", QStringLiteral("Destination name"));
     DestinationName = new QLineEdit(this);
     DestinationName->setObjectName(QStringLiteral("DestinationName"));
+    DestinationName->setProperty(kFixedTextProperty, true);
     for (QWidget* unused : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(DestinationName)}) {
         unused->setVisible(false);
         unused->setEnabled(false);
@@ -208,9 +215,12 @@ void TProperties::CreateControls()
     StereoModeButtons = new QButtonGroup(StereoMode);
     auto* modes = new QVBoxLayout(StereoMode);
     int position = 0;
-    for (const QString& text :
-         {QStringLiteral("Stereo"), QStringLiteral("Join stereo"), QStringLiteral("Mono")}) {
+    // Named so that a language file reaches them.
+    for (const auto& [name, text] : {std::pair{"StereoButton", QStringLiteral("Stereo")},
+                                     std::pair{"JoinStereoButton", QStringLiteral("Join stereo")},
+                                     std::pair{"MonoButton", QStringLiteral("Mono")}}) {
         auto* button = new QRadioButton(text, StereoMode);
+        button->setObjectName(QLatin1String(name));
         StereoModeButtons->addButton(button, position++);
         modes->addWidget(button);
     }
@@ -232,6 +242,10 @@ void TProperties::CreateControls()
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     form->addLayout(buttons);
+    // The names of the methods and the bit rates read the same in every language.
+    for (QWidget* fixed : {static_cast<QWidget*>(EncodeType), static_cast<QWidget*>(BitrateValue),
+                           static_cast<QWidget*>(MinBitrateValue), static_cast<QWidget*>(MaxBitrateValue)})
+        fixed->setProperty(kFixedTextProperty, true);
 }
 
 void TProperties::SetStereoModePosition(int position)
@@ -291,13 +305,32 @@ void TProperties::FormShow()
     if (selected.isEmpty())
         return;
     const QTreeWidgetItem& first = *selected.first();
+    // One substitution each: a file name holding "%2" stays as it is.
     const QString subject = selected.size() == 1
                                 ? first.text(NameColumn)
-                                : QString::number(selected.size()) + QStringLiteral(" files");
-    setWindowTitle(QStringLiteral("Properties: %1").arg(subject));
+                                : QString(filesFormat_).replace(QStringLiteral("%1"), QLocale().toString(selected.size()));
+    setWindowTitle(QString(captionFormat_).replace(QStringLiteral("%1"), subject));
     const QString resultPath = first.text(ResultPathColumn);
     DestinationDirectory->setText(DirectoryOf(resultPath) + QLatin1Char('/'));
     DestinationName->setText(FileNameOf(resultPath));
+}
+
+const QStringList& TProperties::LanguageVariables()
+{
+    static const QStringList names = {QStringLiteral("CaptionLocale"), QStringLiteral("FilesLocale")};
+    return names;
+}
+
+void TProperties::TranslateComposedTexts(const TObjectTranslate& translator)
+{
+    // Without its "%1" a text would drop the file name or the count.
+    const auto take = [&translator](QString& format, const QString& name) {
+        const QString given = translator.GetVariable(name);
+        if (given.contains(QStringLiteral("%1")))
+            format = given;
+    };
+    take(captionFormat_, LanguageVariables()[0]);
+    take(filesFormat_, LanguageVariables()[1]);
 }
 
 void TProperties::LoadStoredPositions()

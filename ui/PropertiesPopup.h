@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,6 +20,7 @@ class QSlider;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
+class TObjectTranslate;
 
 class TProperties : public QDialog {
     Q_OBJECT
@@ -37,6 +39,11 @@ public:
     DialogEncoderChoice Choice() const;
     bool VbrPageActive() const;
     bool WasShown() const { return wasShown_; }
+
+    // The caption built at each show ("Properties: %1", "%1 files") from the
+    // translator's variables; one that the file lacks keeps the built-in text.
+    void TranslateComposedTexts(const TObjectTranslate& translator);
+    static const QStringList& LanguageVariables();
 
     void FormShow();
     void Button1Click();
@@ -90,6 +97,8 @@ private:
     QTreeWidget& jobs_;
     TEncoderConfig& defaultConfig_;
     QString browseDir_; // where the folder browser last ended, this run only
+    QString captionFormat_ = QStringLiteral("Properties: %1");
+    QString filesFormat_ = QStringLiteral("%1 files");
     bool wasShown_ = false;
 };
 

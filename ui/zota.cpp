@@ -1,15 +1,63 @@
-// ZOTA: no command-line arguments are read; files to encode at start come from
-// ZOTA_AUTOENCODE_FILES.
+// ZOTA: `zota [FILE|FOLDER...]` adds the files and folders to the job list.
+// While a window is open, a later start hands them to it and ends. Files to
+// encode at start come from ZOTA_AUTOENCODE_FILES.
 #include "Debug.h"
 #include "GuiQuestion.h"
+#include "JobItem.h"
 #include "Main.h"
 #include "QuitSignals.h"
+#include "SingleInstance.h"
 #include "ZotaApplication.h"
 #include "encoder/asfread.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Absolute paths, as the running window must read them from its own folder;
+// "--" ends the options, of which there are none.
+QStringList CommandLinePaths(const QStringList& arguments)
+{
+    QStringList paths;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
+}
+
+void Warn(const QString& text)
+{
+    std::fprintf(stderr, "zota: %s\n", text.toLocal8Bit().constData());
+}
+
+// Adds the paths to the window; without a display, where nobody sees the
+// list, each row it gains is also printed.
+void Open(TZOTAMain& window, const QStringList& paths, bool headless)
+{
+    const int before = window.JobCount();
+    window.OpenPaths(paths);
+    for (int i = before; headless && i < window.JobCount(); ++i) {
+        const TJobItem* item = window.JobAt(i);
+        std::printf("listed: %s%s\n", item->text(PathColumn).toLocal8Bit().constData(),
+                    item->text(NameColumn).toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,10 +70,44 @@ int main(int argc, char** argv)
     TZOTAMain::SetApplicationTitle(QStringLiteral("ZOTA"));
     InstallGuiQuestionHandler();
 
+    const QStringList paths = CommandLinePaths(QCoreApplication::arguments());
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    // The batch path keeps its own window: it closes itself after its run, and
+    // files handed to it would be lost.
+    std::optional<SingleInstance> instance;
+    QPointer<TZOTAMain> window;
+    QStringList early; // handed over before the window exists
+    if (qEnvironmentVariableIsEmpty("ZOTA_AUTOENCODE_FILES")) {
+        QString why;
+        const QString folder = PrivateRuntimeFolder(&why);
+        if (!folder.isEmpty()) {
+            instance.emplace(folder);
+            const auto receiver = [&window, &early, headless](const QStringList& handed) {
+                if (window)
+                    Open(*window, handed, headless);
+                else
+                    early << handed;
+            };
+            switch (instance->HandOverOrServe(paths, receiver, &why)) {
+            case SingleInstance::Start::Handed:
+                return 0;
+            case SingleInstance::Start::Failed:
+                Warn(why);
+                return 1;
+            case SingleInstance::Start::Alone:
+                instance.reset();
+                break;
+            case SingleInstance::Start::Serving:
+                break;
+            }
+        }
+        if (!instance)
+            Warn(QStringLiteral("later starts open their own window: %1").arg(why));
+    }
+
     // Without a display nobody can answer a box or close the window: reports
     // go on to the log and to stderr, the run goes on, and the window closes
     // itself after the automatic run.
-    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (headless) {
         SetQuestionHandler([](const std::string&, const std::string&) { return true; });
         SetReportObserver([](const std::string& text) {
@@ -34,6 +116,7 @@ int main(int argc, char** argv)
     }
 
     TZOTAMain ZOTAMain;
+    window = &ZOTAMain;
     ZOTAMain.QuitAfterAutoEncode = headless;
     app.SetExceptionHandler([&ZOTAMain](const std::exception& e) {
         ZOTAMain.ApplicationEventsException(e);
@@ -46,7 +129,18 @@ int main(int argc, char** argv)
         endedBy = signal;
     });
     ZOTAMain.show();
+    // After the first show, as a scan needs a shown window.
+    QMetaObject::invokeMethod(
+        &ZOTAMain,
+        [&ZOTAMain, &early, paths, headless] {
+            if (!paths.isEmpty() || !early.isEmpty())
+                Open(ZOTAMain, paths + std::exchange(early, {}), headless);
+        },
+        Qt::QueuedConnection);
     const int result = app.exec();
     app.SetExceptionHandler(nullptr);
+    // No more files are taken once the window is gone.
+    window = nullptr;
+    instance.reset();
     return endedBy != 0 ? 128 + endedBy : result;
 }

@@ -1,0 +1,67 @@
+# Turns the README's "zota-cli(1)" section into a man page: the README is the
+# one source of the page. Variables: version (the program's version).
+function code(text,   out, piece) {
+    # `x` becomes bold; inside it a hyphen is a real minus, as options need.
+    out = ""
+    while (match(text, /`[^`]*`/)) {
+        piece = substr(text, RSTART + 1, RLENGTH - 2)
+        gsub(/-/, "\\-", piece)
+        out = out substr(text, 1, RSTART - 1) "\\fB" piece "\\fR"
+        text = substr(text, RSTART + RLENGTH)
+    }
+    return out text
+}
+function line(text) {
+    if (pending)
+        print ".PP"
+    pending = 0
+    gsub(/\\/, "\\e", text)
+    gsub(/\\e\|/, "|", text)
+    text = code(text)
+    if (text ~ /^[.']/)
+        text = "\\&" text
+    print text
+}
+function cell(text) {
+    sub(/^[ \t]+/, "", text)
+    sub(/[ \t]+$/, "", text)
+    return text
+}
+BEGIN {
+    print ".TH ZOTA-CLI 1 \"\" \"zota " version "\" \"User Commands\""
+}
+/^## zota-cli\(1\)/ { inside = 1; next }
+inside && /^## / { exit }
+!inside { next }
+/^### / {
+    sub(/^### /, "")
+    print ".SH " toupper($0)
+    pending = 0
+    section = toupper($0)
+    next
+}
+/^\|[- |]*\|$/ { next }                       # a table's rule
+/^\| *option *\|/ { next }                    # its header
+/^\|/ {
+    row = $0
+    gsub(/\\\|/, "\001", row)
+    split(row, cells, "|")
+    pending = 0
+    print ".TP"
+    name = cell(cells[2]); meaning = cell(cells[3])
+    gsub(/\001/, "\\|", name); gsub(/\001/, "\\|", meaning)
+    line(name)
+    line(meaning)
+    next
+}
+/^- / { pending = 0; print ".IP \\(bu 2"; sub(/^- /, ""); line($0); next }
+/^ +[^ ]/ && section != "" { sub(/^ +/, ""); line($0); next }
+/^$/ { pending = 1; next }
+{
+    if (section == "NAME") {
+        sub(/ - /, " \\- ")
+        print
+        next
+    }
+    line($0)
+}

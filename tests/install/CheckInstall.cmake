@@ -1,0 +1,36 @@
+# Installs the build into a fresh PREFIX and checks that every file a desktop
+# and a distribution expect is there, and that the installed programs run
+# from there with nothing of the build tree.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+  RESULT_VARIABLE failed OUTPUT_QUIET)
+if(failed)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(SEND_ERROR "missing from the installed tree: ${file}")
+  endif()
+endforeach()
+file(GLOB stray ${PREFIX}/lib/*.so ${PREFIX}/lib/*/*.so)
+foreach(library IN LISTS stray)
+  if(NOT library MATCHES "/zota/[^/]+\\.so$")
+    message(SEND_ERROR "a library outside the program's own folder: ${library}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/zota.desktop
+  RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(failed OR NOT said STREQUAL "")
+  message(SEND_ERROR "the installed desktop entry: ${said}")
+endif()
+
+# The installed zota-cli finds its libraries through its own folder only.
+file(WRITE ${PREFIX}/empty/ignored "")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+                        ${PREFIX}/${BINDIR}/zota-cli --dry-run ${PREFIX}/empty
+  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status MATCHES "^[0-9]+$" OR said MATCHES "error while loading shared libraries")
+  message(SEND_ERROR "the installed zota-cli does not start: ${status} ${said}")
+endif()
