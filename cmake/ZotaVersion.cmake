@@ -12,3 +12,9 @@ zota_version_record = { {'Z','O','T','A','V','E','R','1'},
   configure_file(${src}.in ${src} COPYONLY)
   target_sources(${target} PRIVATE ${src})
 endfunction()
+
+# The program's own version, from project(VERSION) only.
+function(zota_embed_project_version target)
+  zota_embed_version(${target} ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
+    ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+endfunction()
