@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetQuestionHandler([](const std::string&, const std::string& text) {
+    SetQuestionHandler([](const std::string&, const std::string& text, QuestionIcon) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return true;
     });

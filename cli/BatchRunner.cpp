@@ -246,7 +246,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     std::atomic<size_t> next{0};
 
     // Reports go to the log and to standard error, never to a question.
-    SetQuestionHandler([](const std::string&, const std::string&) { return true; });
+    SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
 
     {
         std::vector<std::jthread> workers;

@@ -79,7 +79,7 @@ std::string LogFilePath()
     return dir.back() == '/' ? dir + "zota.log" : dir + "/zota.log";
 }
 
-bool AskQuestion(const std::string& caption, const std::string& text)
+bool AskQuestion(const std::string& caption, const std::string& text, QuestionIcon icon)
 {
     QuestionHandler handler;
     {
@@ -90,7 +90,7 @@ bool AskQuestion(const std::string& caption, const std::string& text)
         std::fprintf(stderr, "%s\n", text.c_str());
         return true;
     }
-    return handler(caption, text);
+    return handler(caption, text, icon);
 }
 
 void SetReportObserver(ReportObserver observer)

@@ -18,12 +18,18 @@ std::string BuildExceptionRecord(const std::exception& e);
 // time; the time is left out at exactly midnight.
 std::string FormatLogDateTime(const QDateTime& moment);
 
+// The icon a question shows: the stop sign after a failure, the question mark
+// for a plain confirmation.
+enum class QuestionIcon { Error, Question };
+
 // Every question the program asks goes through this function; it returns true
 // for Yes. The window installs one that shows a box on the GUI thread; tests
 // and the command line install their own.
-using QuestionHandler = std::function<bool(const std::string& caption, const std::string& text)>;
+using QuestionHandler = std::function<bool(const std::string& caption, const std::string& text,
+                                           QuestionIcon icon)>;
 void SetQuestionHandler(QuestionHandler handler);
-bool AskQuestion(const std::string& caption, const std::string& text);
+bool AskQuestion(const std::string& caption, const std::string& text,
+                 QuestionIcon icon = QuestionIcon::Error);
 
 // Sees every reported text before the question, on the reporting thread; the
 // command line uses it to name the failure on standard error.

@@ -13,10 +13,10 @@
 
 namespace {
 
-bool AskOnGuiThread(const QString& caption, const QString& text)
+bool AskOnGuiThread(const QString& caption, const QString& text, QuestionIcon icon)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+    QMessageBox box(icon == QuestionIcon::Question ? QMessageBox::Question : QMessageBox::Critical,
+                    caption, text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("QuestionBox"));
     return box.exec() == QMessageBox::Yes;
 }
@@ -59,7 +59,8 @@ bool IsAnswered(const std::shared_ptr<WaitingQuestion>& question)
     return question->answered;
 }
 
-bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QString& text)
+bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QString& text,
+                        QuestionIcon icon)
 {
     Waiting& w = Questions();
     auto question = std::make_shared<WaitingQuestion>();
@@ -71,9 +72,9 @@ bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QSt
     }
     QMetaObject::invokeMethod(
         app,
-        [question, caption, text] {
+        [question, caption, text, icon] {
             if (!IsAnswered(question))
-                Answer(question, AskOnGuiThread(caption, text));
+                Answer(question, AskOnGuiThread(caption, text, icon));
         },
         Qt::QueuedConnection);
     std::unique_lock lock(w.mutex);
@@ -84,7 +85,7 @@ bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QSt
 
 } // namespace
 
-bool ShowQuestionBox(const std::string& caption, const std::string& text)
+bool ShowQuestionBox(const std::string& caption, const std::string& text, QuestionIcon icon)
 {
     const QString title = QString::fromStdString(caption);
     QString message = QString::fromStdString(text);
@@ -92,8 +93,8 @@ bool ShowQuestionBox(const std::string& caption, const std::string& text)
 
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
-        return AskOnGuiThread(title, message);
-    return AskFromOtherThread(app, title, message);
+        return AskOnGuiThread(title, message, icon);
+    return AskFromOtherThread(app, title, message, icon);
 }
 
 void InstallGuiQuestionHandler()

@@ -2,10 +2,13 @@
 // thread, also when the question comes from the worker, which then waits.
 #pragma once
 
+#include "Debug.h"
+
 #include <string>
 
-// Stop icon, Yes and No; true for Yes. Any thread.
-bool ShowQuestionBox(const std::string& caption, const std::string& text);
+// The icon asked for, Yes and No; true for Yes. Any thread.
+bool ShowQuestionBox(const std::string& caption, const std::string& text,
+                     QuestionIcon icon = QuestionIcon::Error);
 
 // Routes AskQuestion to ShowQuestionBox.
 void InstallGuiQuestionHandler();

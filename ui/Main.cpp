@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -180,7 +181,10 @@ QString TZOTAMain::SelectedFolder() const
 {
     const auto* folders = static_cast<const QFileSystemModel*>(DirectoryTreeView->model());
     const QModelIndex selected = DirectoryTreeView->currentIndex();
-    return selected.isValid() ? folders->filePath(selected) : QString();
+    // Focus alone makes the first folder current, unselected: nothing was chosen.
+    if (!selected.isValid() || !DirectoryTreeView->selectionModel()->isSelected(selected))
+        return {};
+    return folders->filePath(selected);
 }
 
 void TZOTAMain::showEvent(QShowEvent* event)
@@ -274,7 +278,8 @@ bool TZOTAMain::FormCloseQuery()
 {
     if (!EncodeThread.load() || quitting_)
         return true;
-    return AskQuestion(windowTitle().toStdString(), AskForExitText.toStdString());
+    return AskQuestion(windowTitle().toStdString(), AskForExitText.toStdString(),
+                       QuestionIcon::Question);
 }
 
 void TZOTAMain::FormDestroy()

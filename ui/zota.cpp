@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     // go on to the log and to stderr, the run goes on, and the window closes
     // itself after the automatic run.
     if (headless) {
-        SetQuestionHandler([](const std::string&, const std::string&) { return true; });
+        SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
         SetReportObserver([](const std::string& text) {
             std::fprintf(stderr, "%s\n", text.c_str());
         });

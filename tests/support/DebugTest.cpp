@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetLogDirectory(dir.path().toStdString());
         ProgramVersion = "0.2.12 beta";
-        SetQuestionHandler([this](const std::string& caption, const std::string& text) {
+        SetQuestionHandler([this](const std::string& caption, const std::string& text, QuestionIcon) {
             std::lock_guard lock(mutex);
             captions.push_back(caption);
             texts.push_back(text);

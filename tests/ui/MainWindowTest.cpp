@@ -17,6 +17,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -52,6 +54,21 @@ TEST_F(UiTest, FirstStartWithEmptyStoreUsesDesignValuesAndSavesThemAtTheEnd)
     EXPECT_EQ(StoredValue(QStringLiteral("MHeight")), QStringLiteral("574"));
     EXPECT_EQ(StoredValue(QStringLiteral("Dir")), QString());
     EXPECT_EQ(StoredValue(QStringLiteral("DPWidth")), QStringLiteral("233"));
+}
+
+// Focus makes the tree's first folder current without the user choosing it:
+// that is no folder to restore at the next start.
+TEST_F(UiTest, FolderTreeWithNothingChosenStoresNoFolder)
+{
+    WriteStore();
+    {
+        auto window = OpenWindow();
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(window->DirectoryTreeView, &focus);
+        ASSERT_TRUE(window->DirectoryTreeView->currentIndex().isValid());
+        EXPECT_TRUE(window->SelectedFolder().isEmpty());
+    }
+    EXPECT_EQ(StoredValue(QStringLiteral("Dir")), QString());
 }
 
 TEST_F(UiTest, WithoutAStoreNothingIsReadAndNoFileIsCreated)
@@ -153,6 +170,7 @@ TEST_F(UiTest, ValueOfTheWrongKindIsReportedAndLaterValuesAreNotApplied)
     auto window = OpenWindow();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].caption, "TQ MP3 Encoder v0.2.12 beta");
+    EXPECT_EQ(questions[0].icon, QuestionIcon::Error) << "a failure shows the stop sign";
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral(" Exception: EConvertError\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Quality"))) << log.toStdString();
@@ -332,6 +350,7 @@ TEST_F(UiTest, ClosingDuringARunAsksAndNoKeepsTheWindow)
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].caption, window->windowTitle().toStdString());
     EXPECT_EQ(questions[0].text, "Encoding is in progress.\r\nDo you really want to exit the program?");
+    EXPECT_EQ(questions[0].icon, QuestionIcon::Question);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(run.terminated);
 

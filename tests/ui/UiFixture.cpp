@@ -14,8 +14,8 @@ void UiTest::SetUp()
     QDir().mkpath(data_);
     QDir().mkpath(dir_.filePath(QStringLiteral("config/Tarnvale")));
     qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
-    SetQuestionHandler([this](const std::string& caption, const std::string& text) {
-        questions.push_back({caption, text});
+    SetQuestionHandler([this](const std::string& caption, const std::string& text, QuestionIcon icon) {
+        questions.push_back({caption, text, icon});
         return answer;
     });
 }

@@ -2,6 +2,7 @@
 // without a display.
 #pragma once
 
+#include "Debug.h"
 #include "Main.h"
 
 #include <QMap>
@@ -17,6 +18,7 @@
 struct AskedQuestion {
     std::string caption;
     std::string text;
+    QuestionIcon icon = QuestionIcon::Error;
 };
 
 class UiTest : public ::testing::Test {

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: screenshot_dialogs OUTPUT_FOLDER\n");
         return 2;
     }
-    SetQuestionHandler([](const std::string&, const std::string&) { return true; });
+    SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
     const QDir out(QString::fromLocal8Bit(argv[1]));
 
     TZOTAMain window;

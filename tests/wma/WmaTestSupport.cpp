@@ -29,7 +29,7 @@ Sandbox::Sandbox()
     }
     ::setenv("TMPDIR", temp_.c_str(), 1);
     SetLogDirectory(root_);
-    SetQuestionHandler([this](const std::string&, const std::string&) {
+    SetQuestionHandler([this](const std::string&, const std::string&, QuestionIcon) {
         ++questions_;
         return true;
     });

@@ -32,7 +32,7 @@ public:
     {
         ASSERT_TRUE(dir_.isValid());
         SetLogDirectory(Path(""));
-        SetQuestionHandler([this](const std::string&, const std::string&) {
+        SetQuestionHandler([this](const std::string&, const std::string&, QuestionIcon) {
             ++questions_;
             return true;
         });

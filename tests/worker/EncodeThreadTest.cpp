@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         EncodeItemIndex = 0;
         SetLogDirectory(Path(""));
-        SetQuestionHandler([this](const std::string&, const std::string&) {
+        SetQuestionHandler([this](const std::string&, const std::string&, QuestionIcon) {
             ++questions_;
             return true;
         });
