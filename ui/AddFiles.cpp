@@ -1,6 +1,7 @@
 // Adding files: the file dialog, the directory panel's scan and files or
 // folders dropped on the job list. Also the settings dialog's entry points.
 #include "FolderWalk.h"
+#include "UpdateBracket.h"
 #include "JobItem.h"
 #include "Main.h"
 #include "PropertiesPopup.h"
@@ -97,22 +98,6 @@ std::string LocalPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
-
-// Redraws the list once, when the bulk change is over (also on an exception).
-class ListUpdateBracket {
-public:
-    explicit ListUpdateBracket(QWidget* list) : list_(list) { list_->setUpdatesEnabled(false); }
-    ~ListUpdateBracket()
-    {
-        if (list_)
-            list_->setUpdatesEnabled(true);
-    }
-    ListUpdateBracket(const ListUpdateBracket&) = delete;
-    ListUpdateBracket& operator=(const ListUpdateBracket&) = delete;
-
-private:
-    QPointer<QWidget> list_;
-};
 
 // Enter in the folder tree, a double click on the title image, and drops on
 // the job list reach the window through this filter.
@@ -224,7 +209,7 @@ void TZOTAMain::ConfigureDirPanel()
 
 void TZOTAMain::AddFilesExecute()
 {
-    const ListUpdateBracket bracket(ListView1);
+    const UpdateBracket bracket(ListView1);
     QString startDir;
     if (const auto settings = Settings::Open(Settings::Access::Read)) {
         if (settings->Has(QStringLiteral("WorkDir")))
@@ -281,7 +266,7 @@ void TZOTAMain::AddDroppedPaths(const QStringList& paths)
 {
     if (!AddFiles->isEnabled())
         return;
-    const ListUpdateBracket bracket(ListView1);
+    const UpdateBracket bracket(ListView1);
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
@@ -358,7 +343,7 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
     if (!complete)
         return;
 
-    const ListUpdateBracket bracket(ListView1);
+    const UpdateBracket bracket(ListView1);
     for (qsizetype i = 0; i < found.size(); ++i) {
         const QString& path = found[i];
         if (IsListed(path))
@@ -401,7 +386,7 @@ void TZOTAMain::RunPropertiesDialog()
         return;
     const DialogEncoderChoice choice = Properties->Choice();
     const QString directory = Properties->DestinationDirectory->text();
-    const ListUpdateBracket bracket(ListView1);
+    const UpdateBracket bracket(ListView1);
     for (int i = 0; i < JobCount(); ++i) {
         TJobItem* item = JobAt(i);
         if (!item->isSelected())

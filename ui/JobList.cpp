@@ -1,25 +1,10 @@
 // The job list: rows, their configuration copies, sorting, selection, deletion.
 #include "JobItem.h"
 #include "Main.h"
+#include "UpdateBracket.h"
 
 #include <QKeyEvent>
 #include <QTreeWidget>
-
-namespace {
-
-// Redraws the list once, when the bulk change is over (also on an exception).
-class UpdateBracket {
-public:
-    explicit UpdateBracket(QWidget* widget) : widget_(widget) { widget_->setUpdatesEnabled(false); }
-    ~UpdateBracket() { widget_->setUpdatesEnabled(true); }
-    UpdateBracket(const UpdateBracket&) = delete;
-    UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-private:
-    QWidget* widget_;
-};
-
-} // namespace
 
 TJobItem* TZOTAMain::AddJob(const QString& sourcePath, const QString& sampleRateText)
 {

@@ -20,14 +20,12 @@
 
 namespace {
 
-// "%3.2f" with the user's decimal separator.
+// "%3.2f" with the user's decimal separator, and no grouping.
 QString LocaleNumber(double value)
 {
-    QString text = QString::asprintf("%3.2f", value);
-    const QString point = QLocale::system().decimalPoint();
-    if (point != QLatin1String("."))
-        text.replace(QLatin1Char('.'), point);
-    return text;
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2);
 }
 
 // The user's long time format without its time zone: these are durations.
