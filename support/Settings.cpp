@@ -140,19 +140,34 @@ void Settings::WriteString(const QString& name, const QString& value)
 
 void Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const
 {
-    const auto readInt = [this](const char* name, std::optional<int>& into) {
-        const QString key = QLatin1String(name);
+    const auto readInt = [this](const SettingKey<int>& key, std::optional<int>& into) {
         if (Has(key))
-            into = ReadInteger(key);
+            into = Read(key);
     };
-    readInt("Bitrate", stored.bitrate);
-    readInt("SMode", stored.mode);
-    readInt("Quality", stored.quality);
-    if (Has(QStringLiteral("EnableVBR")))
-        stored.enableVBR = ReadBool(QStringLiteral("EnableVBR"));
+    readInt(Stored::Bitrate, stored.bitrate);
+    readInt(Stored::Mode, stored.mode);
+    readInt(Stored::Quality, stored.quality);
+    if (Has(Stored::EnableVBR))
+        stored.enableVBR = Read(Stored::EnableVBR);
     if (!stored.enableVBR.value_or(vbrByDefault))
         return;
-    readInt("VBRQuality", stored.vbrQuality);
-    readInt("MinBitrate", stored.minBitrate);
-    readInt("MaxBitrate", stored.maxBitrate);
+    readInt(Stored::VBRQuality, stored.vbrQuality);
+    readInt(Stored::MinBitrate, stored.minBitrate);
+    readInt(Stored::MaxBitrate, stored.maxBitrate);
+}
+
+void Settings::WriteEncoderSettings(const DialogEncoderChoice& choice)
+{
+    Write(Stored::Mode, choice.mode);
+    Write(Stored::Bitrate, choice.bitrate);
+    Write(Stored::Quality, choice.quality);
+    Write(Stored::EnableVBR, choice.vbr);
+    Write(Stored::VBRQuality, choice.vbrQuality);
+    Write(Stored::MinBitrate, choice.minBitrate);
+    Write(Stored::MaxBitrate, choice.maxBitrate);
+}
+
+QString Settings::ColumnWidthName(int column)
+{
+    return QStringLiteral("Column%1").arg(column);
 }

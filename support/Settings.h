@@ -12,6 +12,30 @@
 
 class QSettings;
 
+// A stored value's name and kind. Every name the program stores is below, so
+// a name and the way its value is written live in one place.
+template <typename T>
+struct SettingKey {
+    QLatin1String name;
+};
+
+namespace Stored {
+// The window's layout.
+inline constexpr SettingKey<int> MainWidth{QLatin1String("MWidth")};
+inline constexpr SettingKey<int> MainHeight{QLatin1String("MHeight")};
+inline constexpr SettingKey<QString> Folder{QLatin1String("Dir")};
+inline constexpr SettingKey<int> PanelWidth{QLatin1String("DPWidth")};
+inline constexpr SettingKey<QString> WorkFolder{QLatin1String("WorkDir")};
+// The encoder defaults, as table positions.
+inline constexpr SettingKey<int> Bitrate{QLatin1String("Bitrate")};
+inline constexpr SettingKey<int> Mode{QLatin1String("SMode")};
+inline constexpr SettingKey<int> Quality{QLatin1String("Quality")};
+inline constexpr SettingKey<bool> EnableVBR{QLatin1String("EnableVBR")};
+inline constexpr SettingKey<int> VBRQuality{QLatin1String("VBRQuality")};
+inline constexpr SettingKey<int> MinBitrate{QLatin1String("MinBitrate")};
+inline constexpr SettingKey<int> MaxBitrate{QLatin1String("MaxBitrate")};
+} // namespace Stored
+
 class Settings {
 public:
     enum class Access { Read, ReadWrite };
@@ -31,6 +55,22 @@ public:
     ~Settings();
 
     bool Has(const QString& name) const;
+    template <typename T>
+    bool Has(const SettingKey<T>& key) const
+    {
+        return Has(QString(key.name));
+    }
+
+    // The width of the job list's column (0-based).
+    static QString ColumnWidthName(int column);
+
+    // A value of the wrong kind raises EConvertError.
+    int Read(const SettingKey<int>& key) const { return ReadInteger(key.name); }
+    bool Read(const SettingKey<bool>& key) const { return ReadBool(key.name); }
+    QString Read(const SettingKey<QString>& key) const { return ReadString(key.name); }
+    void Write(const SettingKey<int>& key, int value) { WriteInteger(key.name, value); }
+    void Write(const SettingKey<bool>& key, bool value) { WriteBool(key.name, value); }
+    void Write(const SettingKey<QString>& key, const QString& value) { WriteString(key.name, value); }
 
     // A value of the wrong kind raises EConvertError.
     int ReadInteger(const QString& name) const;
@@ -47,6 +87,8 @@ public:
     // VBR values are read only when VBR ends up on (vbrByDefault: the built-in
     // block's state).
     void ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const;
+    // What the settings dialog stores when confirmed for the defaults.
+    void WriteEncoderSettings(const DialogEncoderChoice& choice);
 
 private:
     Settings(std::unique_ptr<QSettings> store, Access access);

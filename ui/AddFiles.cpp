@@ -212,8 +212,8 @@ void TZOTAMain::AddFilesExecute()
     const UpdateBracket bracket(ListView1);
     QString startDir;
     if (const auto settings = Settings::Open(Settings::Access::Read)) {
-        if (settings->Has(QStringLiteral("WorkDir")))
-            startDir = settings->ReadString(QStringLiteral("WorkDir"));
+        if (settings->Has(Stored::WorkFolder))
+            startDir = settings->Read(Stored::WorkFolder);
     }
     const FileChooser& chooser = CurrentFileChooser();
     const QStringList chosen = chooser ? chooser(this, startDir, QtFilters())
@@ -225,7 +225,7 @@ void TZOTAMain::AddFilesExecute()
         if (!AddChosenFile(chosen[i]))
             continue;
         if (auto settings = Settings::Open(Settings::Access::ReadWrite))
-            settings->WriteString(QStringLiteral("WorkDir"), workDir);
+            settings->Write(Stored::WorkFolder, workDir);
     }
 }
 

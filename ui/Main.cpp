@@ -33,11 +33,6 @@ namespace {
 
 const char* const ApplicationTitleProperty = "zotaApplicationTitle";
 
-QString ColumnValueName(int column)
-{
-    return QStringLiteral("Column%1").arg(column);
-}
-
 // The settings file may hold any integer, and Qt sizes (and allocates) what it
 // is given: a stored size is kept between a least value and what the screen
 // shows, so no arithmetic on it can overflow either.
@@ -146,18 +141,18 @@ void TZOTAMain::ReadStoredSettings()
     const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
     const QSize least = minimumSizeHint();
     for (int column = 0; column < JobColumnCount; ++column) {
-        if (settings->Has(ColumnValueName(column)))
-            ListView1->setColumnWidth(column, Clamped(settings->ReadInteger(ColumnValueName(column)),
+        if (settings->Has(Settings::ColumnWidthName(column)))
+            ListView1->setColumnWidth(column, Clamped(settings->ReadInteger(Settings::ColumnWidthName(column)),
                                                       ListView1->header()->minimumSectionSize(), room.width()));
     }
-    if (settings->Has(QStringLiteral("MWidth")))
-        resize(Clamped(settings->ReadInteger(QStringLiteral("MWidth")), least.width(), room.width()), height());
-    if (settings->Has(QStringLiteral("MHeight")))
-        resize(width(), Clamped(settings->ReadInteger(QStringLiteral("MHeight")), least.height(), room.height()));
-    if (settings->Has(QStringLiteral("Dir")))
-        RestoreDirectory(settings->ReadString(QStringLiteral("Dir")));
-    if (settings->Has(QStringLiteral("DPWidth"))) {
-        const int panelWidth = Clamped(settings->ReadInteger(QStringLiteral("DPWidth")), 0, width());
+    if (settings->Has(Stored::MainWidth))
+        resize(Clamped(settings->Read(Stored::MainWidth), least.width(), room.width()), height());
+    if (settings->Has(Stored::MainHeight))
+        resize(width(), Clamped(settings->Read(Stored::MainHeight), least.height(), room.height()));
+    if (settings->Has(Stored::Folder))
+        RestoreDirectory(settings->Read(Stored::Folder));
+    if (settings->Has(Stored::PanelWidth)) {
+        const int panelWidth = Clamped(settings->Read(Stored::PanelWidth), 0, width());
         MainSplitter->setSizes({panelWidth, width() - panelWidth});
     }
 }
@@ -286,11 +281,11 @@ void TZOTAMain::FormDestroy()
 {
     if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
         for (int column = 0; column < JobColumnCount; ++column)
-            settings->WriteInteger(ColumnValueName(column), ListView1->columnWidth(column));
-        settings->WriteInteger(QStringLiteral("MWidth"), width());
-        settings->WriteInteger(QStringLiteral("MHeight"), height());
-        settings->WriteString(QStringLiteral("Dir"), SelectedFolder());
-        settings->WriteInteger(QStringLiteral("DPWidth"), DirPanel->width());
+            settings->WriteInteger(Settings::ColumnWidthName(column), ListView1->columnWidth(column));
+        settings->Write(Stored::MainWidth, width());
+        settings->Write(Stored::MainHeight, height());
+        settings->Write(Stored::Folder, SelectedFolder());
+        settings->Write(Stored::PanelWidth, DirPanel->width());
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

@@ -338,25 +338,21 @@ void TProperties::LoadStoredPositions()
     const auto settings = Settings::Open(Settings::Access::Read);
     if (!settings)
         return;
-    const auto has = [&settings](const char* name) { return settings->Has(QLatin1String(name)); };
-    const auto integer = [&settings](const char* name) {
-        return settings->ReadInteger(QLatin1String(name));
-    };
-    if (has("SMode"))
-        SetStereoModePosition(integer("SMode"));
-    if (has("Bitrate"))
-        BitrateValue->setCurrentIndex(integer("Bitrate"));
-    if (has("Quality"))
-        QualityValue->setCurrentIndex(integer("Quality"));
-    if (has("EnableVBR"))
-        EncodeType->setCurrentIndex(settings->ReadBool(QStringLiteral("EnableVBR")) ? 1 : 0);
+    if (settings->Has(Stored::Mode))
+        SetStereoModePosition(settings->Read(Stored::Mode));
+    if (settings->Has(Stored::Bitrate))
+        BitrateValue->setCurrentIndex(settings->Read(Stored::Bitrate));
+    if (settings->Has(Stored::Quality))
+        QualityValue->setCurrentIndex(settings->Read(Stored::Quality));
+    if (settings->Has(Stored::EnableVBR))
+        EncodeType->setCurrentIndex(settings->Read(Stored::EnableVBR) ? 1 : 0);
     EncodeTypeChange();
-    if (has("VBRQuality"))
-        VBRQuality->setValue(integer("VBRQuality"));
-    if (has("MinBitrate"))
-        MinBitrateValue->setCurrentIndex(integer("MinBitrate"));
-    if (has("MaxBitrate"))
-        MaxBitrateValue->setCurrentIndex(integer("MaxBitrate"));
+    if (settings->Has(Stored::VBRQuality))
+        VBRQuality->setValue(settings->Read(Stored::VBRQuality));
+    if (settings->Has(Stored::MinBitrate))
+        MinBitrateValue->setCurrentIndex(settings->Read(Stored::MinBitrate));
+    if (settings->Has(Stored::MaxBitrate))
+        MaxBitrateValue->setCurrentIndex(settings->Read(Stored::MaxBitrate));
 }
 
 void TProperties::EncodeTypeChange()
@@ -379,15 +375,8 @@ void TProperties::StoreChoice()
 {
     const DialogEncoderChoice choice = Choice();
     ApplyDialogToDefault(defaultConfig_, choice, VbrPageActive());
-    if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
-        settings->WriteInteger(QStringLiteral("SMode"), choice.mode);
-        settings->WriteInteger(QStringLiteral("Bitrate"), choice.bitrate);
-        settings->WriteInteger(QStringLiteral("Quality"), choice.quality);
-        settings->WriteBool(QStringLiteral("EnableVBR"), choice.vbr);
-        settings->WriteInteger(QStringLiteral("VBRQuality"), choice.vbrQuality);
-        settings->WriteInteger(QStringLiteral("MinBitrate"), choice.minBitrate);
-        settings->WriteInteger(QStringLiteral("MaxBitrate"), choice.maxBitrate);
-    }
+    if (auto settings = Settings::Open(Settings::Access::ReadWrite))
+        settings->WriteEncoderSettings(choice);
 }
 
 void TProperties::Button2Click()
