@@ -3,7 +3,7 @@
 #include "EncodeFile.h"
 #include "FileDescriptor.h"
 #include "FolderWalk.h"
-#include "WaveFormat.h"
+#include "SourceFacts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,10 +22,9 @@ bool IsMp3(const std::string& path)
 bool IsAudio(const std::string& path, bool wma)
 {
     if (IsWmaPath(path))
-        return wma;
-    TSourceInfo info{};
-    ProbeSourceFile(path, info);
-    return info.nChannels != 0;
+        return wma; // the reader is not started for a scan: its turn tells
+    const SourceDescription source = DescribeSource(path, false);
+    return source.facts && source.facts->channels != 0;
 }
 
 class FolderScan {

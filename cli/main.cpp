@@ -8,11 +8,10 @@
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
 #include "Settings.h"
+#include "SourceFacts.h"
 #include "SourceScan.h"
-#include "WaveFormat.h"
 #include "encoder/asfread.h"
 #include "utils.h"
-#include "wmaexmain.h"
 
 #include <QCoreApplication>
 
@@ -35,30 +34,17 @@ void OnInterrupt(int)
 }
 
 // Sample rate and PCM rate of a source, as the window's job list learns them.
-void DescribeSource(BatchItem& item)
+// A source that cannot be described is reported when its turn comes.
+void DescribeItem(BatchItem& item)
 {
-    uint32_t rate = 0;
-    uint32_t channels = 0;
-    if (IsWmaPath(item.source)) {
-        if (AsfreadAvailable()) {
-            try {
-                TSourceInfo info{};
-                GetWmaSourceInfo(item.source, info);
-                rate = info.nSamplesPerSec;
-                channels = info.nChannels;
-            } catch (const std::exception&) {
-                // Reported when the file's turn comes.
-            }
-        }
-    } else {
-        TSourceInfo info{};
-        ProbeSourceFile(item.source, info);
-        rate = info.nSamplesPerSec;
-        channels = info.nChannels;
+    SourceFacts facts;
+    try {
+        facts = DescribeSource(item.source, AsfreadAvailable()).facts.value_or(SourceFacts{});
+    } catch (const std::exception&) {
     }
-    item.config.dwSampleRate = rate ? rate : 44100;
-    item.pcmBytesPerSecond = rate * channels * 2;
-    item.channels = channels;
+    item.config.dwSampleRate = facts.sampleRate ? facts.sampleRate : 44100;
+    item.pcmBytesPerSecond = facts.sampleRate * facts.channels * 2;
+    item.channels = facts.channels;
 }
 
 // The window's start-up defaults: the built-in block with the stored values over it.
@@ -195,7 +181,7 @@ int Run(const CliOptions& options)
         if (!options.outputFolder.empty() && !options.flat && !source.relativeFolder.empty())
             item.folderBase = options.outputFolder;
         if (!options.dryRun)
-            DescribeSource(item);
+            DescribeItem(item);
         items.push_back(std::move(item));
     }
     std::vector<std::string> sources, outputs;

@@ -6,8 +6,7 @@
 #include "Main.h"
 #include "PropertiesPopup.h"
 #include "Settings.h"
-#include "WaveFormat.h"
-#include "wmaexmain.h"
+#include "SourceFacts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -231,20 +230,11 @@ void TZOTAMain::AddFilesExecute()
 
 bool TZOTAMain::AddChosenFile(const QString& path)
 {
-    const bool wma = IsWmaPath(path);
-    QString rate;
-    if (wma) {
-        // The rate is asked before the row exists: a failing file leaves no half row.
-        rate = WmaSupported ? QString::number(GetWmaSampleRate(LocalPath(path)))
-                            : QStringLiteral("0");
-    } else {
-        TSourceInfo info{};
-        ProbeSourceFile(LocalPath(path), info);
-        if (info.nChannels == 0 && info.nSamplesPerSec == 0 && info.wBitsPerSample == 0)
-            return false;
-        rate = QString::number(info.nSamplesPerSec);
-    }
-    AddJob(path, rate);
+    // The rate is asked before the row exists: a failing WMA raises and leaves no half row.
+    const SourceDescription source = DescribeSource(LocalPath(path), WmaSupported);
+    if (!source.facts && !IsWmaPath(path))
+        return false; // no audio libsndfile can open
+    AddJob(path, QString::number(source.facts ? source.facts->sampleRate : 0));
     return true;
 }
 
@@ -349,12 +339,10 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
         if (IsListed(path))
             continue;
         QString rate;
-        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) {
-            TSourceInfo info{};
-            ProbeSourceFile(LocalPath(path), info);
-            rate = QString::number(info.nSamplesPerSec);
-        } else if (IsWmaPath(path) && WmaSupported) {
-            rate = QString::number(GetWmaSampleRate(LocalPath(path)));
+        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
+            (IsWmaPath(path) && WmaSupported)) {
+            const SourceDescription source = DescribeSource(LocalPath(path), WmaSupported);
+            rate = QString::number(source.facts ? source.facts->sampleRate : 0);
         }
         AddJob(path, rate);
         if (!pause(i % AddRowsPerBreak == 0))

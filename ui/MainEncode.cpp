@@ -5,9 +5,7 @@
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "JobItem.h"
-#include "SndFile.h"
-#include "WaveFormat.h"
-#include "wmaexmain.h"
+#include "SourceFacts.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -79,16 +77,12 @@ QStringList SplitLines(const QString& text)
 uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
 {
     const std::string path = source.toStdString();
-    if (wmaSupported && IsWmaPath(path))
-        return EstimateWmaPcmSize(path);
-    const SndFile file(path);
-    if (!file.IsOpen()) {
-        ReportError("EncodeExecuteAction: " + path + ": " + file.Error());
+    const SourceDescription description = DescribeSource(path, wmaSupported, SourceDetail::WithSize);
+    if (!description.facts) {
+        ReportError("EncodeExecuteAction: " + path + ": " + description.reason);
         return 0;
     }
-    const SF_INFO& info = file.Info();
-    return static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)) *
-           static_cast<uint64_t>(std::max(info.channels, 0)) * 2u;
+    return description.facts->pcmBytes;
 }
 
 } // namespace
@@ -193,17 +187,12 @@ void TZOTAMain::AutoEncode()
     for (const QString& line : SplitLines(text)) {
         const std::string path = line.toStdString();
         uint32_t rate = 0;
-        if (WmaSupported && IsWmaPath(path) && SourceExists(line)) {
-            // The probe cannot read WMA; without a rate the encoder refuses the file.
-            try {
-                rate = GetWmaSampleRate(path);
-            } catch (const std::exception& e) {
-                ReportError(BuildExceptionRecord(e));
-            }
-        } else {
-            TSourceInfo info{};
-            ProbeSourceFile(path, info);
-            rate = info.nSamplesPerSec;
+        // Without a rate the encoder refuses the file: a failing WMA is reported here.
+        try {
+            const SourceDescription source = DescribeSource(path, WmaSupported && SourceExists(line));
+            rate = source.facts ? source.facts->sampleRate : 0;
+        } catch (const std::exception& e) {
+            ReportError(BuildExceptionRecord(e));
         }
         AddJob(line, QString::number(rate));
     }
