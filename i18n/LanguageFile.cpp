@@ -1,4 +1,4 @@
-#include "FormDump.h"
+#include "LanguageFile.h"
 
 #include "ElementLookup.h"
 #include "Exception.h"

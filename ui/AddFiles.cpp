@@ -4,7 +4,6 @@
 #include "UpdateBracket.h"
 #include "JobItem.h"
 #include "Main.h"
-#include "PropertiesPopup.h"
 #include "Settings.h"
 #include "SourceFacts.h"
 
@@ -18,7 +17,6 @@
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -347,41 +345,5 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
         AddJob(path, rate);
         if (!pause(i % AddRowsPerBreak == 0))
             return;
-    }
-}
-
-void TZOTAMain::CreatePropertiesDialog()
-{
-    Properties = new TProperties(*ListView1, DefaultConfig, this);
-}
-
-void TZOTAMain::EncoderOptionsExecute()
-{
-    RunPropertiesDialog();
-}
-
-void TZOTAMain::Properties1Click()
-{
-    // The first show centres the dialog on the window; afterwards it opens where the menu was.
-    if (Properties->WasShown())
-        Properties->move(PopupMenu->pos());
-    RunPropertiesDialog();
-}
-
-void TZOTAMain::RunPropertiesDialog()
-{
-    if (Properties->exec() != QDialog::Accepted)
-        return;
-    const DialogEncoderChoice choice = Properties->Choice();
-    const QString directory = Properties->DestinationDirectory->text();
-    const UpdateBracket bracket(ListView1);
-    for (int i = 0; i < JobCount(); ++i) {
-        TJobItem* item = JobAt(i);
-        if (!item->isSelected())
-            continue;
-        item->setText(ResultPathColumn,
-                      ResultPathInDirectory(directory, item->text(ResultPathColumn)));
-        if (TEncoderConfig* config = item->Config())
-            ApplyDialogToItem(*config, choice);
     }
 }

@@ -87,7 +87,8 @@ uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
 
 } // namespace
 
-// AddFilesExecute, EncoderOptionsExecute and Properties1Click are in AddFiles.cpp.
+// AddFilesExecute is in AddFiles.cpp, EncoderOptionsExecute and Properties1Click in
+// SettingsDialogRun.cpp.
 
 void TZOTAMain::EncodeActionExecute()
 {

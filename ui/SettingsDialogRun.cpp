@@ -1,0 +1,46 @@
+// The settings dialog as the window runs it: for the defaults from the
+// Options menu, for the selected rows from the list's popup menu.
+#include "JobItem.h"
+#include "Main.h"
+#include "PropertiesPopup.h"
+#include "UpdateBracket.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+
+void TZOTAMain::CreatePropertiesDialog()
+{
+    Properties = new TProperties(*ListView1, DefaultConfig, this);
+}
+
+void TZOTAMain::EncoderOptionsExecute()
+{
+    RunPropertiesDialog();
+}
+
+void TZOTAMain::Properties1Click()
+{
+    // The first show centres the dialog on the window; afterwards it opens where the menu was.
+    if (Properties->WasShown())
+        Properties->move(PopupMenu->pos());
+    RunPropertiesDialog();
+}
+
+void TZOTAMain::RunPropertiesDialog()
+{
+    if (Properties->exec() != QDialog::Accepted)
+        return;
+    const DialogEncoderChoice choice = Properties->Choice();
+    const QString directory = Properties->DestinationDirectory->text();
+    const UpdateBracket bracket(ListView1);
+    for (int i = 0; i < JobCount(); ++i) {
+        TJobItem* item = JobAt(i);
+        if (!item->isSelected())
+            continue;
+        item->setText(ResultPathColumn,
+                      ResultPathInDirectory(directory, item->text(ResultPathColumn)));
+        if (TEncoderConfig* config = item->Config())
+            ApplyDialogToItem(*config, choice);
+    }
+}
