@@ -6,42 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/com/Win32Error.h"
+#include <utility>
 
-AsfFileStream::~AsfFileStream()
-{
-    if (fileHandle_ >= 0)
-        ::close(fileHandle_);
-}
+#include "platform/com/Win32Error.h"
+#include "platform/io/WholeIo.h"
+
+AsfFileStream::~AsfFileStream() = default;
 
 HRESULT AsfFileStream::OpenFile(const char* path)
 {
     if (path == nullptr)
         return E_INVALIDARG;
-    if (fileHandle_ >= 0) {
-        ::close(fileHandle_);
-        fileHandle_ = -1;
-    }
+    file_.close();
     // Non-blocking so that a FIFO without writer cannot hang the open.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid())
         return HResultFromErrno(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return HResultFromErrno(error);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &info) != 0)
+        return HResultFromErrno(errno);
+    if (S_ISDIR(info.st_mode))
         return HResultFromErrno(EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (!S_ISREG(info.st_mode))
         return E_FAIL;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fileHandle_ = fd;
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    file_ = std::move(file);
     return S_OK;
 }
 
@@ -63,18 +52,10 @@ uint32_t AsfFileStream::Release()
 
 HRESULT AsfFileStream::Read(void* buffer, uint32_t count, uint32_t* read)
 {
-    ssize_t got;
-    do
-        got = ::read(fileHandle_, buffer, count);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        if (read != nullptr)
-            *read = 0;
-        return HResultFromErrno(errno);
-    }
+    const ssize_t got = ReadAll(file_.get(), buffer, count);
     if (read != nullptr)
-        *read = static_cast<uint32_t>(got);
-    return S_OK;
+        *read = got < 0 ? 0 : static_cast<uint32_t>(got);
+    return got < 0 ? HResultFromErrno(errno) : S_OK;
 }
 
 HRESULT AsfFileStream::Write(const void*, uint32_t, uint32_t*)
@@ -99,7 +80,7 @@ HRESULT AsfFileStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition
     default:
         return E_INVALIDARG;
     }
-    const off_t position = ::lseek(fileHandle_, static_cast<off_t>(move), whence);
+    const off_t position = ::lseek(file_.get(), static_cast<off_t>(move), whence);
     if (position < 0) {
         // The only EINVAL left with a valid origin is a position before 0.
         return errno == EINVAL ? HResultFromWin32(ERROR_NEGATIVE_SEEK) : HResultFromErrno(errno);
@@ -145,7 +126,7 @@ HRESULT AsfFileStream::Stat(STATSTG* statstg, uint32_t flags)
     if (statstg == nullptr || flags != STATFLAG_NONAME)
         return E_INVALIDARG;
     struct stat info {};
-    if (::fstat(fileHandle_, &info) != 0)
+    if (::fstat(file_.get(), &info) != 0)
         return HResultFromErrno(errno);
     std::memset(statstg, 0, sizeof(STATSTG));
     statstg->type = STGTY_STREAM;

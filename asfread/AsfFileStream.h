@@ -2,6 +2,7 @@
 
 #include "platform/com/RefCount.h"
 #include "platform/com/Stream.h"
+#include "platform/io/UniqueFd.h"
 
 // A read-only IStream over one regular file: the sync reader reads the file
 // through it and never by name. Freed by the Release that ends its count;
@@ -38,6 +39,6 @@ private:
     friend class RefCount; // the last Release deletes through it
     ~AsfFileStream();
 
-    int fileHandle_ = -1;
+    UniqueFd file_;
     RefCount refCount_;
 };

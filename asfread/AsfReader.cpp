@@ -57,10 +57,10 @@ HRESULT AsfReader::Open(const char* path)
     hr = syncReader_->QueryInterface(IID_IWMProfile, profile.putVoid());
     if (Failed(hr))
         return hr;
-    return enumerateStreams(*profile.get());
+    return EnumerateStreams(*profile.get());
 }
 
-HRESULT AsfReader::enumerateStreams(IWMProfile& profile)
+HRESULT AsfReader::EnumerateStreams(IWMProfile& profile)
 {
     uint32_t count = 0;
     HRESULT hr = profile.GetStreamCount(&count);
@@ -115,7 +115,7 @@ HRESULT AsfReader::SetParams(uint32_t start, uint32_t end, int32_t compressed, i
     return S_OK;
 }
 
-HRESULT AsfReader::selectStream(uint16_t number, bool selected)
+HRESULT AsfReader::SelectStream(uint16_t number, bool selected)
 {
     const uint16_t numbers[1] = {number};
     const WMT_STREAM_SELECTION selections[1] = {selected ? WMT_ON : WMT_OFF};
@@ -133,13 +133,13 @@ HRESULT AsfReader::ReadSamples(asfread_SampleCallback callback)
         return E_POINTER;
     HRESULT hr = S_OK;
     if (audioStream_ != 0) {
-        hr = selectStream(audioStream_, audioSelected_);
+        hr = SelectStream(audioStream_, audioSelected_);
         if (Failed(hr))
             return hr;
     }
     bool frameRange = false;
     if (videoStream_ != 0) {
-        hr = selectStream(videoStream_, videoSelected_);
+        hr = SelectStream(videoStream_, videoSelected_);
         if (Failed(hr))
             return hr;
         if (rangeByFrame_) {

@@ -33,12 +33,12 @@ public:
     HRESULT GetOutputParams(void* destination, uint32_t* length);
     HRESULT GetHeaderAttr(const char16_t* name, void* destination, uint16_t* length);
 
-    uint16_t audioStream() const noexcept { return audioStream_; }
-    uint16_t videoStream() const noexcept { return videoStream_; }
+    uint16_t AudioStream() const noexcept { return audioStream_; }
+    uint16_t VideoStream() const noexcept { return videoStream_; }
 
 private:
-    HRESULT enumerateStreams(IWMProfile& profile);
-    HRESULT selectStream(uint16_t number, bool selected);
+    HRESULT EnumerateStreams(IWMProfile& profile);
+    HRESULT SelectStream(uint16_t number, bool selected);
 
     SyncReaderFactory factory_;
     ComPtr<IWMSyncReader> syncReader_;

@@ -1,7 +1,7 @@
 #include "SourceScan.h"
 
 #include "EncodeFile.h"
-#include "FileDescriptor.h"
+#include "RegularFile.h"
 #include "FolderWalk.h"
 #include "SourceFacts.h"
 

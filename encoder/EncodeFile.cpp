@@ -1,7 +1,7 @@
 #include "EncodeFile.h"
 
 #include "Exception.h"
-#include "FileDescriptor.h"
+#include "RegularFile.h"
 #include "OutputFile.h"
 #include "SndFile.h"
 #include "SourceTags.h"
@@ -102,7 +102,7 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
 
 bool SyncToDisk(const std::string& path)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return file.valid() && ::fsync(file.get()) == 0;
 }
 

@@ -1,7 +1,7 @@
 #include "MP3export.h"
 
 #include "Exception.h"
-#include "FileDescriptor.h"
+#include "platform/io/WholeIo.h"
 #include "lame_enc.h"
 
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -208,7 +207,7 @@ struct WavLayout {
 WavLayout ReadWavLayout(int fd)
 {
     uint8_t header[WavHeaderSize];
-    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+    if (!ReadAllAt(fd, header, sizeof header, 0))
         return {};
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
         ReadLE16(header + 20) != 1 || ReadLE16(header + 34) != 16)
@@ -218,20 +217,10 @@ WavLayout ReadWavLayout(int fd)
 
 int64_t ReadFd(int fd, int16_t* into, uint32_t frames, uint32_t channels)
 {
-    auto* bytes = reinterpret_cast<uint8_t*>(into);
-    const size_t wanted = size_t(frames) * channels * 2;
-    size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(fd, bytes + got, wanted - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    const size_t samples = got / 2;
+    const ssize_t got = ReadAll(fd, into, size_t(frames) * channels * 2);
+    if (got < 0)
+        return -1;
+    const size_t samples = size_t(got) / 2;
     if constexpr (std::endian::native == std::endian::big) {
         for (size_t i = 0; i < samples; ++i)
             into[i] = int16_t(uint16_t(into[i]) >> 8 | uint16_t(into[i]) << 8);

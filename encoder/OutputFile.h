@@ -3,7 +3,7 @@
 // stopped encode never truncates or replaces a file that was there before.
 #pragma once
 
-#include "FileDescriptor.h"
+#include "platform/io/UniqueFd.h"
 
 #include <string>
 
@@ -38,7 +38,7 @@ private:
 
     std::string finalPath_;
     std::string temporaryPath_;
-    FileDescriptor file_{-1};
+    UniqueFd file_{-1};
     std::string error_;
     bool committed_ = false;
 };

@@ -2,7 +2,9 @@
 
 #include "Debug.h"
 #include "Exception.h"
-#include "FileDescriptor.h"
+#include "platform/com/Win32Error.h"
+#include "platform/io/UniqueFd.h"
+#include "platform/io/WholeIo.h"
 #include "WaveFormat.h"
 #include "encoder/asfread.h"
 
@@ -94,24 +96,6 @@ private:
     const AsfreadEntryPoints& library_;
     bool initialised_ = false;
 };
-
-// errno for the Win32 codes that the library's own converted results carry.
-int ErrnoOfWin32(uint32_t code)
-{
-    switch (code) {
-    case 2: // file not found
-    case 3: // path not found
-        return ENOENT;
-    case 5: return EACCES;
-    case 6: return EBADF;
-    case 8: // not enough memory
-    case 14: // out of memory
-        return ENOMEM;
-    case 87: return EINVAL;
-    case 112: return ENOSPC;
-    default: return 0;
-    }
-}
 
 // The failures that the reader library defines in the runtime's facility.
 const char* ReaderFailureText(uint32_t code)
@@ -296,7 +280,7 @@ std::array<uint8_t, WavHeaderSize> WavHeader(const WAVEFORMATEX& format, uint64_
 bool WriteHeaderAt0(int fd, const WAVEFORMATEX& format, uint64_t dataBytes)
 {
     const auto header = WavHeader(format, dataBytes);
-    return ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    return WriteAllAt(fd, header.data(), header.size(), 0);
 }
 
 } // namespace
@@ -305,7 +289,7 @@ std::string OleErrorMessage(int32_t result)
 {
     const auto code = static_cast<uint32_t>(result);
     if ((code & 0xFFFF0000u) == 0x80070000u) {
-        if (const int error = ErrnoOfWin32(code & 0xFFFFu))
+        if (const int error = ErrnoFromWin32(code & 0xFFFFu))
             return ErrorText(error);
     }
     char text[32];
@@ -394,7 +378,7 @@ bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressE
     const ScopedCurrent current(currentStaging, &staging);
 
     const std::string folder = TemporaryFolder();
-    const FileDescriptor temporary(CreateTemporaryFile());
+    const UniqueFd temporary(CreateTemporaryFile());
     if (!temporary.valid())
         throw EEncodeFailed("cannot create a temporary file in " + folder + ": " +
                             ErrorText(errno));

@@ -1,6 +1,6 @@
 #include "utils.h"
 
-#include "FileDescriptor.h"
+#include "platform/io/UniqueFd.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -244,7 +244,7 @@ std::string BuildVersionString()
 uint64_t ReadFileVersion(const std::string& path)
 {
     // Non-blocking so that a FIFO named here cannot hang the caller.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return 0;
     struct stat info {};

@@ -1,6 +1,9 @@
 // The BladeEnc-style stream interface over libmp3lame.
 #include "lame_enc.h"
 
+#include "platform/io/UniqueFd.h"
+#include "platform/io/WholeIo.h"
+
 #include <lame/lame.h>
 
 #include <fcntl.h>
@@ -16,55 +19,6 @@
 #include <new>
 #include <unordered_set>
 #include <vector>
-
-// The records are read byte for byte by callers built elsewhere: every field
-// must sit where the published layout puts it.
-#define LAME_ENC_FIELD_AT(field, offset)                                                           \
-    static_assert(offsetof(BE_LHV1, field) == (offset));                                           \
-    static_assert(offsetof(BE_CONFIG, LHV1) + offsetof(BE_LHV1, field) == (offset) + 4)
-LAME_ENC_FIELD_AT(dwStructVersion, 0);
-LAME_ENC_FIELD_AT(dwStructSize, 4);
-LAME_ENC_FIELD_AT(dwSampleRate, 8);
-LAME_ENC_FIELD_AT(dwReSampleRate, 12);
-LAME_ENC_FIELD_AT(nMode, 16);
-LAME_ENC_FIELD_AT(dwBitrate, 20);
-LAME_ENC_FIELD_AT(dwMaxBitrate, 24);
-LAME_ENC_FIELD_AT(nPreset, 28);
-LAME_ENC_FIELD_AT(dwMpegVersion, 32);
-LAME_ENC_FIELD_AT(dwPsyModel, 36);
-LAME_ENC_FIELD_AT(dwEmphasis, 40);
-LAME_ENC_FIELD_AT(bPrivate, 44);
-LAME_ENC_FIELD_AT(bCRC, 48);
-LAME_ENC_FIELD_AT(bCopyright, 52);
-LAME_ENC_FIELD_AT(bOriginal, 56);
-LAME_ENC_FIELD_AT(bWriteVBRHeader, 60);
-LAME_ENC_FIELD_AT(bEnableVBR, 64);
-LAME_ENC_FIELD_AT(nVBRQuality, 68);
-LAME_ENC_FIELD_AT(dwVbrAbr_bps, 72);
-LAME_ENC_FIELD_AT(nVbrMethod, 76);
-LAME_ENC_FIELD_AT(bNoRes, 80);
-LAME_ENC_FIELD_AT(bStrictIso, 84);
-LAME_ENC_FIELD_AT(nQuality, 88);
-LAME_ENC_FIELD_AT(btReserved, 90);
-#undef LAME_ENC_FIELD_AT
-static_assert(offsetof(BE_CONFIG, dwConfig) == 0);
-static_assert(offsetof(BE_CONFIG, LHV1) == 4);
-static_assert(sizeof(BE_LHV1) == 328);
-static_assert(sizeof(BE_CONFIG) == 332);
-
-static_assert(offsetof(BE_VERSION, byDLLMajorVersion) == 0);
-static_assert(offsetof(BE_VERSION, byDLLMinorVersion) == 1);
-static_assert(offsetof(BE_VERSION, byMajorVersion) == 2);
-static_assert(offsetof(BE_VERSION, byMinorVersion) == 3);
-static_assert(offsetof(BE_VERSION, byDay) == 4);
-static_assert(offsetof(BE_VERSION, byMonth) == 5);
-static_assert(offsetof(BE_VERSION, wYear) == 6);
-static_assert(offsetof(BE_VERSION, zHomepage) == 8);
-static_assert(offsetof(BE_VERSION, byAlphaLevel) == 137);
-static_assert(offsetof(BE_VERSION, byBetaLevel) == 138);
-static_assert(offsetof(BE_VERSION, byMMXEnabled) == 139);
-static_assert(offsetof(BE_VERSION, btReserved) == 140);
-static_assert(sizeof(BE_VERSION) == 265);
 
 namespace {
 
@@ -108,41 +62,6 @@ bool IsLayerThreeBitrate(uint32_t kbps)
 
 // The final LAME tag of the last stream this thread closed, for beWriteVBRHeader.
 thread_local std::vector<uint8_t> closedStreamTag;
-
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool ReadExactly(int fd, uint8_t* data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, offset);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= size_t(got);
-        offset += got;
-    }
-    return true;
-}
-
-bool WriteExactly(int fd, const uint8_t* data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd, data, size, offset);
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-        offset += put;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -293,10 +212,10 @@ BE_ERR EncodeResult(int bytes, uint32_t* written)
 
 extern "C" {
 
-void beVersion(BE_VERSION* version)
+BE_ERR beVersion(BE_VERSION* version)
 {
     if (!version)
-        return;
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
     std::memset(version, 0, sizeof *version);
     version->byDLLMajorVersion = LayerMajor;
     version->byDLLMinorVersion = LayerMinor;
@@ -311,6 +230,7 @@ void beVersion(BE_VERSION* version)
     version->wYear = LayerYear;
     if (const char* url = get_lame_url())
         std::strncpy(version->zHomepage, url, sizeof version->zHomepage - 1);
+    return BE_ERR_SUCCESSFUL;
 }
 
 BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* bufferSize,
@@ -402,13 +322,13 @@ BE_ERR beWriteVBRHeader(const char* path)
     const std::vector<uint8_t>& tag = closedStreamTag;
     if (tag.size() < 4)
         return BE_ERR_INVALID_HANDLE;
-    const FdCloser file{::open(path, O_RDWR | O_CLOEXEC)};
-    if (file.fd < 0)
+    const UniqueFd file(::open(path, O_RDWR | O_CLOEXEC));
+    if (!file.valid())
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     // Skip an ID3v2 block that someone may have put in front since.
     off_t offset = 0;
     std::array<uint8_t, 10> head{};
-    if (!ReadExactly(file.fd, head.data(), head.size(), 0))
+    if (!ReadAllAt(file.get(), head.data(), head.size(), 0))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
         offset = 10 + (off_t(head[6] & 0x7F) << 21 | off_t(head[7] & 0x7F) << 14 |
@@ -418,13 +338,13 @@ BE_ERR beWriteVBRHeader(const char* path)
     // bit rate and sample rate, hence its length (the mode byte may differ);
     // anything else is not the file this tag belongs to.
     std::array<uint8_t, 3> frameHeader{};
-    if (!ReadExactly(file.fd, frameHeader.data(), frameHeader.size(), offset) ||
+    if (!ReadAllAt(file.get(), frameHeader.data(), frameHeader.size(), offset) ||
         !std::equal(frameHeader.begin(), frameHeader.end(), tag.begin()))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     struct stat info{};
-    if (::fstat(file.fd, &info) != 0 || info.st_size < offset + off_t(tag.size()))
+    if (::fstat(file.get(), &info) != 0 || info.st_size < offset + off_t(tag.size()))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    if (!WriteExactly(file.fd, tag.data(), tag.size(), offset))
+    if (!WriteAllAt(file.get(), tag.data(), tag.size(), offset))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     return BE_ERR_SUCCESSFUL;
 }

@@ -106,49 +106,48 @@ typedef struct BE_VERSION {
 #pragma pack(pop)
 
 /* Fills *version: this layer's version (DLL fields), libmp3lame's major.minor
- * (engine fields), the layer's release date and LAME's home page. A null
- * pointer is ignored. */
-LAME_ENC_API void beVersion(BE_VERSION* version);
+ * (engine fields), the layer's release date and LAME's home page.
+ * Failure: a null version gives BE_ERR_INVALID_FORMAT_PARAMETERS. */
+LAME_ENC_API BE_ERR beVersion(BE_VERSION* version);
 
 /* Opens a stream for config (kind BE_CONFIG_LAME). On success *samples is the
  * number of 16-bit samples per chunk (all channels counted: 1152 per channel,
  * 1 channel in mono mode, else 2, interleaved), *bufferSize the minimum size of
- * the output buffer, *stream the handle. A sample or bit rate the encoder
- * refuses gives BE_ERR_INVALID_FORMAT_PARAMETERS and no stream. */
+ * the output buffer, *stream the handle, which the caller releases with
+ * beCloseStream. A valid rate the output cannot carry is lowered, not refused.
+ * Failure, with *stream null: a null pointer, nMode outside 0..3, a sample rate
+ * of 0 or a bit rate (dwBitrate, or a non-zero VBR dwMaxBitrate) that is not a
+ * layer III rate, or a rate the encoder refuses, give
+ * BE_ERR_INVALID_FORMAT_PARAMETERS; a kind other than BE_CONFIG_LAME
+ * BE_ERR_INVALID_FORMAT; no memory BE_ERR_NO_MORE_HANDLES. */
 LAME_ENC_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples,
                                  uint32_t* bufferSize, HBE_STREAM* stream);
-/* Failures: a null pointer, nMode outside 0..3, a sample rate of 0 or a bit
- * rate (dwBitrate, or a non-zero VBR dwMaxBitrate) that is not a layer III rate
- * give BE_ERR_INVALID_FORMAT_PARAMETERS; a kind other than BE_CONFIG_LAME
- * BE_ERR_INVALID_FORMAT; no memory BE_ERR_NO_MORE_HANDLES. *stream is then
- * null. A valid rate the output cannot carry is lowered, not refused. */
 
 /* Encodes count interleaved samples (at most one chunk); *written receives the
- * MP3 bytes placed in output, which holds at least bufferSize bytes. */
-LAME_ENC_API BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t count, const int16_t* pcm,
-                                  uint8_t* output, uint32_t* written);
-/* Failures: an unknown, closed or already flushed stream gives
+ * MP3 bytes placed in output, which holds at least bufferSize bytes.
+ * Failure: an unknown, closed or already flushed stream gives
  * BE_ERR_INVALID_HANDLE; a null output or written, a null pcm with samples,
  * or more than one chunk BE_ERR_INVALID_FORMAT_PARAMETERS. */
+LAME_ENC_API BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t count, const int16_t* pcm,
+                                  uint8_t* output, uint32_t* written);
 
-/* Flushes the last frames into output; *written may be 0. */
+/* Flushes the last frames into output; *written may be 0. A stream is flushed
+ * once. Failure: as beEncodeChunk. */
 LAME_ENC_API BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* written);
-/* Failures as beEncodeChunk; a stream is flushed once. */
 
-/* Releases the stream; a null handle gives BE_ERR_INVALID_HANDLE. */
+/* Releases the stream and everything it holds.
+ * Failure: a null or unknown handle gives BE_ERR_INVALID_HANDLE. */
 LAME_ENC_API BE_ERR beCloseStream(HBE_STREAM stream);
 
 /* Rewrites the VBR header frame at the start of the closed MP3 file at path
  * with the final figures of the last stream that this thread closed, when that
- * stream was configured with bWriteVBRHeader. BE_ERR_INVALID_HANDLE when that
- * stream has no header frame (none asked for, not flushed, or frames too small
- * to hold one); BE_ERR_INVALID_FORMAT_PARAMETERS when the file cannot be
- * rewritten. */
+ * stream was configured with bWriteVBRHeader.
+ * Failure, with the file left as it was: no such stream closed on this thread
+ * (none asked for, not flushed, closed without beDeinitStream, or frames too
+ * small to hold a header) gives BE_ERR_INVALID_HANDLE; a null path, a file
+ * that cannot be opened for writing or that does not start with that stream's
+ * header frame BE_ERR_INVALID_FORMAT_PARAMETERS. */
 LAME_ENC_API BE_ERR beWriteVBRHeader(const char* path);
-/* Failures: no such stream closed on this thread (or it was closed without
- * beDeinitStream) gives BE_ERR_INVALID_HANDLE; a null path, a file that cannot
- * be opened for writing or that does not start with that stream's header
- * frame BE_ERR_INVALID_FORMAT_PARAMETERS, and the file is left as it was. */
 
 #ifdef __cplusplus
 }

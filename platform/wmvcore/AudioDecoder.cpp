@@ -2,7 +2,7 @@
 
 #include "WmvCore.h"
 
-bool AudioDecoder::supports(AVCodecID id) noexcept
+bool AudioDecoder::Supports(AVCodecID id) noexcept
 {
     switch (id) {
     case AV_CODEC_ID_WMAV1:
@@ -16,11 +16,11 @@ bool AudioDecoder::supports(AVCodecID id) noexcept
     }
 }
 
-HRESULT AudioDecoder::create(const AVStream& stream, std::unique_ptr<AudioDecoder>& out)
+HRESULT AudioDecoder::Create(const AVStream& stream, std::unique_ptr<AudioDecoder>& out)
 {
     out.reset();
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (codec == nullptr || !supports(codec->id))
+    if (codec == nullptr || !Supports(codec->id))
         return E_FAIL;
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder);
     decoder->codec_.reset(avcodec_alloc_context3(codec));
@@ -41,7 +41,7 @@ HRESULT AudioDecoder::create(const AVStream& stream, std::unique_ptr<AudioDecode
     return S_OK;
 }
 
-HRESULT AudioDecoder::send(const AVPacket* packet)
+HRESULT AudioDecoder::Send(const AVPacket* packet)
 {
     const int result = avcodec_send_packet(codec_.get(), packet);
     if (result == AVERROR(ENOMEM))
@@ -50,7 +50,7 @@ HRESULT AudioDecoder::send(const AVPacket* packet)
     return result < 0 ? WMV_E_INVALID_DATA : S_OK;
 }
 
-HRESULT AudioDecoder::receive()
+HRESULT AudioDecoder::Receive()
 {
     for (;;) {
         const int result = avcodec_receive_frame(codec_.get(), frame_.get());
@@ -65,7 +65,7 @@ HRESULT AudioDecoder::receive()
     }
 }
 
-HRESULT AudioDecoder::prepareResampler()
+HRESULT AudioDecoder::PrepareResampler()
 {
     if (resampler_ && inFormat_ == frame_->format && inRate_ == frame_->sample_rate &&
         av_channel_layout_compare(&inLayout_, &frame_->ch_layout) == 0)
@@ -92,9 +92,9 @@ HRESULT AudioDecoder::prepareResampler()
     return S_OK;
 }
 
-HRESULT AudioDecoder::convert(uint8_t* out)
+HRESULT AudioDecoder::Convert(uint8_t* out)
 {
-    const HRESULT hr = prepareResampler();
+    const HRESULT hr = PrepareResampler();
     if (Failed(hr))
         return hr;
     uint8_t* planes[1] = {out};

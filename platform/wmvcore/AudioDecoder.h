@@ -9,29 +9,29 @@
 // PCM at the stream's own rate and channel count.
 class AudioDecoder {
 public:
-    static bool supports(AVCodecID id) noexcept;
-    static HRESULT create(const AVStream& stream, std::unique_ptr<AudioDecoder>& out);
+    static bool Supports(AVCodecID id) noexcept;
+    static HRESULT Create(const AVStream& stream, std::unique_ptr<AudioDecoder>& out);
 
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
     ~AudioDecoder() { av_channel_layout_uninit(&inLayout_); }
 
     // A null packet starts the drain. WMV_E_INVALID_DATA for a damaged packet.
-    HRESULT send(const AVPacket* packet);
+    HRESULT Send(const AVPacket* packet);
     // S_OK with a frame ready, S_FALSE when the decoder needs input or is
     // empty, WMV_E_INVALID_DATA when it could not make a frame.
-    HRESULT receive();
+    HRESULT Receive();
 
-    int samples() const noexcept { return frame_->nb_samples; }
-    int channels() const noexcept { return frame_->ch_layout.nb_channels; }
-    int rate() const noexcept { return codec_->sample_rate; }
-    int frameRate() const noexcept { return frame_->sample_rate; }
-    // Writes samples() * channels() 16-bit values into out.
-    HRESULT convert(uint8_t* out);
+    int Samples() const noexcept { return frame_->nb_samples; }
+    int Channels() const noexcept { return frame_->ch_layout.nb_channels; }
+    int Rate() const noexcept { return codec_->sample_rate; }
+    int FrameRate() const noexcept { return frame_->sample_rate; }
+    // Writes Samples() * Channels() 16-bit values into out.
+    HRESULT Convert(uint8_t* out);
 
 private:
     AudioDecoder() = default;
-    HRESULT prepareResampler();
+    HRESULT PrepareResampler();
 
     CodecContextPtr codec_;
     FramePtr frame_;

@@ -42,7 +42,7 @@ HRESULT readExactly(IStream& stream, uint8_t* buffer, uint32_t count)
 } // namespace
 
 // Finds where the data object ends, so that a cut file is told from a whole one.
-HRESULT Demuxer::readLayout()
+HRESULT Demuxer::ReadLayout()
 {
     uint8_t object[24];
     HRESULT hr = readExactly(*stream_.get(), object, sizeof object);
@@ -67,7 +67,7 @@ HRESULT Demuxer::readLayout()
     return stream_->Seek(0, STREAM_SEEK_SET, nullptr);
 }
 
-bool Demuxer::truncated() const
+bool Demuxer::Truncated() const
 {
     if (expectedEnd_ == 0)
         return false;
@@ -77,7 +77,7 @@ bool Demuxer::truncated() const
 
 Demuxer::Demuxer(IStream* stream) : stream_(stream) {}
 
-HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
+HRESULT Demuxer::Open(IStream* stream, std::unique_ptr<Demuxer>& out)
 {
     out.reset();
     if (stream == nullptr)
@@ -90,15 +90,15 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
     HRESULT hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
     if (Failed(hr))
         return hr;
-    hr = demuxer->readLayout();
+    hr = demuxer->ReadLayout();
     if (Failed(hr))
         return hr;
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
     if (buffer == nullptr)
         return E_OUTOFMEMORY;
-    demuxer->io_.reset(avio_alloc_context(buffer, ioBufferSize, 0, demuxer.get(), &readCallback,
-                                          nullptr, &seekCallback));
+    demuxer->io_.reset(avio_alloc_context(buffer, ioBufferSize, 0, demuxer.get(), &ReadCallback,
+                                          nullptr, &SeekCallback));
     if (!demuxer->io_) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -112,7 +112,7 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
     // A failed open frees the context itself.
     const int result = avformat_open_input(&format, "", asf, nullptr);
     if (result < 0)
-        return demuxer->fromAvError(result);
+        return demuxer->FromAvError(result);
     demuxer->format_.reset(format);
     // The demuxer accepts a header that the file cuts short; we do not.
     if (format->pb->eof_reached || Failed(demuxer->streamError_))
@@ -124,18 +124,18 @@ HRESULT Demuxer::open(IStream* stream, std::unique_ptr<Demuxer>& out)
     return S_OK;
 }
 
-HRESULT Demuxer::readPacket(AVPacket* packet)
+HRESULT Demuxer::ReadPacket(AVPacket* packet)
 {
     av_packet_unref(packet);
     const int result = av_read_frame(format_.get(), packet);
     if (result == AVERROR_EOF)
         return Failed(streamError_) ? streamError_ : NS_E_NO_MORE_SAMPLES;
     if (result < 0)
-        return fromAvError(result);
+        return FromAvError(result);
     return S_OK;
 }
 
-HRESULT Demuxer::fromAvError(int error) const noexcept
+HRESULT Demuxer::FromAvError(int error) const noexcept
 {
     if (Failed(streamError_))
         return streamError_;
@@ -146,7 +146,7 @@ HRESULT Demuxer::fromAvError(int error) const noexcept
     return WMV_E_INVALID_DATA;
 }
 
-int Demuxer::readCallback(void* opaque, uint8_t* buffer, int size)
+int Demuxer::ReadCallback(void* opaque, uint8_t* buffer, int size)
 {
     auto* self = static_cast<Demuxer*>(opaque);
     uint32_t read = 0;
@@ -158,7 +158,7 @@ int Demuxer::readCallback(void* opaque, uint8_t* buffer, int size)
     return read == 0 ? AVERROR_EOF : static_cast<int>(read);
 }
 
-int64_t Demuxer::seekCallback(void* opaque, int64_t offset, int whence)
+int64_t Demuxer::SeekCallback(void* opaque, int64_t offset, int whence)
 {
     auto* self = static_cast<Demuxer*>(opaque);
     whence &= ~AVSEEK_FORCE;

@@ -10,28 +10,28 @@
 class Demuxer {
 public:
     // Only the ASF demuxer is tried. out is empty after a failure.
-    static HRESULT open(IStream* stream, std::unique_ptr<Demuxer>& out);
+    static HRESULT Open(IStream* stream, std::unique_ptr<Demuxer>& out);
 
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
     ~Demuxer() = default;
 
-    AVFormatContext* context() const noexcept { return format_.get(); }
+    AVFormatContext* Context() const noexcept { return format_.get(); }
 
     // The next packet of any stream: S_OK, NS_E_NO_MORE_SAMPLES at the end,
     // or a failure. The packet is unreferenced first.
-    HRESULT readPacket(AVPacket* packet);
+    HRESULT ReadPacket(AVPacket* packet);
 
     // The file ends before the data its header announces.
-    bool truncated() const;
+    bool Truncated() const;
 
 private:
     explicit Demuxer(IStream* stream);
-    HRESULT fromAvError(int error) const noexcept;
-    HRESULT readLayout();
+    HRESULT FromAvError(int error) const noexcept;
+    HRESULT ReadLayout();
 
-    static int readCallback(void* opaque, uint8_t* buffer, int size);
-    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+    static int ReadCallback(void* opaque, uint8_t* buffer, int size);
+    static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
 
     // Declared in release order: the container before its I/O, the I/O
     // before the stream.

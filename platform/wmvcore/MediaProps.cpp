@@ -24,7 +24,7 @@ void appendRecord(std::vector<uint8_t>& out, const T& record)
 
 } // namespace
 
-ComPtr<MediaProps> MediaProps::forStream(const AVStream& stream, bool decoded)
+ComPtr<MediaProps> MediaProps::ForStream(const AVStream& stream, bool decoded)
 {
     auto props = ComPtr<MediaProps>::attach(new MediaProps);
     WM_MEDIA_TYPE& type = props->header_;

@@ -12,7 +12,7 @@ struct AVStream;
 class MediaProps final : public IWMOutputMediaProps {
 public:
     // decoded: the output delivers 16-bit PCM (audio with a decoder).
-    static ComPtr<MediaProps> forStream(const AVStream& stream, bool decoded);
+    static ComPtr<MediaProps> ForStream(const AVStream& stream, bool decoded);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override;

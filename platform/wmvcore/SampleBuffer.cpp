@@ -1,11 +1,11 @@
 #include "SampleBuffer.h"
 
-ComPtr<SampleBuffer> SampleBuffer::create()
+ComPtr<SampleBuffer> SampleBuffer::Create()
 {
     return ComPtr<SampleBuffer>::attach(new SampleBuffer);
 }
 
-uint8_t* SampleBuffer::prepare(size_t size)
+uint8_t* SampleBuffer::Prepare(size_t size)
 {
     if (data_.size() < size)
         data_.resize(size);

@@ -11,12 +11,12 @@
 // released it, so reading allocates only while a caller keeps samples.
 class SampleBuffer final : public INSSBuffer {
 public:
-    static ComPtr<SampleBuffer> create();
+    static ComPtr<SampleBuffer> Create();
 
     // Sizes the buffer for size bytes (growing its storage only when needed)
     // and returns the storage.
-    uint8_t* prepare(size_t size);
-    bool shared() const noexcept { return refs_.value() > 1; }
+    uint8_t* Prepare(size_t size);
+    bool Shared() const noexcept { return refs_.value() > 1; }
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override;

@@ -1,6 +1,6 @@
 #include "StreamConfig.h"
 
-ComPtr<StreamConfig> StreamConfig::create(uint16_t number, const GUID& type, uint32_t bitrate)
+ComPtr<StreamConfig> StreamConfig::Create(uint16_t number, const GUID& type, uint32_t bitrate)
 {
     return ComPtr<StreamConfig>::attach(new StreamConfig(number, type, bitrate));
 }

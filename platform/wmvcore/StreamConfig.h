@@ -7,7 +7,7 @@
 // A snapshot of one stream of the profile.
 class StreamConfig final : public IWMStreamConfig {
 public:
-    static ComPtr<StreamConfig> create(uint16_t number, const GUID& type, uint32_t bitrate);
+    static ComPtr<StreamConfig> Create(uint16_t number, const GUID& type, uint32_t bitrate);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override;

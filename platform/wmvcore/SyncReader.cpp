@@ -35,7 +35,7 @@ uint64_t toUnits(int64_t value, AVRational timeBase)
 
 } // namespace
 
-ComPtr<SyncReader> SyncReader::create()
+ComPtr<SyncReader> SyncReader::Create()
 {
     return ComPtr<SyncReader>::attach(new SyncReader);
 }
@@ -77,7 +77,7 @@ HRESULT SyncReader::OpenStream(IStream* stream)
     // A second open replaces the first file.
     Close();
     stream_ = ComPtr<IStream>(stream);
-    const HRESULT hr = GuardedHResult([&] { return openContainer(); });
+    const HRESULT hr = GuardedHResult([&] { return OpenContainer(); });
     if (Failed(hr))
         Close();
     return hr;
@@ -97,15 +97,15 @@ HRESULT SyncReader::Close()
 }
 
 // (Re)opens the container at its start; selections and read modes stay.
-HRESULT SyncReader::openContainer()
+HRESULT SyncReader::OpenContainer()
 {
     for (StreamState& state : streams_)
         state.decoder.reset();
     demuxer_.reset();
-    HRESULT hr = Demuxer::open(stream_.get(), demuxer_);
+    HRESULT hr = Demuxer::Open(stream_.get(), demuxer_);
     if (Failed(hr))
         return hr;
-    const AVFormatContext& format = *demuxer_->context();
+    const AVFormatContext& format = *demuxer_->Context();
     if (streams_.empty()) {
         streams_.resize(format.nb_streams);
         for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -124,8 +124,8 @@ HRESULT SyncReader::openContainer()
         StreamState& state = streams_[i];
         const AVStream& stream = *format.streams[i];
         if (stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            AudioDecoder::supports(stream.codecpar->codec_id)) {
-            hr = AudioDecoder::create(stream, state.decoder);
+            AudioDecoder::Supports(stream.codecpar->codec_id)) {
+            hr = AudioDecoder::Create(stream, state.decoder);
             if (hr == E_OUTOFMEMORY)
                 return hr;
             // Kept for the read: the file opens, and its other streams stay readable.
@@ -147,9 +147,9 @@ HRESULT SyncReader::openContainer()
 // Back to the first packet. Reads after a start point decode from the
 // beginning and drop what lies before the window: exact to the sample, at the
 // cost of decoding the skipped part (fast for audio of this kind).
-HRESULT SyncReader::restart()
+HRESULT SyncReader::Restart()
 {
-    return fresh_ ? S_OK : openContainer();
+    return fresh_ ? S_OK : OpenContainer();
 }
 
 HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
@@ -158,7 +158,7 @@ HRESULT SyncReader::SetRange(uint64_t start, int64_t duration)
         return WMV_E_NOT_OPEN;
     if (duration < 0)
         return E_INVALIDARG;
-    const HRESULT hr = GuardedHResult([&] { return restart(); });
+    const HRESULT hr = GuardedHResult([&] { return Restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = false;
@@ -172,10 +172,10 @@ HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
 {
     if (!stream_)
         return WMV_E_NOT_OPEN;
-    const StreamState* state = streamByNumber(streamNumber);
+    const StreamState* state = StreamByNumber(streamNumber);
     if (state == nullptr || !(state->type == WMMEDIATYPE_Video) || frameCount < 0)
         return E_INVALIDARG;
-    const HRESULT hr = GuardedHResult([&] { return restart(); });
+    const HRESULT hr = GuardedHResult([&] { return Restart(); });
     if (Failed(hr))
         return hr;
     byFrame_ = true;
@@ -187,14 +187,14 @@ HRESULT SyncReader::SetRangeByFrame(uint16_t streamNumber, uint64_t firstFrame,
     return S_OK;
 }
 
-SyncReader::StreamState* SyncReader::streamByNumber(uint16_t number)
+SyncReader::StreamState* SyncReader::StreamByNumber(uint16_t number)
 {
     if (number == 0 || number > streams_.size())
         return nullptr;
     return &streams_[number - 1];
 }
 
-bool SyncReader::everyStreamEnded() const
+bool SyncReader::EveryStreamEnded() const
 {
     for (size_t i = 0; i < streams_.size(); ++i) {
         const StreamState& state = streams_[i];
@@ -205,14 +205,14 @@ bool SyncReader::everyStreamEnded() const
     return true;
 }
 
-uint64_t SyncReader::packetTime(size_t index) const
+uint64_t SyncReader::PacketTime(size_t index) const
 {
-    const AVStream& stream = *demuxer_->context()->streams[index];
+    const AVStream& stream = *demuxer_->Context()->streams[index];
     const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
     return toUnits(pts, stream.time_base);
 }
 
-void SyncReader::hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
+void SyncReader::Hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
                       const Delivery& out)
 {
     buffer_->AddRef();
@@ -229,22 +229,22 @@ void SyncReader::hand(size_t index, uint64_t time, uint64_t duration, uint32_t f
         *out.streamNumber = static_cast<uint16_t>(index + 1);
 }
 
-HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
+HRESULT SyncReader::TakeDecodedFrame(size_t index, const Delivery& out)
 {
     StreamState& state = streams_[index];
     AudioDecoder& decoder = *state.decoder;
     for (;;) {
-        const HRESULT hr = decoder.receive();
+        const HRESULT hr = decoder.Receive();
         if (hr != S_OK)
             return hr;
         // The output format block describes the header's layout; PCM of
         // another layout would be read as noise.
-        const AVCodecParameters& header = *demuxer_->context()->streams[index]->codecpar;
-        if (decoder.channels() != header.ch_layout.nb_channels ||
-            decoder.frameRate() != header.sample_rate)
+        const AVCodecParameters& header = *demuxer_->Context()->streams[index]->codecpar;
+        if (decoder.Channels() != header.ch_layout.nb_channels ||
+            decoder.FrameRate() != header.sample_rate)
             return WMV_E_INVALID_DATA;
-        const int64_t count = decoder.samples();
-        const int64_t rate = decoder.rate();
+        const int64_t count = decoder.Samples();
+        const int64_t rate = decoder.Rate();
         const int64_t first = state.nextSample;
         state.nextSample += count;
         state.largestFrame = std::max(state.largestFrame, count);
@@ -263,18 +263,18 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
         if (from >= to)
             continue;
 
-        const size_t blockAlign = static_cast<size_t>(decoder.channels()) * 2;
-        if (!buffer_ || buffer_->shared())
-            buffer_ = SampleBuffer::create();
-        uint8_t* data = buffer_->prepare(static_cast<size_t>(count) * blockAlign);
-        const HRESULT converted = decoder.convert(data);
+        const size_t blockAlign = static_cast<size_t>(decoder.Channels()) * 2;
+        if (!buffer_ || buffer_->Shared())
+            buffer_ = SampleBuffer::Create();
+        uint8_t* data = buffer_->Prepare(static_cast<size_t>(count) * blockAlign);
+        const HRESULT converted = decoder.Convert(data);
         if (Failed(converted))
             return converted;
         if (from > first)
             std::memmove(data, data + static_cast<size_t>(from - first) * blockAlign,
                          static_cast<size_t>(to - from) * blockAlign);
         buffer_->SetLength(static_cast<uint32_t>(static_cast<size_t>(to - from) * blockAlign));
-        hand(index, static_cast<uint64_t>(av_rescale(from, 10000000, rate)),
+        Hand(index, static_cast<uint64_t>(av_rescale(from, 10000000, rate)),
              static_cast<uint64_t>(av_rescale(to - from, 10000000, rate)), WM_SF_CLEANPOINT, out);
         return S_OK;
     }
@@ -283,20 +283,20 @@ HRESULT SyncReader::takeDecodedFrame(size_t index, const Delivery& out)
 // WMA 1 and 2: decoders whose lag we have measured on files, so a gap beyond
 // it shows. The other WMA decoders hold frames back by amounts we have no
 // files to measure; only their decode errors count.
-bool SyncReader::timed(size_t index) const
+bool SyncReader::Timed(size_t index) const
 {
-    const AVCodecID codec = demuxer_->context()->streams[index]->codecpar->codec_id;
+    const AVCodecID codec = demuxer_->Context()->streams[index]->codecpar->codec_id;
     return codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2;
 }
 
 // The demuxer passes over damaged packets without a word. A packet that
 // starts further after the audio decoded so far than the decoder can lag
 // means audio went missing before it.
-HRESULT SyncReader::checkPace(size_t index)
+HRESULT SyncReader::CheckPace(size_t index)
 {
     StreamState& state = streams_[index];
     const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-    if (!timed(index) || pts == AV_NOPTS_VALUE)
+    if (!Timed(index) || pts == AV_NOPTS_VALUE)
         return S_OK;
     if (state.firstPts == AV_NOPTS_VALUE) {
         state.firstPts = pts;
@@ -304,12 +304,12 @@ HRESULT SyncReader::checkPace(size_t index)
     }
     if (state.largestFrame == 0 || pts <= state.firstPts)
         return S_OK; // nothing decoded yet to measure a frame by, or no step forward
-    const int64_t rate = state.decoder->rate();
+    const int64_t rate = state.decoder->Rate();
     // The decoder drops its first frame and holds one back; a bit reservoir
     // may hold back one more. 2 ms cover the container's millisecond steps.
     const int64_t reach = av_rescale(state.nextSample + 3 * state.largestFrame, 10000000, rate) +
                           20000;
-    const AVRational timeBase = demuxer_->context()->streams[index]->time_base;
+    const AVRational timeBase = demuxer_->Context()->streams[index]->time_base;
     // Unsigned: damaged times may lie far apart.
     const uint64_t since = static_cast<uint64_t>(pts) - static_cast<uint64_t>(state.firstPts);
     const auto limit = static_cast<uint64_t>(av_rescale_q(reach, hundredNanoseconds, timeBase));
@@ -320,32 +320,32 @@ HRESULT SyncReader::checkPace(size_t index)
 // its header announces, less the first frame that the decoder drops: a
 // damaged packet near the end, or a single one anywhere, is passed over as
 // silently as any other. Half a frame more covers the container's rounding.
-HRESULT SyncReader::checkEnd(size_t index) const
+HRESULT SyncReader::CheckEnd(size_t index) const
 {
-    const AVFormatContext& format = *demuxer_->context();
+    const AVFormatContext& format = *demuxer_->Context();
     const AVStream& stream = *format.streams[index];
     const StreamState& state = streams_[index];
-    if (!timed(index) || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+    if (!Timed(index) || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
         return S_OK;
     for (unsigned i = 0; i < format.nb_streams; ++i)
         if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             return S_OK; // the audio may rightly end before the video
     const int64_t announced =
-        av_rescale_q(stream.duration, stream.time_base, AVRational{1, state.decoder->rate()});
+        av_rescale_q(stream.duration, stream.time_base, AVRational{1, state.decoder->Rate()});
     return state.nextSample + state.largestFrame * 3 / 2 < announced ? WMV_E_INVALID_DATA : S_OK;
 }
 
-HRESULT SyncReader::deliverPacket(size_t index, uint64_t time, const Delivery& out)
+HRESULT SyncReader::DeliverPacket(size_t index, uint64_t time, const Delivery& out)
 {
-    if (!buffer_ || buffer_->shared())
-        buffer_ = SampleBuffer::create();
+    if (!buffer_ || buffer_->Shared())
+        buffer_ = SampleBuffer::Create();
     const auto size = static_cast<size_t>(packet_->size);
-    uint8_t* data = buffer_->prepare(size);
+    uint8_t* data = buffer_->Prepare(size);
     if (size > 0)
         std::memcpy(data, packet_->data, size);
-    const AVStream& stream = *demuxer_->context()->streams[index];
+    const AVStream& stream = *demuxer_->Context()->streams[index];
     const uint32_t flags = (packet_->flags & AV_PKT_FLAG_KEY) ? WM_SF_CLEANPOINT : 0;
-    hand(index, time, toUnits(packet_->duration, stream.time_base), flags, out);
+    Hand(index, time, toUnits(packet_->duration, stream.time_base), flags, out);
     return S_OK;
 }
 
@@ -353,13 +353,13 @@ HRESULT SyncReader::GetNextSample(uint16_t streamNumber, INSSBuffer** sample,
                                   uint64_t* sampleTime, uint64_t* duration, uint32_t* flags,
                                   uint32_t* outputNumber, uint16_t* sampleStreamNumber)
 {
-    const HRESULT hr = fetch(streamNumber, sample, sampleTime, duration, flags, outputNumber,
+    const HRESULT hr = Fetch(streamNumber, sample, sampleTime, duration, flags, outputNumber,
                              sampleStreamNumber);
     // Data cut off inside a packet fails the decoder; the cut is the cause to report.
-    return hr == WMV_E_INVALID_DATA && demuxer_ && demuxer_->truncated() ? WMV_E_TRUNCATED : hr;
+    return hr == WMV_E_INVALID_DATA && demuxer_ && demuxer_->Truncated() ? WMV_E_TRUNCATED : hr;
 }
 
-HRESULT SyncReader::fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
+HRESULT SyncReader::Fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
                           uint64_t* duration, uint32_t* flags, uint32_t* outputNumber,
                           uint16_t* sampleStreamNumber)
 {
@@ -368,132 +368,147 @@ HRESULT SyncReader::fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* 
     *sample = nullptr;
     if (!demuxer_)
         return WMV_E_NOT_OPEN;
-    if (streamNumber != 0 && streamByNumber(streamNumber) == nullptr)
+    if (streamNumber != 0 && StreamByNumber(streamNumber) == nullptr)
         return E_INVALIDARG;
     const Delivery out{sample, sampleTime, duration, flags, outputNumber, sampleStreamNumber};
-    auto wanted = [&](size_t index) {
-        return streamNumber == 0 || index + 1 == streamNumber;
-    };
-
     return GuardedHResult([&]() -> HRESULT {
+        // Each step answers S_FALSE when the next one has to go on.
         for (;;) {
-            if (pending_ >= 0) {
-                const auto index = static_cast<size_t>(pending_);
-                const HRESULT hr = takeDecodedFrame(index, out);
-                if (hr == S_OK)
-                    return S_OK;
-                if (Failed(hr))
-                    return hr;
-                pending_ = -1;
-            }
-            if (draining_) {
-                // End of the container: empty each active decoder in turn.
-                while (drainNext_ < streams_.size()) {
-                    const size_t index = drainNext_++;
-                    StreamState& state = streams_[index];
-                    if (state.decoder && !state.compressed && state.selection != WMT_OFF &&
-                        !state.ended && wanted(index)) {
-                        const HRESULT hr = state.decoder->send(nullptr);
-                        if (Failed(hr))
-                            return hr;
-                        pending_ = static_cast<ptrdiff_t>(index);
-                        break;
-                    }
-                }
-                if (pending_ >= 0)
-                    continue;
-                if (demuxer_->truncated())
-                    return WMV_E_TRUNCATED;
-                for (size_t index = 0; index < streams_.size(); ++index) {
-                    const StreamState& state = streams_[index];
-                    if (state.decoder && !state.compressed && state.selection != WMT_OFF &&
-                        !state.ended && wanted(index)) {
-                        const HRESULT hr = checkEnd(index);
-                        if (Failed(hr))
-                            return hr;
-                    }
-                }
-                return NS_E_NO_MORE_SAMPLES;
-            }
-            if (everyStreamEnded())
-                return NS_E_NO_MORE_SAMPLES;
-
-            const HRESULT hr = demuxer_->readPacket(packet_.get());
-            if (hr == NS_E_NO_MORE_SAMPLES) {
-                draining_ = true;
-                drainNext_ = 0;
-                continue;
-            }
-            if (Failed(hr))
+            HRESULT hr = DeliverPending(out);
+            if (hr != S_FALSE)
                 return hr;
-            fresh_ = false;
-
-            const auto index = static_cast<size_t>(packet_->stream_index);
-            if (index >= streams_.size())
-                continue;
-            StreamState& state = streams_[index];
-            if (state.ended)
-                continue;
-            const uint64_t time = packetTime(index);
-
-            if (byFrame_ && index == frameStream_) {
-                // Counted even when not read: the frames set the window for
-                // the other streams.
-                const uint64_t frame = state.framesSeen++;
-                if (frame < firstFrame_)
-                    continue;
-                if (frame == firstFrame_)
-                    windowStart_ = time;
-                if (frameCount_ != 0 && frame - firstFrame_ >= frameCount_) {
-                    windowEnd_ = std::min(windowEnd_, time);
-                    state.ended = true;
-                    continue;
-                }
-                if (state.selection == WMT_OFF || !wanted(index))
-                    continue;
-                return deliverPacket(index, time, out);
-            }
-            if (state.selection == WMT_OFF)
-                continue;
-            if (state.selection == WMT_CLEANPOINT_ONLY && !(packet_->flags & AV_PKT_FLAG_KEY))
-                continue;
-
-            if (state.type == WMMEDIATYPE_Audio && !state.compressed) {
-                if (!state.decoder)
-                    return Failed(state.decoderFailure) ? state.decoderFailure
-                                                        : WMV_E_UNSUPPORTED_CODEC;
-                const HRESULT paced = checkPace(index);
-                if (Failed(paced))
-                    return paced;
-                // Every packet goes through the decoder so the sample count
-                // stays right; the window trims its frames.
-                const HRESULT sent = state.decoder->send(packet_.get());
-                if (Failed(sent))
-                    return sent;
-                if (wanted(index)) {
-                    pending_ = static_cast<ptrdiff_t>(index);
-                    continue;
-                }
-                for (HRESULT got = state.decoder->receive(); got != S_FALSE;
-                     got = state.decoder->receive()) {
-                    if (Failed(got))
-                        return got;
-                    state.nextSample += state.decoder->samples();
-                    state.largestFrame = std::max<int64_t>(state.largestFrame,
-                                                           state.decoder->samples());
-                }
-                continue;
-            }
-
-            if (time < windowStart_ || !wanted(index))
-                continue;
-            if (time >= windowEnd_) {
-                state.ended = true;
-                continue;
-            }
-            return deliverPacket(index, time, out);
+            hr = draining_ ? DrainDecoders(streamNumber) : RoutePacket(streamNumber, out);
+            if (hr != S_FALSE)
+                return hr;
         }
     });
+}
+
+bool SyncReader::Wanted(size_t index, uint16_t streamNumber) const
+{
+    return streamNumber == 0 || index + 1 == streamNumber;
+}
+
+HRESULT SyncReader::DeliverPending(const Delivery& out)
+{
+    if (pending_ < 0)
+        return S_FALSE;
+    const HRESULT hr = TakeDecodedFrame(static_cast<size_t>(pending_), out);
+    if (hr == S_OK || Failed(hr))
+        return hr;
+    pending_ = -1;
+    return S_FALSE;
+}
+
+// End of the container: empty each active decoder in turn, then check that
+// every stream reached the length its header announced.
+HRESULT SyncReader::DrainDecoders(uint16_t streamNumber)
+{
+    auto active = [&](size_t index) {
+        const StreamState& state = streams_[index];
+        return state.decoder && !state.compressed && state.selection != WMT_OFF && !state.ended &&
+               Wanted(index, streamNumber);
+    };
+    while (drainNext_ < streams_.size()) {
+        const size_t index = drainNext_++;
+        if (active(index)) {
+            const HRESULT hr = streams_[index].decoder->Send(nullptr);
+            if (Failed(hr))
+                return hr;
+            pending_ = static_cast<ptrdiff_t>(index);
+            return S_FALSE;
+        }
+    }
+    if (demuxer_->Truncated())
+        return WMV_E_TRUNCATED;
+    for (size_t index = 0; index < streams_.size(); ++index) {
+        if (active(index)) {
+            const HRESULT hr = CheckEnd(index);
+            if (Failed(hr))
+                return hr;
+        }
+    }
+    return NS_E_NO_MORE_SAMPLES;
+}
+
+// Reads one packet and delivers it, hands it to its decoder, or passes over it.
+HRESULT SyncReader::RoutePacket(uint16_t streamNumber, const Delivery& out)
+{
+    if (EveryStreamEnded())
+        return NS_E_NO_MORE_SAMPLES;
+    const HRESULT hr = demuxer_->ReadPacket(packet_.get());
+    if (hr == NS_E_NO_MORE_SAMPLES) {
+        draining_ = true;
+        drainNext_ = 0;
+        return S_FALSE;
+    }
+    if (Failed(hr))
+        return hr;
+    fresh_ = false;
+
+    const auto index = static_cast<size_t>(packet_->stream_index);
+    if (index >= streams_.size())
+        return S_FALSE;
+    StreamState& state = streams_[index];
+    if (state.ended)
+        return S_FALSE;
+    const uint64_t time = PacketTime(index);
+    const bool wanted = Wanted(index, streamNumber);
+
+    if (byFrame_ && index == frameStream_) {
+        // Counted even when not read: the frames set the window for the
+        // other streams.
+        const uint64_t frame = state.framesSeen++;
+        if (frame < firstFrame_)
+            return S_FALSE;
+        if (frame == firstFrame_)
+            windowStart_ = time;
+        if (frameCount_ != 0 && frame - firstFrame_ >= frameCount_) {
+            windowEnd_ = std::min(windowEnd_, time);
+            state.ended = true;
+            return S_FALSE;
+        }
+        if (state.selection == WMT_OFF || !wanted)
+            return S_FALSE;
+        return DeliverPacket(index, time, out);
+    }
+    if (state.selection == WMT_OFF)
+        return S_FALSE;
+    if (state.selection == WMT_CLEANPOINT_ONLY && !(packet_->flags & AV_PKT_FLAG_KEY))
+        return S_FALSE;
+
+    if (state.type == WMMEDIATYPE_Audio && !state.compressed) {
+        if (!state.decoder)
+            return Failed(state.decoderFailure) ? state.decoderFailure : WMV_E_UNSUPPORTED_CODEC;
+        const HRESULT paced = CheckPace(index);
+        if (Failed(paced))
+            return paced;
+        // Every packet goes through the decoder so the sample count stays
+        // right; the window trims its frames.
+        const HRESULT sent = state.decoder->Send(packet_.get());
+        if (Failed(sent))
+            return sent;
+        if (wanted) {
+            pending_ = static_cast<ptrdiff_t>(index);
+            return S_FALSE;
+        }
+        for (HRESULT got = state.decoder->Receive(); got != S_FALSE;
+             got = state.decoder->Receive()) {
+            if (Failed(got))
+                return got;
+            state.nextSample += state.decoder->Samples();
+            state.largestFrame = std::max<int64_t>(state.largestFrame, state.decoder->Samples());
+        }
+        return S_FALSE;
+    }
+
+    if (time < windowStart_ || !wanted)
+        return S_FALSE;
+    if (time >= windowEnd_) {
+        state.ended = true;
+        return S_FALSE;
+    }
+    return DeliverPacket(index, time, out);
 }
 
 HRESULT SyncReader::SetStreamsSelected(uint16_t count, const uint16_t* streamNumbers,
@@ -504,13 +519,13 @@ HRESULT SyncReader::SetStreamsSelected(uint16_t count, const uint16_t* streamNum
     if (streams_.empty())
         return WMV_E_NOT_OPEN;
     for (uint16_t i = 0; i < count; ++i) {
-        if (streamByNumber(streamNumbers[i]) == nullptr ||
+        if (StreamByNumber(streamNumbers[i]) == nullptr ||
             (selections[i] != WMT_OFF && selections[i] != WMT_ON &&
              selections[i] != WMT_CLEANPOINT_ONLY))
             return E_INVALIDARG;
     }
     for (uint16_t i = 0; i < count; ++i)
-        streamByNumber(streamNumbers[i])->selection = selections[i];
+        StreamByNumber(streamNumbers[i])->selection = selections[i];
     return S_OK;
 }
 
@@ -518,7 +533,7 @@ HRESULT SyncReader::GetStreamSelected(uint16_t streamNumber, WMT_STREAM_SELECTIO
 {
     if (selection == nullptr)
         return E_POINTER;
-    const StreamState* state = streamByNumber(streamNumber);
+    const StreamState* state = StreamByNumber(streamNumber);
     if (state == nullptr)
         return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
     *selection = state->selection;
@@ -527,7 +542,7 @@ HRESULT SyncReader::GetStreamSelected(uint16_t streamNumber, WMT_STREAM_SELECTIO
 
 HRESULT SyncReader::SetReadStreamSamples(uint16_t streamNumber, int32_t compressed)
 {
-    StreamState* state = streamByNumber(streamNumber);
+    StreamState* state = StreamByNumber(streamNumber);
     if (state == nullptr)
         return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
     state->compressed = compressed != 0;
@@ -538,7 +553,7 @@ HRESULT SyncReader::GetReadStreamSamples(uint16_t streamNumber, int32_t* compres
 {
     if (compressed == nullptr)
         return E_POINTER;
-    const StreamState* state = streamByNumber(streamNumber);
+    const StreamState* state = StreamByNumber(streamNumber);
     if (state == nullptr)
         return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
     *compressed = state->compressed ? 1 : 0;
@@ -565,9 +580,9 @@ HRESULT SyncReader::GetOutputProps(uint32_t outputNumber, IWMOutputMediaProps** 
     if (outputNumber >= streams_.size())
         return E_INVALIDARG;
     return GuardedHResult([&] {
-        const AVStream& stream = *demuxer_->context()->streams[outputNumber];
+        const AVStream& stream = *demuxer_->Context()->streams[outputNumber];
         const bool decoded = streams_[outputNumber].decoder != nullptr;
-        *props = MediaProps::forStream(stream, decoded).detach();
+        *props = MediaProps::ForStream(stream, decoded).detach();
         return S_OK;
     });
 }
@@ -576,7 +591,7 @@ HRESULT SyncReader::GetOutputNumberForStream(uint16_t streamNumber, uint32_t* ou
 {
     if (outputNumber == nullptr)
         return E_POINTER;
-    if (streamByNumber(streamNumber) == nullptr)
+    if (StreamByNumber(streamNumber) == nullptr)
         return streams_.empty() ? WMV_E_NOT_OPEN : E_INVALIDARG;
     *outputNumber = streamNumber - 1u;
     return S_OK;
@@ -614,9 +629,9 @@ HRESULT SyncReader::GetStream(uint32_t index, IWMStreamConfig** config)
     if (index >= streams_.size())
         return E_INVALIDARG;
     return GuardedHResult([&] {
-        const AVStream& stream = *demuxer_->context()->streams[index];
+        const AVStream& stream = *demuxer_->Context()->streams[index];
         const auto bitrate = static_cast<uint32_t>(std::max<int64_t>(stream.codecpar->bit_rate, 0));
-        *config = StreamConfig::create(static_cast<uint16_t>(index + 1), streams_[index].type,
+        *config = StreamConfig::Create(static_cast<uint16_t>(index + 1), streams_[index].type,
                                        bitrate)
                       .detach();
         return S_OK;
@@ -635,7 +650,7 @@ HRESULT SyncReader::GetAttributeByName(uint16_t* streamNumber, const char16_t* n
         return ASF_E_NOTFOUND; // only the whole file's attributes are kept
     return GuardedHResult([&] {
         const std::optional<AttributeValue> found =
-            FindFileAttribute(*demuxer_->context(), std::u16string_view(name));
+            FindFileAttribute(*demuxer_->Context(), std::u16string_view(name));
         if (!found)
             return ASF_E_NOTFOUND;
         const auto size = static_cast<uint16_t>(found->bytes.size());

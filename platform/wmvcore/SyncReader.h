@@ -15,7 +15,7 @@
 // One caller at a time; only the reference count is thread-safe.
 class SyncReader final : public IWMSyncReader, public IWMProfile, public IWMHeaderInfo {
 public:
-    static ComPtr<SyncReader> create();
+    static ComPtr<SyncReader> Create();
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     uint32_t AddRef() override;
@@ -76,21 +76,27 @@ private:
     friend class RefCount; // the last Release deletes through it
     ~SyncReader();
 
-    HRESULT openContainer();
-    HRESULT restart();
-    StreamState* streamByNumber(uint16_t number);
-    bool everyStreamEnded() const;
-    HRESULT fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
+    HRESULT OpenContainer();
+    HRESULT Restart();
+    StreamState* StreamByNumber(uint16_t number);
+    bool EveryStreamEnded() const;
+    HRESULT Fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* sampleTime,
                   uint64_t* duration, uint32_t* flags, uint32_t* outputNumber,
                   uint16_t* sampleStreamNumber);
-    HRESULT takeDecodedFrame(size_t index, const Delivery& out);
-    bool timed(size_t index) const;
-    HRESULT checkPace(size_t index);
-    HRESULT checkEnd(size_t index) const;
-    HRESULT deliverPacket(size_t index, uint64_t time, const Delivery& out);
-    void hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
+    // The three steps of a fetch: a decoded frame still waiting, the decoders'
+    // last frames at the end of the container, and the next packet.
+    HRESULT DeliverPending(const Delivery& out);
+    HRESULT DrainDecoders(uint16_t streamNumber);
+    HRESULT RoutePacket(uint16_t streamNumber, const Delivery& out);
+    bool Wanted(size_t index, uint16_t streamNumber) const;
+    HRESULT TakeDecodedFrame(size_t index, const Delivery& out);
+    bool Timed(size_t index) const;
+    HRESULT CheckPace(size_t index);
+    HRESULT CheckEnd(size_t index) const;
+    HRESULT DeliverPacket(size_t index, uint64_t time, const Delivery& out);
+    void Hand(size_t index, uint64_t time, uint64_t duration, uint32_t flags,
               const Delivery& out);
-    uint64_t packetTime(size_t index) const;
+    uint64_t PacketTime(size_t index) const;
 
     RefCount refs_;
     ComPtr<IStream> stream_;

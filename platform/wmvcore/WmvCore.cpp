@@ -13,7 +13,7 @@ extern "C" HRESULT WMCreateSyncReader(IUnknown* certificate, uint32_t rights,
     if (certificate != nullptr || rights != 0)
         return E_INVALIDARG;
     return GuardedHResult([&] {
-        *reader = SyncReader::create().detach();
+        *reader = SyncReader::Create().detach();
         return S_OK;
     });
 }

@@ -75,8 +75,8 @@ TEST_F(AsfReaderTest, OpenRecordsTheLastStreamOfEachKind)
     fake->streams = {{1, WMMEDIATYPE_Audio}, {2, otherType}, {3, WMMEDIATYPE_Video},
                      {4, WMMEDIATYPE_Audio}, {5, otherType}};
     Open();
-    EXPECT_EQ(reader->audioStream(), 4);
-    EXPECT_EQ(reader->videoStream(), 3);
+    EXPECT_EQ(reader->AudioStream(), 4);
+    EXPECT_EQ(reader->VideoStream(), 3);
     EXPECT_NE(fake->openedStream, nullptr);
 }
 

@@ -49,6 +49,13 @@ _Static_assert(offsetof(BE_VERSION, byMajorVersion) == 2, "byMajorVersion");
 _Static_assert(offsetof(BE_VERSION, byMinorVersion) == 3, "byMinorVersion");
 _Static_assert(offsetof(BE_VERSION, byDay) == 4, "byDay");
 _Static_assert(offsetof(BE_VERSION, byMonth) == 5, "byMonth");
+_Static_assert(offsetof(BE_VERSION, wYear) == 6, "wYear");
+_Static_assert(offsetof(BE_VERSION, zHomepage) == 8, "zHomepage");
+_Static_assert(offsetof(BE_VERSION, byAlphaLevel) == 137, "byAlphaLevel");
+_Static_assert(offsetof(BE_VERSION, byBetaLevel) == 138, "byBetaLevel");
+_Static_assert(offsetof(BE_VERSION, byMMXEnabled) == 139, "byMMXEnabled");
+_Static_assert(offsetof(BE_VERSION, btReserved) == 140, "btReserved");
+_Static_assert(sizeof(BE_VERSION) == 265, "BE_VERSION size");
 _Static_assert(sizeof(char16_t) == 2, "UTF-16 names");
 
 static int failures;
@@ -116,8 +123,9 @@ static void LameEnc(void)
 {
     BE_VERSION version;
     memset(&version, 0, sizeof version);
-    beVersion(&version);
+    EXPECT(beVersion(&version) == BE_ERR_SUCCESSFUL);
     EXPECT(version.byMajorVersion >= 3);
+    EXPECT(beVersion(NULL) == BE_ERR_INVALID_FORMAT_PARAMETERS);
 
     BE_CONFIG config;
     memset(&config, 0, sizeof config);

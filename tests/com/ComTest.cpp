@@ -47,6 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{EINVAL, 87}, ErrnoCase{ENOSPC, 112},
                       ErrnoCase{ENAMETOOLONG, 206}, ErrnoCase{EPROTO, 31}));
 
+// The way back gives the words for the codes that the reader library's own
+// results carry; a code without one errno stays a code.
+TEST(Win32Error, ComesBackAsTheErrnoItStandsFor)
+{
+    for (const int error : {ENOENT, EACCES, EBADF, ENOMEM, EINVAL, ENOSPC})
+        EXPECT_EQ(ErrnoFromWin32(Win32ErrorFromErrno(error)), error) << error;
+    EXPECT_EQ(ErrnoFromWin32(ERROR_PATH_NOT_FOUND), ENOENT);
+    EXPECT_EQ(ErrnoFromWin32(ERROR_OUTOFMEMORY), ENOMEM);
+    for (const uint32_t code : {0u, ERROR_GEN_FAILURE, ERROR_SHARING_VIOLATION, 0xFFFFu})
+        EXPECT_EQ(ErrnoFromWin32(code), 0) << code;
+}
+
 TEST(Guid, ComparesAllSixteenBytes)
 {
     GUID a = IID_IStream;

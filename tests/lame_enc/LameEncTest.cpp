@@ -104,10 +104,10 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 TEST(BeVersion, ReportsLayerAndEngineVersions)
 {
-    beVersion(nullptr); // ignored, no crash
+    EXPECT_EQ(beVersion(nullptr), BE_ERR_INVALID_FORMAT_PARAMETERS);
     BE_VERSION version;
     std::memset(&version, 0xAB, sizeof version);
-    beVersion(&version);
+    EXPECT_EQ(beVersion(&version), BE_ERR_SUCCESSFUL);
     EXPECT_EQ(version.byDLLMajorVersion, 1);
     EXPECT_EQ(version.byDLLMinorVersion, 32);
     EXPECT_EQ(version.byMajorVersion, 3);
