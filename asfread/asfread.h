@@ -59,23 +59,24 @@ ASFREAD_API int32_t asfread_SetParams(uint32_t start, uint32_t end, int32_t comp
 
 /* Reads every sample of the selected streams into callback. S_OK at the end
  * of the file or when the callback asked to stop. Failure: a NULL callback
- * E_POINTER; no open file E_UNEXPECTED; no reader CO_E_NOTINITIALIZED; a read
- * or decode error the reader's result (negative), after the callback's end
- * call. */
+ * E_POINTER; no asfread_Open yet E_UNEXPECTED, and after one that failed the
+ * reader's result (0xC00DF001, nothing open); no reader CO_E_NOTINITIALIZED;
+ * a read or decode error the reader's result (negative), after the
+ * callback's end call. */
 ASFREAD_API int32_t asfread_ReadSamples(asfread_SampleCallback callback);
 
 /* Copies at most *length bytes of the last output's format block (a
  * WAVEFORMATEX for audio) into destination, owned by the caller, when it is
- * not NULL, and sets *length to the block's full size. Failure: a NULL length
- * E_POINTER; no open file E_UNEXPECTED; no output format E_FAIL; no reader
- * CO_E_NOTINITIALIZED. */
+ * not NULL, and sets *length to the block's full size. Failure: a NULL
+ * length E_POINTER; no asfread_Open yet E_UNEXPECTED; no output format
+ * E_FAIL; no reader CO_E_NOTINITIALIZED. */
 ASFREAD_API int32_t asfread_GetOutputParams(void* destination, uint32_t* length);
 
 /* Copies the raw value of the file-level attribute name (UTF-16, zero
  * terminated) into destination, owned by the caller, which must hold it
  * whole, and sets *length to its size in bytes; a NULL destination only asks
- * for the size. Failure: a NULL name or length E_POINTER; no open file
- * E_UNEXPECTED; an unknown attribute ASF_E_NOTFOUND; no reader
+ * for the size. Failure: a NULL name or length E_POINTER; no asfread_Open
+ * yet E_UNEXPECTED; an unknown attribute ASF_E_NOTFOUND; no reader
  * CO_E_NOTINITIALIZED. */
 ASFREAD_API int32_t asfread_GetHeaderAttr(const char16_t* name, void* destination,
                                           uint16_t* length);

@@ -290,9 +290,9 @@ TEST_F(AsfReaderTest, QueriesWithoutASyncReaderFail)
 {
     uint32_t length = 18;
     uint16_t shortLength = 0;
-    EXPECT_LT(reader->ReadSamples(&Record), 0);
-    EXPECT_LT(reader->GetOutputParams(nullptr, &length), 0);
-    EXPECT_LT(reader->GetHeaderAttr(u"Duration", nullptr, &shortLength), 0);
+    EXPECT_EQ(reader->ReadSamples(&Record), E_UNEXPECTED);
+    EXPECT_EQ(reader->GetOutputParams(nullptr, &length), E_UNEXPECTED);
+    EXPECT_EQ(reader->GetHeaderAttr(u"Duration", nullptr, &shortLength), E_UNEXPECTED);
     EXPECT_EQ(reader->Close(), S_OK);
 }
 

@@ -291,17 +291,19 @@ TEST(AsfreadCycle, CallsWithoutAReaderFailWithoutCrashing)
 {
     uint32_t length = 18;
     uint16_t shortLength = 0;
-    EXPECT_LT(asfread_Open(Fixture("v2_mono_22050.wma").c_str()), 0);
-    EXPECT_LT(asfread_ReadSamples(&Collect), 0);
-    EXPECT_LT(asfread_GetOutputParams(nullptr, &length), 0);
-    EXPECT_LT(asfread_GetHeaderAttr(u"Duration", nullptr, &shortLength), 0);
-    EXPECT_LT(asfread_Close(), 0);
+    constexpr HRESULT notInitialised = static_cast<HRESULT>(0x800401F0u);
+    EXPECT_EQ(asfread_Open(Fixture("v2_mono_22050.wma").c_str()), notInitialised);
+    EXPECT_EQ(asfread_ReadSamples(&Collect), notInitialised);
+    EXPECT_EQ(asfread_GetOutputParams(nullptr, &length), notInitialised);
+    EXPECT_EQ(asfread_GetHeaderAttr(u"Duration", nullptr, &shortLength), notInitialised);
+    EXPECT_EQ(asfread_SetParams(0, 0, 0, 1, 0, 0), notInitialised);
+    EXPECT_EQ(asfread_Close(), notInitialised);
 }
 
 struct BadFileCase {
     const char* name;
     bool made; // made by the test in a temporary folder, else a fixture
-    HRESULT expected; // 0: any failure
+    HRESULT expected;
     friend void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -316,12 +318,8 @@ TEST_P(AsfreadBadFile, FailsToOpenAndLeaksNothing)
 
     const int before = OpenDescriptorCount();
     const HRESULT hr = asfread_Open(path.c_str());
-    if (GetParam().expected != 0) {
-        EXPECT_EQ(hr, GetParam().expected);
-    } else {
-        EXPECT_LT(hr, 0);
-    }
-    EXPECT_LT(asfread_ReadSamples(&Collect), 0);
+    EXPECT_EQ(hr, GetParam().expected);
+    EXPECT_EQ(asfread_ReadSamples(&Collect), WMV_E_NOT_OPEN);
     EXPECT_EQ(asfread_DeInit(), S_OK);
     EXPECT_EQ(OpenDescriptorCount(), before);
     EXPECT_EQ(asfread_Init(), S_OK); // for TearDown
@@ -332,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadFileCase{"folder.wma", true, static_cast<HRESULT>(0x80070005u)},
                       BadFileCase{"fifo.wma", true, E_FAIL},
                       BadFileCase{"missing.wma", true, static_cast<HRESULT>(0x80070002u)},
-                      BadFileCase{"text.wma", false, 0},
-                      BadFileCase{"truncated_header.wma", false, 0}),
+                      BadFileCase{"text.wma", false, WMV_E_INVALID_DATA},
+                      BadFileCase{"truncated_header.wma", false, WMV_E_INVALID_DATA}),
     [](const auto& info) {
         std::string name = info.param.name;
         return name.substr(0, name.find('.'));
