@@ -1,6 +1,8 @@
 // The split encoder against a single stream of the same source: decoded, both
 // compared with the source window by window and around every join.
 #include "Mp3Frames.h"
+#include "Mp3Frame.h"
+#include "Repacker.h"
 #include "SplitHarness.h"
 #include "TestAudio.h"
 
@@ -8,11 +10,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 using namespace zota::test;
 
 namespace {
+
+std::vector<uint8_t> Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The joined file's header frame against the single stream's: delay and
+// padding alike, the music CRC that of the joined frames, the tag CRC valid.
+void ExpectHeaderDescribesTheJoinedStream(const std::string& single, const std::string& joined)
+{
+    const std::vector<uint8_t> a = Contents(single);
+    const std::vector<uint8_t> b = Contents(joined);
+    const auto header = split::ParseHeader(b.data());
+    ASSERT_TRUE(header);
+    const size_t tagSize = header->FrameBytes();
+    const auto lameAt = [](const std::vector<uint8_t>& bytes, size_t size) {
+        return size_t(std::search(bytes.begin(), bytes.begin() + long(size), std::begin("LAME"),
+                                  std::begin("LAME") + 4) - bytes.begin());
+    };
+    const size_t la = lameAt(a, tagSize);
+    const size_t lb = lameAt(b, tagSize);
+    if (lb >= tagSize)
+        return; // frames too small for LAME's extension
+    ASSERT_EQ(la, lb);
+    EXPECT_TRUE(std::equal(a.begin() + long(la) + 21, a.begin() + long(la) + 24,
+                           b.begin() + long(lb) + 21))
+        << "delay and padding";
+    const uint16_t music = uint16_t(b[lb + 32] << 8 | b[lb + 33]);
+    EXPECT_EQ(split::Crc16(0, b.data() + tagSize, b.size() - tagSize), music);
+    const uint16_t tag = uint16_t(b[lb + 34] << 8 | b[lb + 35]);
+    EXPECT_EQ(split::Crc16(0, b.data(), lb + 34), tag);
+}
 
 struct FidelityCase {
     const char* name;
@@ -47,16 +85,21 @@ TEST_P(SplitFidelity, DecodesAsCloseToTheSourceAsOneStream)
     EXPECT_EQ(b.frames, a.frames);
     EXPECT_EQ(b.hasTag, a.hasTag);
     EXPECT_EQ(b.tagFrames, a.tagFrames);
-    ASSERT_TRUE(b.tagBytes);
-    EXPECT_EQ(int64_t(*b.tagBytes), b.audioBytes);
+    if (a.hasTag) {
+        ASSERT_TRUE(b.tagBytes);
+        EXPECT_EQ(int64_t(*b.tagBytes), b.audioBytes);
+    }
+
+    ExpectHeaderDescribesTheJoinedStream(single, joined);
 
     std::vector<int64_t> joins;
     for (const int64_t frame : run.result.joins)
         joins.push_back(frame * run.result.frameSamples - 1105);
     const Fidelity f = Compare(pcm, single, joined, joins);
     ASSERT_TRUE(f.ok) << f.error;
-    EXPECT_EQ(f.splitFrames, pcm.Frames());
-    EXPECT_EQ(f.singleFrames, pcm.Frames());
+    // Without a header frame (frames too small for one) nothing is trimmed.
+    EXPECT_EQ(f.splitFrames, a.hasTag ? pcm.Frames() : f.singleFrames);
+    EXPECT_EQ(f.singleFrames, a.hasTag ? pcm.Frames() : f.singleFrames);
     std::printf("%-14s overall %+.3f dB, worst window %+.3f dB, join peak %.4f, elsewhere %.4f\n",
                 c.name, f.overallDb, f.worstWindowDb, f.joinPeak, f.elsewherePeak);
     EXPECT_GE(f.overallDb, -0.2);
@@ -79,5 +122,43 @@ const FidelityCase Cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SplitFidelity, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Events placed exactly where pieces join: a step from silence to loud music
+// and a full-scale click.
+TEST(SplitJoins, StepAndClickAtAJoinDecodeAsInOneStream)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string single = dir.filePath("single.mp3").toStdString();
+    const std::string joined = dir.filePath("split.mp3").toStdString();
+    for (const bool vbr : {false, true}) {
+        Pcm pcm = MusicLike(44100, 2, 60, 11);
+        const BE_LHV1 config = Settings(44100, BE_MP3_MODE_JSTEREO, vbr ? 32 : 128, vbr, 2);
+        const SplitRun probe = EncodeSplitFile(config, pcm, joined);
+        ASSERT_GE(probe.result.joins.size(), 2u);
+        const int64_t frameSamples = probe.result.frameSamples;
+        const int64_t step = probe.result.joins[0] * frameSamples - 1105;
+        const int64_t click = probe.result.joins[1] * frameSamples - 1105;
+        SilenceUntil(pcm, step);
+        ClickAt(pcm, click);
+
+        ASSERT_TRUE(EncodeSingle(config, pcm, single));
+        const SplitRun run = EncodeSplitFile(config, pcm, joined);
+        ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete);
+        std::vector<int64_t> joins;
+        for (const int64_t frame : run.result.joins)
+            joins.push_back(frame * frameSamples - 1105);
+        const Fidelity f = Compare(pcm, single, joined, joins);
+        ASSERT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.splitFrames, pcm.Frames());
+        std::printf("%s step and click: overall %+.3f dB, worst window %+.3f dB, join peak %.4f, "
+                    "elsewhere %.4f\n",
+                    vbr ? "VBR 2" : "CBR 128", f.overallDb, f.worstWindowDb, f.joinPeak,
+                    f.elsewherePeak);
+        EXPECT_GE(f.overallDb, -0.2);
+        EXPECT_GE(f.worstWindowDb, -1.0);
+        EXPECT_LE(f.joinPeak, f.elsewherePeak);
+    }
+}
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "Repacker.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 namespace split {
@@ -42,6 +44,42 @@ void Adjust(uint8_t* field, uint64_t own, uint64_t joined)
     WriteBE32(field, uint64_t(std::max<int64_t>(value, 0)));
 }
 
+// The table of contents exactly as LAME fills it: every frame's bit rate summed,
+// the running sum kept at 400 points that thin out as the stream grows.
+void WriteToc(const std::vector<uint16_t>& kbps, uint8_t* toc)
+{
+    constexpr int Size = 400;
+    std::array<int, Size> bag{};
+    int sum = 0;
+    int seen = 0;
+    int want = 1;
+    int pos = 0;
+    for (const uint16_t rate : kbps) {
+        sum += rate;
+        if (++seen < want)
+            continue;
+        if (pos < Size) {
+            bag[size_t(pos++)] = sum;
+            seen = 0;
+        }
+        if (pos == Size) {
+            for (int i = 1; i < Size; i += 2)
+                bag[size_t(i / 2)] = bag[size_t(i)];
+            want *= 2;
+            pos /= 2;
+        }
+    }
+    if (pos <= 0)
+        return;
+    for (size_t i = 1; i < TocEntries; ++i) {
+        const float share = float(i) / float(TocEntries);
+        const int index = std::min(pos - 1, int(std::floor(share * float(pos))));
+        const float act = float(bag[size_t(index)]);
+        const float total = float(sum);
+        toc[i] = uint8_t(std::min(255, int(256. * act / total)));
+    }
+}
+
 } // namespace
 
 bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes,
@@ -70,22 +108,7 @@ bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes
         at += 4;
     }
     if (flags & HasToc) {
-        // As LAME fills it: the share of the bytes before each hundredth of the frames.
-        uint8_t* toc = tag.data() + at;
-        const std::vector<uint16_t>& sizes = *joined.sizes;
-        const size_t count = sizes.size();
-        uint64_t total = 0;
-        for (const uint16_t size : sizes)
-            total += size;
-        uint64_t sum = 0;
-        size_t frame = 0;
-        toc[0] = 0;
-        for (size_t i = 1; i < TocEntries && count > 0 && total > 0; ++i) {
-            const size_t target = std::min(count - 1, i * count / TocEntries);
-            while (frame <= target)
-                sum += sizes[frame++];
-            toc[i] = uint8_t(std::min<uint64_t>(255, 256 * sum / total));
-        }
+        WriteToc(*joined.kbps, tag.data() + at);
         at += TocEntries;
     }
     if (flags & HasQuality)

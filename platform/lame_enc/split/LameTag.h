@@ -10,7 +10,7 @@ struct JoinedFigures {
     uint64_t frames = 0; // audio frames of the joined stream
     uint64_t bytes = 0;  // their bytes
     uint16_t musicCrc = 0;
-    const std::vector<uint16_t>* sizes = nullptr; // every audio frame's size
+    const std::vector<uint16_t>* kbps = nullptr; // every audio frame's bit rate
 };
 
 // tag: the header frame of the encoder that wrote the stream's end, which

@@ -59,7 +59,7 @@ void Repacker::Place(const FrameCollector& from, const Frame& frame, bool allowL
     WriteBitrateIndex(head, header.bitrateIndex);
     SetMainDataBegin(header, head + slotOffset - header.SideInfoBytes(), free);
     pending_.push_back({out, payloadEnd_, uint32_t(slotOffset), uint32_t(frameBytes - slotOffset)});
-    sizes_.push_back(uint16_t(frameBytes));
+    kbps_.push_back(uint16_t(header.Kbps()));
 
     // The data from the first free byte on, across the held slots.
     dataEnd_ = payloadEnd_ - free;

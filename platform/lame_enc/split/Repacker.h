@@ -27,11 +27,11 @@ public:
     // Writes every frame still held.
     void Finish();
 
-    uint64_t Frames() const { return sizes_.size(); }
+    uint64_t Frames() const { return kbps_.size(); }
     uint64_t Bytes() const { return bytes_; }
     uint16_t MusicCrc() const { return crc_; }
-    // Every frame's size in bytes, in order.
-    const std::vector<uint16_t>& Sizes() const { return sizes_; }
+    // Every frame's bit rate, in order.
+    const std::vector<uint16_t>& Kbps() const { return kbps_; }
 
 private:
     struct Pending {
@@ -51,7 +51,7 @@ private:
     size_t maxBack_ = 511;
     uint64_t bytes_ = 0;
     uint16_t crc_ = 0;
-    std::vector<uint16_t> sizes_;
+    std::vector<uint16_t> kbps_;
 };
 
 // True when frames from, starting at index first, can follow a stream that

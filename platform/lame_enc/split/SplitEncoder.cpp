@@ -359,7 +359,7 @@ SplitResult EncodeSplit(const SplitRequest& request)
         std::vector<uint8_t> tag(placeholder.size() + 1024);
         const size_t size = lame_get_lametag_frame(current->Lame(), tag.data(), tag.size());
         tag.resize(size <= tag.size() ? size : 0);
-        const JoinedFigures joined{out.Frames(), out.Bytes(), out.MusicCrc(), &out.Sizes()};
+        const JoinedFigures joined{out.Frames(), out.Bytes(), out.MusicCrc(), &out.Kbps()};
         if (!RewriteTag(tag, current->Frames().Count(), current->Frames().OwnBytes(), joined))
             throw std::runtime_error("the header frame cannot be rewritten");
         result.tagFrame = std::move(tag);
