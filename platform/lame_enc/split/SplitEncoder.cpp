@@ -139,7 +139,9 @@ Plan MakePlan(const SplitRequest& request, const Grid& grid)
         std::max<int64_t>(2 * (PrimeFrames + OverlapFrames),
                           int64_t(request.minPieceSeconds * framesPerSecond));
     const auto maxPiece = std::max(minPiece, int64_t(request.maxPieceSeconds * framesPerSecond));
-    int64_t count = std::max<int64_t>(request.threads, (totalOut + maxPiece - 1) / maxPiece);
+    // A multiple of the threads: the last round of pieces keeps every thread busy.
+    const int64_t threads = request.threads;
+    int64_t count = threads * ((totalOut + maxPiece * threads - 1) / (maxPiece * threads));
     count = std::min(count, totalOut / minPiece);
     Plan plan;
     if (count < 2)
