@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -122,6 +123,45 @@ const FidelityCase Cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SplitFidelity, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// LAME resampling: pieces start where input and output positions are both
+// whole, so the split decode matches the single one at the output rate.
+TEST(SplitJoins, ResampledPiecesMatchTheSingleStream)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        int rate;
+        int resample;
+        int kbps;
+        bool vbr;
+    } cases[] = {{48000, 44100, 128, false}, {44100, 32000, 96, false}, {44100, 22050, 32, true}};
+    for (const auto& c : cases) {
+        const Pcm pcm = MusicLike(c.rate, 2, 60, 13);
+        BE_LHV1 config = Settings(c.rate, BE_MP3_MODE_JSTEREO, c.kbps, c.vbr, 4);
+        config.dwReSampleRate = uint32_t(c.resample);
+        const std::string single = dir.filePath("single.mp3").toStdString();
+        const std::string joined = dir.filePath("split.mp3").toStdString();
+        ASSERT_TRUE(EncodeSingle(config, pcm, single));
+        const SplitRun run = EncodeSplitFile(config, pcm, joined);
+        ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete) << c.rate << " to " << c.resample;
+        EXPECT_GE(run.result.joins.size(), 2u);
+        const DecodedAudio a = DecodeAudio(single);
+        const DecodedAudio b = DecodeAudio(joined);
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_EQ(b.sampleRate, c.resample);
+        EXPECT_EQ(b.frames, a.frames);
+        double signal = 0;
+        double difference = 0;
+        for (size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i) {
+            signal += double(a.samples[i]) * a.samples[i];
+            difference += double(a.samples[i] - b.samples[i]) * (a.samples[i] - b.samples[i]);
+        }
+        const double db = 10 * std::log10(signal / std::max(difference, 1e-20));
+        std::printf("resampled %d to %d: split against single %.1f dB\n", c.rate, c.resample, db);
+        EXPECT_GT(db, 30.0) << c.rate << " to " << c.resample;
+    }
+}
 
 // Events placed exactly where pieces join: a step from silence to loud music
 // and a full-scale click.
