@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "JsonReport.h"
 #include "OutputLayout.h"
+#include "ThreadBudget.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -69,7 +70,7 @@ double Realtime(const BatchItem& item, uint64_t position, int64_t elapsedMs)
 
 // The verdict of one item; the loop's own errors become a failure of this file.
 EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& settings,
-                     const std::atomic<bool>& stop)
+                     const std::atomic<bool>& stop, unsigned threads)
 {
     try {
         if (!item.folderBase.empty())
@@ -79,6 +80,7 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
                       item.tags};
         job.replaceExisting = item.replaceExisting;
         job.keepStopped = false;
+        job.threads = threads;
         return EncodeFile(
             job,
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
@@ -94,14 +96,14 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
 }
 
 void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings& settings,
-               const std::atomic<bool>& stop, Shared& shared)
+               const std::atomic<bool>& stop, Shared& shared, unsigned threads)
 {
     slot.position = 0;
     slot.total = 0;
     slot.startedMs = NowMs();
     slot.item = index;
     const uint64_t inputBytes = settings.json ? FileBytes(item.source) : 0; // before a delete
-    const EncodeVerdict verdict = Encode(item, slot, settings, stop);
+    const EncodeVerdict verdict = Encode(item, slot, settings, stop, threads);
     const int64_t elapsed = NowMs() - slot.startedMs;
     slot.item = -1;
     if (verdict.result == EncodeResult::Failed)
@@ -244,6 +246,9 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     const unsigned jobs = std::max(1u, std::min<unsigned>(settings.jobs, items.size()));
     std::vector<Slot> slots(jobs);
     std::atomic<size_t> next{0};
+    // Whole files on the slots while more remain than slots; the last ones
+    // share the slots left free.
+    ThreadBudget budget(settings.jobs, jobs, settings.split);
 
     // Reports go to the log and to standard error, never to a question.
     SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
@@ -252,8 +257,11 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
         std::vector<std::jthread> workers;
         for (unsigned w = 0; w < jobs; ++w)
             workers.emplace_back([&, w] {
-                for (size_t i = next++; i < items.size() && !stop; i = next++)
-                    EncodeOne(items[i], static_cast<int>(i), slots[w], settings, stop, shared);
+                for (size_t i = next++; i < items.size() && !stop; i = next++) {
+                    const ThreadBudget::Lease lease(budget, items.size() - i - 1);
+                    EncodeOne(items[i], static_cast<int>(i), slots[w], settings, stop, shared,
+                              lease.Threads());
+                }
             });
 
         Display display(items, slots, settings);

@@ -25,7 +25,8 @@ struct BatchItem {
 };
 
 struct BatchSettings {
-    unsigned jobs = 1;
+    unsigned jobs = 1;   // threads in all: files at once, and pieces of the last files
+    bool split = true;   // a long file may use the threads no other file needs
     bool deleteSource = false;
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file

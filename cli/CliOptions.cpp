@@ -106,6 +106,7 @@ struct Options {
     QCommandLineOption verbose{"v"};
     QCommandLineOption json{"json"};
     QCommandLineOption jobs{"j", {}, "N"};
+    QCommandLineOption noSplit{"no-split"};
     QCommandLineOption filesFrom{"files-from", {}, "FILE"};
     QCommandLineOption nul{"0"};
     QCommandLineOption shard{"shard", {}, "K/N"};
@@ -117,7 +118,7 @@ struct Options {
         for (const QCommandLineOption* option :
              {&cbr, &vbr, &min, &max, &mode, &quality, &output, &flat, &existing, &recursive,
               &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &quiet, &verbose, &json, &jobs,
-              &filesFrom, &nul, &shard, &version, &help})
+              &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
     }
 };
@@ -195,6 +196,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
             throw UsageError("-j: " + std::to_string(jobs) + " is not within 1 to 256");
         options.jobs = static_cast<unsigned>(jobs);
     }
+    options.noSplit = parser.isSet(o.noSplit);
     options.filesFrom = value(o.filesFrom);
     if (parser.isSet(o.filesFrom) && options.filesFrom.empty())
         throw UsageError("--files-from needs a file, or - for standard input");
@@ -282,6 +284,7 @@ What is read:
 
 Running and reporting:
   -j N                  encode up to N files at once (default: one per core)
+  --no-split            never split a long file across the free threads
   --dry-run             list what would be encoded, where, and its tags; encode
                         nothing
   --json                one JSON object a line per file, and a summary object

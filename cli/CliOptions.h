@@ -50,6 +50,7 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     unsigned jobs = 0; // 0: one per core
+    bool noSplit = false;
     std::string filesFrom; // "-": standard input
     bool nulSeparated = false;
     std::optional<Shard> shard;

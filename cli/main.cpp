@@ -235,6 +235,7 @@ int Run(const CliOptions& options)
 
     BatchSettings settings;
     settings.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.split = !options.noSplit && Settings::SplitEncodeOn();
     settings.deleteSource = options.deleteSource;
     settings.quiet = options.quiet;
     settings.json = options.json;

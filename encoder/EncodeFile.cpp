@@ -51,6 +51,8 @@ struct Encoded {
     bool whole = false;    // the loop encoded everything and flushed
     bool stopped = false;  // a progress report asked to stop
     uint64_t pcmTotal = 0;
+    bool headerWritten = false; // the split encode wrote the header frame itself
+    bool nothingKept = false;   // a stopped split encode has no usable MP3
 };
 
 // Runs the loop; the failure of this one file comes back as its reason (empty
@@ -96,6 +98,15 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     // The loop's own count, for files too short for a single report.
     encoded.pcmTotal = uint64_t(info.frames > 0 ? info.frames : 0) * uint64_t(info.channels) * 2;
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
+        const SplitOptions split{job.threads, job.minPieceSeconds};
+        switch (EncodeSndFileSplit(job.source, info, output.get(), watch, job.config, split)) {
+        case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
+        case SplitEncodeResult::Refused: return false;
+        case SplitEncodeResult::Stopped:
+            encoded.stopped = encoded.nothingKept = true;
+            return false;
+        case SplitEncodeResult::NotSplit: break;
+        }
         return EncodeSndFile(source.Handle(), output.get(), info, watch, job.config);
     });
 }
@@ -115,7 +126,10 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         return Failure(job.source + ": " + output.error());
     // No header at all (BE_ERR_INVALID_HANDLE) is LAME's choice when a frame is
     // too small to hold one, as at 8 kbit/s; any other failure is a damaged file.
-    const BE_ERR header = beWriteVBRHeader(output.TemporaryPath().c_str());
+    // A split encode wrote its own: this thread's last stream is another file's.
+    const BE_ERR header = encoded.headerWritten || encoded.nothingKept
+        ? BE_ERR_SUCCESSFUL
+        : beWriteVBRHeader(output.TemporaryPath().c_str());
     if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
         return Failure(job.source + ": cannot write the header frame of " + job.output);
     if (encoded.whole) {
@@ -138,7 +152,7 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
                     encoded.pcmTotal};
         return {EncodeResult::Complete, {}, encoded.pcmTotal};
     }
-    if (!job.keepStopped)
+    if (!job.keepStopped || encoded.nothingKept)
         return {EncodeResult::Stopped, "no MP3 was written", encoded.pcmTotal};
     const bool kept = output.CommitIfAbsent();
     return {EncodeResult::Stopped,

@@ -38,6 +38,10 @@ struct EncodeJob {
     bool replaceExisting = true;
     // False: a stopped file leaves no MP3, so a later run sees it as not done.
     bool keepStopped = true;
+    // Above 1: a long source may be encoded in pieces on up to this many
+    // threads (ThreadBudget hands them out). A stopped split encode leaves no MP3.
+    unsigned threads = 1;
+    double minPieceSeconds = 20.0; // a source too short for two such pieces is not split
 };
 
 // Encodes the source, through libsndfile or, for ".wma", the WMA staging, into

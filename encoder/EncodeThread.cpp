@@ -123,8 +123,12 @@ void TMP3EncodeThread::EncodeCurrentFile()
 {
     FPosition = 0;
     FTotal = 0;
-    const EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
-                        FDeleteSource, FPlan, {}};
+    EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
+                  FDeleteSource, FPlan, {}};
+    // One file at a time: it gets every core unless splitting is off.
+    ThreadBudget budget(std::max(1u, std::thread::hardware_concurrency()), 1, split_);
+    const ThreadBudget::Lease lease(budget, 0);
+    job.threads = lease.Threads();
     const EncodeVerdict verdict = EncodeFile(
         job,
         [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {

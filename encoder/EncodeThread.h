@@ -4,16 +4,19 @@
 
 #include "EncoderConfig.h"
 #include "OutputPlan.h"
+#include "ThreadBudget.h"
 
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // What a run needs of the window. Every call comes on the GUI thread while the
 // worker waits; an exception thrown here is carried back to the worker.
@@ -54,6 +57,9 @@ public:
     // steps are released, and the run stops.
     void Detach();
 
+    // Before start(): false encodes every file on one thread (stored SplitEncode=0).
+    void SetSplit(bool on) { split_ = on; }
+
 protected:
     void run() override;
 
@@ -89,4 +95,5 @@ private:
     OutputPlan FPlan;
     bool FDeleteSource = false;
     const bool FMultipleFiles;
+    bool split_ = true;
 };

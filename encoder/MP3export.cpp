@@ -1,6 +1,8 @@
 #include "MP3export.h"
 
 #include "Exception.h"
+#include "SndFile.h"
+#include "SplitEncoder.h"
 #include "platform/io/WholeIo.h"
 #include "lame_enc.h"
 
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -295,4 +299,121 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                               return -1;
                           return int64_t(got);
                       });
+}
+
+namespace {
+
+// Formats whose position libsndfile sets exactly; compressed streams that only
+// seek approximately are encoded as one stream.
+bool ReadsFromAnyPosition(const SF_INFO& info)
+{
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    return info.seekable && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
+}
+
+// One piece's own handle on the source, in the encoder's channel layout.
+class SndPieceReader : public split::PcmReader {
+public:
+    SndPieceReader(const std::string& path, uint64_t first, uint32_t encoderChannels)
+        : file_(path), encoderChannels_(encoderChannels)
+    {
+        if (!file_.IsOpen())
+            throw Exception(ReadFailed);
+        const SF_INFO& info = file_.Info();
+        sourceChannels_ = info.channels > 0 ? uint32_t(info.channels) : 1;
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        if (sf_seek(file_.Handle(), sf_count_t(first), SEEK_SET) != sf_count_t(first))
+            throw Exception(ReadFailed);
+    }
+
+    uint32_t Read(int16_t* into, uint32_t frames) override
+    {
+        const size_t samples = size_t(frames) * sourceChannels_;
+        const bool remix = sourceChannels_ != encoderChannels_;
+        if (remix && source_.size() < samples)
+            source_.resize(samples);
+        int16_t* const target = remix ? source_.data() : into;
+        sf_count_t got = 0;
+        if (floats_) {
+            if (floatBuffer_.size() < samples)
+                floatBuffer_.resize(samples);
+            got = sf_readf_float(file_.Handle(), floatBuffer_.data(), frames);
+            for (size_t i = 0; got > 0 && i < size_t(got) * sourceChannels_; ++i)
+                target[i] = Clip16(int32_t(std::lrint(floatBuffer_[i] * 32767.0f)));
+        } else {
+            got = sf_readf_short(file_.Handle(), target, frames);
+        }
+        // A decoder error can come with a full count of substituted samples.
+        if (got < 0 || sf_error(file_.Handle()) != SF_ERR_NO_ERROR)
+            throw Exception(ReadFailed);
+        if (remix)
+            Remix(source_.data(), sourceChannels_, into, encoderChannels_, uint32_t(got));
+        if (uint32_t(got) < frames)
+            throw EEncodeFailed("the audio ends before the length its header announces");
+        return uint32_t(got);
+    }
+
+private:
+    SndFile file_;
+    uint32_t encoderChannels_;
+    uint32_t sourceChannels_ = 1;
+    bool floats_ = false;
+    std::vector<int16_t> source_;
+    std::vector<float> floatBuffer_;
+};
+
+} // namespace
+
+SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& info,
+                                     int outputHandle, const TEncodeProgressEvent& onProgress,
+                                     const TEncoderConfig& config, const SplitOptions& options)
+{
+    if (options.threads < 2 || info.frames <= 0 || info.channels <= 0 || !ReadsFromAnyPosition(info))
+        return SplitEncodeResult::NotSplit;
+    BE_CONFIG record = MakeRecord(config);
+    record.LHV1.dwMpegVersion = 0;
+    const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+    const uint64_t frameBytes = uint64_t(info.channels) * 2;
+    const uint64_t total = uint64_t(info.frames) * frameBytes;
+    const off_t start = ::lseek(outputHandle, 0, SEEK_CUR);
+    if (start < 0)
+        throw Exception(WriteFailed);
+
+    split::SplitRequest request;
+    request.config = record.LHV1;
+    request.totalFrames = uint64_t(info.frames);
+    request.threads = options.threads;
+    request.minPieceSeconds = options.minPieceSeconds;
+    request.open = [&path, encoderChannels](uint64_t first) {
+        return std::make_unique<SndPieceReader>(path, first, encoderChannels);
+    };
+    request.write = [outputHandle](const uint8_t* data, size_t size) {
+        if (WriteAll(outputHandle, data, size) != size)
+            throw Exception(WriteFailed);
+    };
+    request.progress = [&](uint64_t frames) {
+        bool stop = false;
+        if (onProgress)
+            onProgress(frames * frameBytes, total, -1, outputHandle, stop);
+        return stop;
+    };
+    split::SplitResult result;
+    try {
+        result = split::EncodeSplit(request);
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Exception(std::string(EncodeFailed) + ": " + e.what());
+    }
+    switch (result.outcome) {
+    case split::SplitOutcome::NotSplit: return SplitEncodeResult::NotSplit;
+    case split::SplitOutcome::Refused: return SplitEncodeResult::Refused;
+    case split::SplitOutcome::Stopped: return SplitEncodeResult::Stopped;
+    case split::SplitOutcome::Complete: break;
+    }
+    const std::vector<uint8_t>& tag = result.tagFrame;
+    if (!tag.empty() && ::pwrite(outputHandle, tag.data(), tag.size(), start) != ssize_t(tag.size()))
+        throw Exception(LastWriteFailed);
+    return SplitEncodeResult::Whole;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Called every 128 chunks on the encoding thread. position and total count the
 // source's 16-bit PCM bytes, in 64 bits so that no length is cut short; the handles are the loop's own, for information
@@ -33,3 +34,25 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
 // a source that announces no frames at all raises EEncodeFailed.
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                    const TEncodeProgressEvent& onProgress, const TEncoderConfig& config);
+
+// How one file may be split across encoders.
+struct SplitOptions {
+    unsigned threads = 1;          // 1: one stream
+    double minPieceSeconds = 20.0; // shorter pieces are not worth their priming
+};
+
+enum class SplitEncodeResult {
+    NotSplit, // nothing read or written: encode it as one stream
+    Whole,    // complete, the header frame written at the output's start position
+    Stopped,  // a stop was asked for; the output holds no usable MP3
+    Refused,  // the encoder refused the configuration; nothing written
+};
+
+// EncodeSndFile's work on up to options.threads encoders at once, each piece
+// read through its own handle on path. NotSplit when the source is too short
+// for pieces of options.minPieceSeconds, or in a format that cannot be read
+// from a given position. Raises as EncodeSndFile; a failure in any piece fails
+// the whole file.
+SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& info,
+                                     int outputHandle, const TEncodeProgressEvent& onProgress,
+                                     const TEncoderConfig& config, const SplitOptions& options);

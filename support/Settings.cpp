@@ -171,3 +171,14 @@ QString Settings::ColumnWidthName(int column)
 {
     return QStringLiteral("Column%1").arg(column);
 }
+
+bool Settings::SplitEncodeOn()
+{
+    try {
+        const auto settings = Open(Access::Read);
+        return !settings || !settings->Has(Stored::SplitEncode) ||
+               settings->Read(Stored::SplitEncode) != 0;
+    } catch (const EConvertError&) {
+        return true; // a damaged value keeps the default
+    }
+}

@@ -34,6 +34,8 @@ inline constexpr SettingKey<bool> EnableVBR{QLatin1String("EnableVBR")};
 inline constexpr SettingKey<int> VBRQuality{QLatin1String("VBRQuality")};
 inline constexpr SettingKey<int> MinBitrate{QLatin1String("MinBitrate")};
 inline constexpr SettingKey<int> MaxBitrate{QLatin1String("MaxBitrate")};
+// 0: every file on one encoder; otherwise a long file may be split across cores.
+inline constexpr SettingKey<int> SplitEncode{QLatin1String("SplitEncode")};
 } // namespace Stored
 
 class Settings {
@@ -87,6 +89,9 @@ public:
     // VBR values are read only when VBR ends up on (vbrByDefault: the built-in
     // block's state).
     void ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const;
+    // Stored SplitEncode, on when absent or unreadable.
+    static bool SplitEncodeOn();
+
     // What the settings dialog stores when confirmed for the defaults.
     void WriteEncoderSettings(const DialogEncoderChoice& choice);
 

@@ -5,6 +5,7 @@
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "JobItem.h"
+#include "Settings.h"
 #include "SourceFacts.h"
 
 #include <QAction>
@@ -142,6 +143,7 @@ void TZOTAMain::EncodeActionExecute()
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     EncodeThread = thread;
+    thread->SetSplit(Settings::SplitEncodeOn());
     thread->start();
 }
 

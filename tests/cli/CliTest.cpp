@@ -87,6 +87,32 @@ TEST_F(CliTest, EncodesIntoTheOutputFolderAndTheToneSurvives)
     EXPECT_TRUE(fs::exists(Path("in/low.wav")));
 }
 
+// A long file on two threads is split; --no-split and a stored SplitEncode=0
+// keep it on one encoder.
+TEST_F(CliTest, LongFileIsSplitUnlessTurnedOff)
+{
+    const std::string source = Tone("in/long.wav", 45.0);
+    const auto encode = [&](const std::string& output, QStringList extra) {
+        QStringList args{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--flat"),
+                         QStringLiteral("-o"), Q(Path(output))};
+        args << extra << Q(source);
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return Contents(Path(output + "/long.mp3"));
+    };
+    const std::string split = encode("split", {});
+    const std::string single = encode("single", {QStringLiteral("--no-split")});
+    // The single stream ends with LAME's text in its last frame's spare bytes.
+    EXPECT_NE(split, single);
+    EXPECT_EQ(split.size(), single.size());
+    const DecodedAudio mp3 = DecodeAudio(Path("split/long.mp3"));
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    EXPECT_EQ(mp3.frames, 45 * 44100);
+
+    StoreSettings("SplitEncode=0\n");
+    EXPECT_EQ(encode("stored", {}), single);
+}
+
 TEST_F(CliTest, StoredSettingsAreTheDefaultsAndOptionsOverrideThem)
 {
     StoreSettings("EnableVBR=1\nVBRQuality=2\nSMode=2\n");

@@ -114,3 +114,21 @@ TEST_F(SettingsStore, VbrValuesAreReadOnlyWhenVbrIsOn)
     EXPECT_EQ(byDefault.vbrQuality, 4);
     EXPECT_EQ(byDefault.minBitrate, 3);
 }
+
+TEST_F(SettingsStore, SplitEncodingIsOnUnlessStoredAsZero)
+{
+    EXPECT_TRUE(Settings::SplitEncodeOn()) << "no settings file";
+    const struct {
+        const char* text;
+        bool on;
+    } cases[] = {
+        {"[General]\nBitrate=11\n", true},
+        {"[General]\nSplitEncode=0\n", false},
+        {"[General]\nSplitEncode=1\n", true},
+        {"[General]\nSplitEncode=abc\n", true},
+    };
+    for (const auto& c : cases) {
+        Write(c.text);
+        EXPECT_EQ(Settings::SplitEncodeOn(), c.on) << c.text;
+    }
+}

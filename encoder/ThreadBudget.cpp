@@ -1,0 +1,32 @@
+#include "ThreadBudget.h"
+
+#include <algorithm>
+
+ThreadBudget::ThreadBudget(unsigned threads, unsigned filesAtOnce, bool split)
+    : threads_(std::max(1u, threads)), filesAtOnce_(std::max(1u, filesAtOnce)), split_(split)
+{
+}
+
+unsigned ThreadBudget::Acquire(size_t waiting)
+{
+    const std::lock_guard lock(mutex_);
+    unsigned granted = 1;
+    if (split_) {
+        // The free threads are shared by this file and the ones that can still
+        // start beside it; a file already running keeps what it has.
+        const unsigned free = threads_ > used_ ? threads_ - used_ : 0;
+        const unsigned openSlots = filesAtOnce_ > running_ ? filesAtOnce_ - running_ : 1;
+        const auto sharing = unsigned(std::min<size_t>(openSlots, waiting + 1));
+        granted = std::max(1u, free / std::max(1u, sharing));
+    }
+    used_ += granted;
+    ++running_;
+    return granted;
+}
+
+void ThreadBudget::Release(unsigned threads)
+{
+    const std::lock_guard lock(mutex_);
+    used_ -= std::min(used_, threads);
+    running_ -= running_ > 0 ? 1 : 0;
+}

@@ -1,0 +1,129 @@
+#include "LameTag.h"
+
+#include "Mp3Frame.h"
+#include "Repacker.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace split {
+
+namespace {
+
+constexpr uint32_t HasFrames = 1;
+constexpr uint32_t HasBytes = 2;
+constexpr uint32_t HasToc = 4;
+constexpr uint32_t HasQuality = 8;
+constexpr size_t TocEntries = 100;
+// Offsets inside LAME's extension, which follows the Xing fields.
+constexpr size_t MusicLengthAt = 28;
+constexpr size_t MusicCrcAt = 32;
+constexpr size_t TagCrcAt = 34;
+constexpr size_t ExtensionBytes = 36;
+
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void WriteBE32(uint8_t* p, uint64_t value)
+{
+    const auto v = uint32_t(std::min<uint64_t>(value, UINT32_MAX));
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Shifts a stored count by what the joined stream has more than the encoder.
+void Adjust(uint8_t* field, uint64_t own, uint64_t joined)
+{
+    const int64_t value = int64_t(ReadBE32(field)) - int64_t(own) + int64_t(joined);
+    WriteBE32(field, uint64_t(std::max<int64_t>(value, 0)));
+}
+
+// The table of contents exactly as LAME fills it: every frame's bit rate summed,
+// the running sum kept at 400 points that thin out as the stream grows.
+void WriteToc(const std::vector<uint16_t>& kbps, uint8_t* toc)
+{
+    constexpr int Size = 400;
+    std::array<int, Size> bag{};
+    int sum = 0;
+    int seen = 0;
+    int want = 1;
+    int pos = 0;
+    for (const uint16_t rate : kbps) {
+        sum += rate;
+        if (++seen < want)
+            continue;
+        if (pos < Size) {
+            bag[size_t(pos++)] = sum;
+            seen = 0;
+        }
+        if (pos == Size) {
+            for (int i = 1; i < Size; i += 2)
+                bag[size_t(i / 2)] = bag[size_t(i)];
+            want *= 2;
+            pos /= 2;
+        }
+    }
+    if (pos <= 0)
+        return;
+    for (size_t i = 1; i < TocEntries; ++i) {
+        const float share = float(i) / float(TocEntries);
+        const int index = std::min(pos - 1, int(std::floor(share * float(pos))));
+        const float act = float(bag[size_t(index)]);
+        const float total = float(sum);
+        toc[i] = uint8_t(std::min(255, int(256. * act / total)));
+    }
+}
+
+} // namespace
+
+bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes,
+                const JoinedFigures& joined)
+{
+    if (tag.size() < 4)
+        return false;
+    const auto header = ParseHeader(tag.data());
+    if (!header || !IsTagFrame(*header, tag.data(), tag.size()))
+        return false;
+    size_t at = header->SlotOffset() + 4;
+    if (tag.size() < at + 4)
+        return false;
+    const uint32_t flags = ReadBE32(tag.data() + at);
+    at += 4;
+    const size_t needed = at + ((flags & HasFrames) ? 4 : 0) + ((flags & HasBytes) ? 4 : 0) +
+                          ((flags & HasToc) ? TocEntries : 0) + ((flags & HasQuality) ? 4 : 0);
+    if (tag.size() < needed)
+        return false;
+    if (flags & HasFrames) {
+        Adjust(tag.data() + at, ownFrames, joined.frames);
+        at += 4;
+    }
+    if (flags & HasBytes) {
+        Adjust(tag.data() + at, ownBytes, joined.bytes);
+        at += 4;
+    }
+    if (flags & HasToc) {
+        WriteToc(*joined.kbps, tag.data() + at);
+        at += TocEntries;
+    }
+    if (flags & HasQuality)
+        at += 4;
+    // No LAME extension: the Xing fields are all there is.
+    if (tag.size() < at + ExtensionBytes || std::memcmp(tag.data() + at, "LAME", 4) != 0)
+        return true;
+    uint8_t* const extension = tag.data() + at;
+    Adjust(extension + MusicLengthAt, ownBytes, joined.bytes);
+    extension[MusicCrcAt] = uint8_t(joined.musicCrc >> 8);
+    extension[MusicCrcAt + 1] = uint8_t(joined.musicCrc);
+    const uint16_t crc = Crc16(0, tag.data(), at + TagCrcAt);
+    extension[TagCrcAt] = uint8_t(crc >> 8);
+    extension[TagCrcAt + 1] = uint8_t(crc);
+    return true;
+}
+
+} // namespace split

@@ -1,0 +1,375 @@
+#include "SplitEncoder.h"
+
+#include "FrameCollector.h"
+#include "LameSetup.h"
+#include "LameTag.h"
+#include "Repacker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+namespace split {
+
+namespace {
+
+// Frames each later piece's encoder runs before its cut: enough for a CBR
+// encoder's bit reservoir, not only its filterbank and psychoacoustics, to
+// reach a single stream's state, so the frames after the cut come out alike.
+constexpr int64_t PrimeFrames = 100;
+// Frames each earlier piece runs past the cut: where a CBR join may move.
+constexpr int64_t OverlapFrames = 24;
+constexpr uint32_t ChunkFrames = 1152;
+constexpr auto ReportEvery = std::chrono::milliseconds(100);
+constexpr int64_t NoEnd = std::numeric_limits<int64_t>::max();
+
+// The output's frame grid in the input's terms.
+struct Grid {
+    int64_t inRate = 0;
+    int64_t outRate = 0;
+    int64_t frameSamples = 0;
+    // Frames between the starts an encoder may have: there the input position
+    // is whole and a CBR encoder's padding bits fall as a single stream's do.
+    int64_t step = 1;
+
+    uint64_t InputAt(int64_t frame) const
+    {
+        return uint64_t(frame * frameSamples * inRate / outRate);
+    }
+};
+
+class Piece {
+public:
+    Piece(const SplitRequest& request, const Grid& grid, int64_t firstFrame)
+        : request_(request), firstFrame_(firstFrame), position_(grid.InputAt(firstFrame)),
+          channels_(request.config.nMode == BE_MP3_MODE_MONO ? 1 : 2),
+          frames_(request.config.bWriteVBRHeader != 0), pcm_(size_t(ChunkFrames) * channels_),
+          mp3_(ChunkFrames * 5 / 4 + 7200)
+    {
+        lame_.reset(lame_init());
+        if (!lame_)
+            throw std::bad_alloc();
+        if (ConfigureLame(lame_.get(), request.config, channels_) != BE_ERR_SUCCESSFUL)
+            throw std::runtime_error("the encoder refused the settings for a piece");
+        reader_ = request.open(position_);
+        if (!reader_)
+            throw std::runtime_error("the source cannot be opened for a piece");
+    }
+
+    // Encodes until frame (a whole-stream index) is collected, or, at the
+    // source's end, flushes. Returns early when stop is set.
+    void EncodeThrough(int64_t frame, const std::atomic<bool>& stop, std::atomic<uint64_t>& done)
+    {
+        while (!Has(frame) && !flushed_) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            if (position_ >= request_.totalFrames) {
+                Collect(lame_encode_flush(lame_.get(), mp3_.data(), int(mp3_.size())));
+                frames_.Finish();
+                flushed_ = true;
+                return;
+            }
+            const auto wanted =
+                uint32_t(std::min<uint64_t>(ChunkFrames, request_.totalFrames - position_));
+            const uint32_t got = reader_->Read(pcm_.data(), wanted);
+            if (got != wanted)
+                throw std::runtime_error("the audio ends before the length it announces");
+            const int bytes =
+                channels_ == 2
+                    ? lame_encode_buffer_interleaved(lame_.get(), pcm_.data(), int(got),
+                                                     mp3_.data(), int(mp3_.size()))
+                    : lame_encode_buffer(lame_.get(), pcm_.data(), pcm_.data(), int(got),
+                                         mp3_.data(), int(mp3_.size()));
+            Collect(bytes);
+            position_ += got;
+            done.fetch_add(got, std::memory_order_relaxed);
+        }
+    }
+
+    bool Has(int64_t frame) const
+    {
+        return frame >= firstFrame_ && frame - firstFrame_ < int64_t(frames_.Count());
+    }
+    const Frame& At(int64_t frame) const { return frames_[size_t(frame - firstFrame_)]; }
+    size_t IndexOf(int64_t frame) const { return size_t(frame - firstFrame_); }
+    const FrameCollector& Frames() const { return frames_; }
+    bool Flushed() const { return flushed_; }
+    int64_t End() const { return firstFrame_ + int64_t(frames_.Count()); }
+    lame_global_flags* Lame() const { return lame_.get(); }
+
+private:
+    void Collect(int bytes)
+    {
+        if (bytes < 0)
+            throw std::runtime_error("the encoder failed on a piece");
+        frames_.Add(mp3_.data(), size_t(bytes));
+    }
+
+    const SplitRequest& request_;
+    int64_t firstFrame_;
+    uint64_t position_;
+    uint32_t channels_;
+    LameHandle lame_;
+    std::unique_ptr<PcmReader> reader_;
+    FrameCollector frames_;
+    std::vector<int16_t> pcm_;
+    std::vector<uint8_t> mp3_;
+    bool flushed_ = false;
+};
+
+struct Plan {
+    std::vector<int64_t> cuts;   // first frame of each piece's own part; cuts[0] == 0
+    std::vector<int64_t> starts; // where each piece's encoder starts
+};
+
+Plan MakePlan(const SplitRequest& request, const Grid& grid)
+{
+    const auto totalOut = int64_t(request.totalFrames * uint64_t(grid.outRate) /
+                                  uint64_t(grid.inRate) / uint64_t(grid.frameSamples));
+    const double framesPerSecond = double(grid.outRate) / double(grid.frameSamples);
+    const auto minPiece =
+        std::max<int64_t>(2 * (PrimeFrames + OverlapFrames),
+                          int64_t(request.minPieceSeconds * framesPerSecond));
+    const auto maxPiece = std::max(minPiece, int64_t(request.maxPieceSeconds * framesPerSecond));
+    // A multiple of the threads: the last round of pieces keeps every thread busy.
+    const int64_t threads = request.threads;
+    int64_t count = threads * ((totalOut + maxPiece * threads - 1) / (maxPiece * threads));
+    count = std::min(count, totalOut / minPiece);
+    Plan plan;
+    if (count < 2)
+        return plan;
+    plan.cuts.push_back(0);
+    plan.starts.push_back(0);
+    for (int64_t k = 1; k < count; ++k) {
+        const int64_t cut = k * totalOut / count;
+        const int64_t start = (cut - PrimeFrames) / grid.step * grid.step;
+        if (cut - plan.cuts.back() < minPiece / 2 || start <= plan.starts.back())
+            continue;
+        plan.cuts.push_back(cut);
+        plan.starts.push_back(start);
+    }
+    if (plan.cuts.size() < 2)
+        plan.cuts.clear();
+    return plan;
+}
+
+// The worker pool's shared state; the caller's thread takes finished pieces
+// in order.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Piece>> done;
+    size_t next = 0;
+    size_t taken = 0; // pieces the caller has taken; bounds what waits in memory
+    std::exception_ptr error;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> encoded{0};
+};
+
+void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool& pool,
+          size_t window)
+{
+    for (;;) {
+        size_t index = 0;
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.changed.wait(lock, [&] {
+                return pool.stop || pool.error || pool.next >= plan.cuts.size() ||
+                       pool.next < pool.taken + window;
+            });
+            if (pool.stop || pool.error || pool.next >= plan.cuts.size())
+                return;
+            index = pool.next++;
+        }
+        try {
+            auto piece = std::make_unique<Piece>(request, grid, plan.starts[index]);
+            const bool last = index + 1 == plan.cuts.size();
+            piece->EncodeThrough(last ? NoEnd : plan.cuts[index + 1] + OverlapFrames, pool.stop,
+                                 pool.encoded);
+            const std::lock_guard lock(pool.mutex);
+            pool.done[index] = std::move(piece);
+            pool.changed.notify_all();
+        } catch (...) {
+            const std::lock_guard lock(pool.mutex);
+            if (!pool.error)
+                pool.error = std::current_exception();
+            pool.changed.notify_all();
+            return;
+        }
+    }
+}
+
+// Sets stop and wakes the workers on every way out, before they are joined.
+struct StopOnExit {
+    Pool& pool;
+    ~StopOnExit()
+    {
+        {
+            const std::lock_guard lock(pool.mutex);
+            pool.stop = true;
+        }
+        pool.changed.notify_all();
+    }
+};
+
+} // namespace
+
+SplitResult EncodeSplit(const SplitRequest& request)
+{
+    SplitResult result;
+    const BE_LHV1& config = request.config;
+    if (request.threads < 2 || request.totalFrames == 0 || config.bCRC || !request.open ||
+        !request.write)
+        return result;
+    Grid grid;
+    {
+        const uint32_t channels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+        const LameHandle probe(lame_init());
+        if (!probe)
+            throw std::bad_alloc();
+        if (ConfigureLame(probe.get(), config, channels) != BE_ERR_SUCCESSFUL) {
+            result.outcome = SplitOutcome::Refused;
+            return result;
+        }
+        grid.inRate = lame_get_in_samplerate(probe.get());
+        grid.outRate = lame_get_out_samplerate(probe.get());
+        grid.frameSamples = lame_get_framesize(probe.get());
+        if (grid.inRate <= 0 || grid.outRate <= 0 || grid.frameSamples <= 0)
+            return result;
+        const int64_t whole = grid.frameSamples * grid.inRate;
+        grid.step = grid.outRate / std::gcd(whole, grid.outRate);
+        if (!config.bEnableVBR) {
+            // LAME pads a CBR frame whenever the bytes it owes reach a whole one.
+            const int64_t perKbps = grid.frameSamples * 125;
+            const int64_t owed = perKbps * lame_get_brate(probe.get()) % grid.outRate;
+            if (owed != 0)
+                grid.step = std::lcm(grid.step, grid.outRate / std::gcd(owed, grid.outRate));
+        }
+    }
+    result.frameSamples = int(grid.frameSamples);
+    const Plan plan = MakePlan(request, grid);
+    if (plan.cuts.empty())
+        return result;
+
+    const bool vbr = config.bEnableVBR != 0;
+    const size_t window = request.threads + 1;
+    Pool pool;
+    pool.done.resize(plan.cuts.size());
+    std::vector<std::jthread> workers;
+    const StopOnExit stopOnExit{pool};
+    for (unsigned i = 0; i < std::min<size_t>(request.threads, plan.cuts.size()); ++i)
+        workers.emplace_back([&] { Work(request, grid, plan, pool, window); });
+
+    auto lastReport = std::chrono::steady_clock::now();
+    // False when a stop was asked for.
+    const auto report = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport < ReportEvery)
+            return !pool.stop;
+        lastReport = now;
+        const uint64_t encoded = std::min(pool.encoded.load(), request.totalFrames);
+        if (request.progress && request.progress(encoded))
+            pool.stop = true;
+        return !pool.stop;
+    };
+    const auto take = [&](size_t index) -> std::unique_ptr<Piece> {
+        for (;;) {
+            {
+                std::unique_lock lock(pool.mutex);
+                pool.changed.wait_for(lock, ReportEvery,
+                                      [&] { return pool.error || pool.done[index]; });
+                if (pool.error)
+                    std::rethrow_exception(pool.error);
+                if (pool.done[index]) {
+                    pool.taken = index + 1;
+                    pool.changed.notify_all();
+                    return std::move(pool.done[index]);
+                }
+            }
+            if (!report())
+                return nullptr;
+        }
+    };
+
+    Repacker out(request.write);
+    std::unique_ptr<Piece> current = take(0);
+    if (!current) {
+        result.outcome = SplitOutcome::Stopped;
+        return result;
+    }
+    const std::vector<uint8_t> placeholder = current->Frames().TagFrame();
+    if (config.bWriteVBRHeader && !placeholder.empty())
+        request.write(placeholder.data(), placeholder.size());
+
+    int64_t frame = 0;
+    // The current piece's frame, its encoder carried on when it has not got there.
+    const auto place = [&](Piece& piece, int64_t at) {
+        if (!piece.Has(at))
+            piece.EncodeThrough(at, pool.stop, pool.encoded);
+        if (pool.stop)
+            return false;
+        if (!piece.Has(at))
+            throw std::logic_error("a piece ended before its join");
+        out.Place(piece.Frames(), piece.At(at), vbr);
+        return (at & 1023) != 0 || report();
+    };
+    for (size_t k = 1; k < plan.cuts.size(); ++k) {
+        std::unique_ptr<Piece> next = take(k);
+        if (!next) {
+            result.outcome = SplitOutcome::Stopped;
+            return result;
+        }
+        for (; frame < plan.cuts[k]; ++frame)
+            if (!place(*current, frame)) {
+                result.outcome = SplitOutcome::Stopped;
+                return result;
+            }
+        for (;; ++frame) {
+            if (!next->Has(frame))
+                throw std::logic_error("no frame of a piece fits where it joins");
+            if (FitsAfter(out.Free(), next->Frames(), next->IndexOf(frame), vbr))
+                break;
+            if (!place(*current, frame)) {
+                result.outcome = SplitOutcome::Stopped;
+                return result;
+            }
+        }
+        result.joins.push_back(frame);
+        current = std::move(next);
+    }
+    current->EncodeThrough(NoEnd, pool.stop, pool.encoded);
+    if (pool.stop) {
+        result.outcome = SplitOutcome::Stopped;
+        return result;
+    }
+    for (; current->Has(frame); ++frame)
+        if (!place(*current, frame)) {
+            result.outcome = SplitOutcome::Stopped;
+            return result;
+        }
+    out.Finish();
+
+    if (config.bWriteVBRHeader && !placeholder.empty()) {
+        std::vector<uint8_t> tag(placeholder.size() + 1024);
+        const size_t size = lame_get_lametag_frame(current->Lame(), tag.data(), tag.size());
+        tag.resize(size <= tag.size() ? size : 0);
+        const JoinedFigures joined{out.Frames(), out.Bytes(), out.MusicCrc(), &out.Kbps()};
+        if (!RewriteTag(tag, current->Frames().Count(), current->Frames().OwnBytes(), joined))
+            throw std::runtime_error("the header frame cannot be rewritten");
+        result.tagFrame = std::move(tag);
+    }
+    if (request.progress)
+        request.progress(request.totalFrames);
+    result.outcome = SplitOutcome::Complete;
+    return result;
+}
+
+} // namespace split

@@ -1,0 +1,72 @@
+// One file encoded as consecutive pieces on several LAME encoders at once,
+// joined into one stream that decodes as a single encoder's would.
+//
+// Pieces are cut at frame boundaries of the output rate (where, when LAME
+// resamples, the input position is whole too). Every piece after the first
+// starts its encoder some frames before its cut; those priming frames bring
+// filterbank, MDCT and psychoacoustics to a single stream's state and are
+// dropped. Every piece before the last is encoded some frames past its end.
+// Main data is moved across the joins. At a CBR join, the next piece takes
+// over at the first frame, from the cut on, whose reservoir demand the stream
+// before it leaves room for; until then the earlier piece's frames are used,
+// and when no frame of its overlap fits, its encoder carries on frame by
+// frame, so every frame stays valid. At a VBR join a frame that does not fit
+// gets the next larger bit rate. The last piece's header frame, rewritten for
+// the joined stream, describes the whole file.
+#pragma once
+
+#include "lame_enc.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace split {
+
+// Interleaved 16-bit frames in the encoder's channel layout.
+class PcmReader {
+public:
+    virtual ~PcmReader() = default;
+    // Reads up to frames frames into into; fewer only at the source's end.
+    // Raises on a read failure.
+    virtual uint32_t Read(int16_t* into, uint32_t frames) = 0;
+};
+
+struct SplitRequest {
+    BE_LHV1 config{};
+    uint64_t totalFrames = 0;  // input frames of the source
+    unsigned threads = 2;
+    double minPieceSeconds = 20.0;
+    double maxPieceSeconds = 90.0; // longer pieces hold more frames in memory
+    // A reader positioned at an input frame; called on the worker threads.
+    std::function<std::unique_ptr<PcmReader>(uint64_t firstFrame)> open;
+    // The joined stream's bytes in order, on the caller's thread; may raise.
+    std::function<void(const uint8_t*, size_t)> write;
+    // Input frames encoded so far; true asks to stop. On the caller's thread.
+    std::function<bool(uint64_t frames)> progress;
+};
+
+enum class SplitOutcome {
+    NotSplit, // too short, or settings a join cannot take; nothing was written
+    Refused,  // the encoder refused the settings; nothing was written
+    Complete,
+    Stopped,  // a stop was asked for; what was written is not a whole file
+};
+
+struct SplitResult {
+    SplitOutcome outcome = SplitOutcome::NotSplit;
+    // The header frame for the stream's first frame (whose place was written
+    // with the first piece's own); empty when none was asked for.
+    std::vector<uint8_t> tagFrame;
+    // Where each later piece took over, as frame numbers of the stream.
+    std::vector<int64_t> joins;
+    int frameSamples = 0; // samples per frame of the output
+};
+
+// Runs the pieces on up to request.threads threads. Every worker thread is
+// joined before it returns or raises; a failure in any piece (a read error,
+// an encoder error, a join that cannot be made) is raised here.
+SplitResult EncodeSplit(const SplitRequest& request);
+
+} // namespace split

@@ -1,0 +1,199 @@
+// A long source split across threads through the per-file encode: complete,
+// failing in a piece, stopped; and how the thread budget shares threads.
+#include "EncodeFile.h"
+
+#include "Debug.h"
+#include "Mp3Frames.h"
+#include "TestAudio.h"
+#include "ThreadBudget.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace zota::test;
+
+namespace {
+
+constexpr int Wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int Flac16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+
+class SplitEncodeFileTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        SetLogDirectory(Path(""));
+        SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
+    }
+    void TearDown() override { SetQuestionHandler({}); }
+
+    std::string Path(const std::string& name) const
+    {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    static EncodeJob SplitJob(const std::string& source, const std::string& output,
+                              unsigned threads = 2)
+    {
+        EncodeJob job{source, output, DefaultEncoderConfig(), false, {}, {}};
+        job.tags.enabled = false;
+        job.threads = threads;
+        job.minPieceSeconds = 5;
+        return job;
+    }
+
+    int LeftoverTemporaries() const
+    {
+        int count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path().toStdString()))
+            count += entry.path().filename().string().find(".zota-") != std::string::npos;
+        return count;
+    }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SplitEncodeFileTest, LongSourceOnTwoThreadsDecodesToItsExactLength)
+{
+    const std::string source = Path("long.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 40.0, 440));
+    const std::string joined = Path("split.mp3");
+    const std::string single = Path("single.mp3");
+    ASSERT_EQ(EncodeFile(SplitJob(source, joined), {}, {}).result, EncodeResult::Complete);
+    ASSERT_EQ(EncodeFile(SplitJob(source, single, 1), {}, {}).result, EncodeResult::Complete);
+
+    // The single stream ends with LAME's text in the last frame's spare bytes,
+    // the joined one with zeros: same length, not the same bytes.
+    EXPECT_NE(Contents(joined), Contents(single));
+    EXPECT_EQ(Contents(joined).size(), Contents(single).size());
+    const Mp3Scan scan = ScanMp3(joined);
+    ASSERT_TRUE(scan.ok && scan.hasTag);
+    EXPECT_EQ(scan.tagFrames, uint32_t(scan.frames - 1));
+    const DecodedAudio audio = DecodeAudio(joined);
+    ASSERT_TRUE(audio.ok) << audio.error;
+    EXPECT_EQ(audio.frames, 40 * 44100);
+    EXPECT_NEAR(DominantFrequency(audio.Channel(0), audio.sampleRate), 440, 2);
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
+TEST_F(SplitEncodeFileTest, ShortSourceIsEncodedAsOneStream)
+{
+    const std::string source = Path("short.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 8.0, 440));
+    ASSERT_EQ(EncodeFile(SplitJob(source, Path("a.mp3")), {}, {}).result, EncodeResult::Complete);
+    ASSERT_EQ(EncodeFile(SplitJob(source, Path("b.mp3"), 1), {}, {}).result,
+              EncodeResult::Complete);
+    EXPECT_EQ(Contents(Path("a.mp3")), Contents(Path("b.mp3")));
+}
+
+// A piece that cannot read its part fails the whole file, and nothing of it stays.
+TEST_F(SplitEncodeFileTest, DamageInALaterPieceFailsTheFileAndKeepsTheOldMp3)
+{
+    const std::string source = Path("damaged.flac");
+    ASSERT_TRUE(WriteTone(source, Flac16, 44100, 2, 40.0, 440));
+    std::string bytes = Contents(source);
+    const size_t at = bytes.size() * 3 / 4;
+    for (size_t i = at; i < at + 64; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string output = Path("damaged.mp3");
+    std::ofstream(output) << "old";
+
+    const EncodeVerdict verdict = [&] {
+        try {
+            return EncodeFile(SplitJob(source, output), {}, {});
+        } catch (const std::exception& e) {
+            return EncodeVerdict{EncodeResult::Failed, e.what(), 0};
+        }
+    }();
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_FALSE(verdict.reason.empty());
+    EXPECT_EQ(Contents(output), "old");
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
+TEST_F(SplitEncodeFileTest, StopEndsEveryPiecePromptlyAndLeavesNoMp3)
+{
+    const std::string source = Path("stop.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 120.0, 440));
+    const std::string output = Path("stop.mp3");
+    std::ofstream(output) << "old";
+    EncodeJob job = SplitJob(source, output);
+    job.keepStopped = true; // the window's choice: still nothing partial from a split encode
+    std::atomic<bool> stop{false};
+    const auto started = std::chrono::steady_clock::now();
+    const EncodeVerdict verdict = EncodeFile(
+        job, [&](uint64_t, uint64_t, int, int, bool& stopNow) { stopNow = stop = true; },
+        [&] { return stop.load(); });
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(verdict.result, EncodeResult::Stopped);
+    EXPECT_EQ(Contents(output), "old");
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+    // Far less than the encode of two minutes would take on one core.
+    EXPECT_LT(seconds.count(), 5.0);
+}
+
+struct BudgetCase {
+    const char* name;
+    unsigned threads;
+    unsigned filesAtOnce;
+    bool split;
+    std::vector<size_t> waiting; // each file's waiting count as it starts, none ending
+    std::vector<unsigned> granted;
+};
+
+class ThreadBudgetCases : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(ThreadBudgetCases, GivesWholeFilesFirstAndTheRestToTheLast)
+{
+    const BudgetCase& c = GetParam();
+    ThreadBudget budget(c.threads, c.filesAtOnce, c.split);
+    std::vector<unsigned> granted;
+    for (const size_t waiting : c.waiting)
+        granted.push_back(budget.Acquire(waiting));
+    EXPECT_EQ(granted, c.granted);
+}
+
+const BudgetCase BudgetCases[] = {
+    {"OneFileTwoSlots", 2, 2, true, {0}, {2}},
+    {"ThreeFilesTwoSlots", 2, 2, true, {2, 1}, {1, 1}},
+    {"LastTwoOfFourShareTheRest", 4, 4, true, {1, 0}, {2, 2}},
+    {"NoSplit", 4, 4, false, {0}, {1}},
+    {"WindowOneFileAtATime", 8, 1, true, {5}, {8}},
+    {"NeverBelowOne", 1, 1, true, {0, 0}, {1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Budget, ThreadBudgetCases, testing::ValuesIn(BudgetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ThreadBudget, ReleasedThreadsGoToTheNextFile)
+{
+    ThreadBudget budget(2, 2, true);
+    const unsigned first = budget.Acquire(2);
+    const unsigned second = budget.Acquire(1);
+    EXPECT_EQ(first + second, 2u);
+    budget.Release(first);
+    // One file still runs on one thread: the last file gets the other.
+    EXPECT_EQ(budget.Acquire(0), 1u);
+    budget.Release(second);
+    {
+        const ThreadBudget::Lease lease(budget, 0);
+        EXPECT_EQ(lease.Threads(), 1u);
+    }
+}
+
+} // namespace
