@@ -413,7 +413,7 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     case split::SplitOutcome::Complete: break;
     }
     const std::vector<uint8_t>& tag = result.tagFrame;
-    if (!tag.empty() && ::pwrite(outputHandle, tag.data(), tag.size(), start) != ssize_t(tag.size()))
+    if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
         throw Exception(LastWriteFailed);
     return SplitEncodeResult::Whole;
 }
