@@ -19,8 +19,10 @@ uint32_t TickCount()
 }
 
 TMP3EncodeThread::TMP3EncodeThread(EncodeRunView& view, QObject* guiContext,
-                                   QStringList& sourceList, QStringList& outputList)
-    : view_(view), guiContext_(guiContext), FSourceList(sourceList), FOutputList(outputList),
+                                   QStringList& sourceList, QStringList& outputList,
+                                   std::shared_ptr<QuestionTurn> questionTurn)
+    : view_(view), FSourceList(sourceList), FOutputList(outputList),
+      handOff_(guiContext, std::move(questionTurn)),
       FMultipleFiles(sourceList.size() > 1)
 {
 }
@@ -34,55 +36,14 @@ TMP3EncodeThread::~TMP3EncodeThread()
 void TMP3EncodeThread::Detach()
 {
     Terminate();
-    {
-        std::lock_guard lock(sync_->mutex);
-        sync_->detached = true;
-    }
-    sync_->done.notify_all();
+    handOff_.Release();
 }
 
 // Runs step on the GUI thread and waits for it. Once the window has detached,
 // steps are neither run nor waited for.
 void TMP3EncodeThread::Synchronize(const std::function<void()>& step)
 {
-    struct Call {
-        bool finished = false;
-        std::exception_ptr error;
-    };
-    auto call = std::make_shared<Call>();
-    auto sync = sync_;
-    {
-        std::lock_guard lock(sync->mutex);
-        if (sync->detached)
-            return;
-    }
-    QMetaObject::invokeMethod(
-        guiContext_,
-        [call, sync, step] {
-            {
-                std::lock_guard lock(sync->mutex);
-                if (sync->detached)
-                    return;
-            }
-            std::exception_ptr error;
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(sync->mutex);
-                call->finished = true;
-                call->error = error;
-            }
-            sync->done.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(sync->mutex);
-    sync->done.wait(lock, [&] { return call->finished || sync->detached; });
-    if (call->error)
-        std::rethrow_exception(call->error);
+    handOff_.Run(step);
 }
 
 // GUI thread: takes the next existing source off the lists.
@@ -125,13 +86,22 @@ void TMP3EncodeThread::EncodeCurrentFile()
     FTotal = 0;
     const EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
                         FDeleteSource, FPlan, {}};
-    const EncodeVerdict verdict = EncodeFile(
-        job,
-        [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
-            ReportProgress(position, total, in, out, stop);
-        },
-        [this] { return Terminated(); });
+    EncodeVerdict verdict;
+    try {
+        verdict = EncodeFile(
+            job,
+            [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
+                ReportProgress(position, total, in, out, stop);
+            },
+            [this] { return Terminated(); });
+    } catch (const std::exception& e) {
+        // The row learns why; the run ends with the report as before.
+        const EncodeVerdict failed{EncodeResult::Failed, e.what(), 0};
+        Synchronize([this, &failed] { view_.SyncOutcome(FItemIndex, failed); });
+        throw;
+    }
     if (verdict.result == EncodeResult::Failed) {
+        Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
         // The log and the question, as for every other failure of one file.
         ReportError(verdict.reason);
         return;
@@ -143,6 +113,7 @@ void TMP3EncodeThread::EncodeCurrentFile()
         FPosition = FTotal;
     }
     ShowProgress();
+    Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
 }
 
 void TMP3EncodeThread::run()

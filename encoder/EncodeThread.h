@@ -2,18 +2,19 @@
 // to the window through steps that run on the GUI thread while it waits.
 #pragma once
 
+#include "EncodeFile.h"
 #include "EncoderConfig.h"
+#include "GuiHandOff.h"
 #include "OutputPlan.h"
 
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 
 // What a run needs of the window. Every call comes on the GUI thread while the
 // worker waits; an exception thrown here is carried back to the worker.
@@ -28,6 +29,8 @@ public:
     // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
                               int64_t& lastPosition, uint32_t startTick) = 0;
+    // What became of the file at a run position once its turn is over.
+    virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
     virtual bool DeleteSource() const = 0;
 };
@@ -41,9 +44,10 @@ uint32_t TickCount();
 class TMP3EncodeThread : public QThread {
 public:
     // The lists belong to the window and must outlive the thread; guiContext
-    // is an object living on the GUI thread. Call start() to run.
+    // is an object living on the GUI thread. With questionTurn, hand-offs wait
+    // while a worker's question holds it. Call start() to run.
     TMP3EncodeThread(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
-                     QStringList& outputList);
+                     QStringList& outputList, std::shared_ptr<QuestionTurn> questionTurn = nullptr);
     ~TMP3EncodeThread() override;
 
     // Stop request: the running loop sees it at its next progress report.
@@ -65,17 +69,10 @@ private:
     void EncodeCurrentFile();
     void ShowProgress();
 
-    struct SyncState {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool detached = false;
-    };
-
     EncodeRunView& view_;
-    QObject* guiContext_;
     QStringList& FSourceList;
     QStringList& FOutputList;
-    std::shared_ptr<SyncState> sync_ = std::make_shared<SyncState>();
+    GuiHandOff handOff_;
     std::atomic<bool> terminated_{false};
 
     int64_t FPosition = 0;

@@ -1,7 +1,9 @@
 #include "Main.h"
 
+
 #include "Debug.h"
 #include "Exception.h"
+#include "FilesAtOnceMenu.h"
 #include "FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
@@ -94,7 +96,10 @@ const QStringList& TZOTAMain::LanguageVariables()
     static const QStringList names = {QStringLiteral("Speed"), QStringLiteral("ElapsedTime"),
                                       QStringLiteral("EstimatedTime"), QStringLiteral("ScanningDirInfoLocale"),
                                       QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale"),
-                                      QStringLiteral("ExceptionQuestionLocale")};
+                                      QStringLiteral("ExceptionQuestionLocale"), QStringLiteral("FailedLocale"),
+                                      QStringLiteral("StoppedLocale"), QStringLiteral("NotStartedLocale"),
+                                      QStringLiteral("RunSummaryLocale"), QStringLiteral("AllEncodedLocale"),
+                                      QStringLiteral("RunLogLocale")};
     return names;
 }
 
@@ -149,6 +154,10 @@ void TZOTAMain::ReadStoredSettings()
         resize(Clamped(settings->Read(Stored::MainWidth), least.width(), room.width()), height());
     if (settings->Has(Stored::MainHeight))
         resize(width(), Clamped(settings->Read(Stored::MainHeight), least.height(), room.height()));
+    if (settings->Has(Stored::Parallel))
+        filesAtOnce_->SetValue(settings->Read(Stored::Parallel));
+    if (settings->Has(Stored::Outcomes))
+        rowOutcomes_->setChecked(settings->Read(Stored::Outcomes));
     if (settings->Has(Stored::Folder))
         RestoreDirectory(settings->Read(Stored::Folder));
     if (settings->Has(Stored::PanelWidth)) {
@@ -238,6 +247,7 @@ void TZOTAMain::ApplyLanguageFile()
         if (const QString done = translator.GetVariable(QStringLiteral("DoneLocale")); !done.isEmpty())
             DoneText = done;
         SetReportQuestionText(translator.GetVariable(QStringLiteral("ExceptionQuestionLocale")).toStdString());
+        ApplyRunWords(translator);
     }
     AttachMainMenu();
     if (Properties) {
@@ -247,6 +257,23 @@ void TZOTAMain::ApplyLanguageFile()
     }
     // The about box is made anew for each show: it keeps the file's element.
     language_ = std::make_shared<const LanguageFile>(file);
+}
+
+void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
+{
+    // A file without them keeps the built-in words.
+    const auto word = [&translator](const char* name, QString& text) {
+        if (const QString value = translator.GetVariable(QLatin1String(name)); !value.isEmpty())
+            text = value;
+    };
+    word("FailedLocale", outcomeWords_.failed);
+    word("StoppedLocale", outcomeWords_.stopped);
+    word("NotStartedLocale", outcomeWords_.notStarted);
+    SummaryWords summary;
+    word("RunSummaryLocale", summary.summary);
+    word("AllEncodedLocale", summary.nothingToDo);
+    word("RunLogLocale", summary.logTitle);
+    summary_->SetWords(summary);
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)
@@ -286,6 +313,11 @@ void TZOTAMain::FormDestroy()
         settings->Write(Stored::MainHeight, height());
         settings->Write(Stored::Folder, SelectedFolder());
         settings->Write(Stored::PanelWidth, DirPanel->width());
+        // Left out of the file until the user chose more than one.
+        if (settings->Has(Stored::Parallel) || filesAtOnce_->Value() != 1)
+            settings->Write(Stored::Parallel, filesAtOnce_->Value());
+        if (settings->Has(Stored::Outcomes) || rowOutcomes_->isChecked())
+            settings->Write(Stored::Outcomes, rowOutcomes_->isChecked());
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

@@ -4,7 +4,9 @@
 
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
+#include "RowOutcome.h"
 #include "RunFigures.h"
+#include "SummaryLine.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -36,7 +38,9 @@ class QTreeWidgetItem;
 class QWidgetAction;
 class TJobItem;
 class LanguageFile;
+class TObjectTranslate;
 class TProperties;
+class FilesAtOnceMenu;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
@@ -84,6 +88,7 @@ public:
     // Positions and totals in PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
                               int64_t& lastPosition, uint32_t startTick);
+    void SyncOutcome(int itemIndex, const EncodeVerdict& verdict);
     void SyncDone();
     QDateTime EncodeStartTime;
     // Without a display nobody closes the window: it closes itself after the
@@ -214,6 +219,7 @@ private:
     void RestoreDirectory(const QString& dir);
     void FormShow();
     void ApplyLanguageFile();
+    void ApplyRunWords(const TObjectTranslate& translator);
     void FormResize();
     bool FormCloseQuery();
     void FormDestroy();
@@ -232,6 +238,15 @@ private:
     std::vector<QPersistentModelIndex> runItems_;
     std::vector<OutputPlan> runPlans_; // by run position, decided at the start
     std::unique_ptr<EncodeRunView> runView_;
+    FilesAtOnceMenu* filesAtOnce_ = nullptr; // in the Options menu
+    SummaryLine* summary_ = nullptr;
+    // Options: outcome texts on the rows, completed rows passed over.
+    QAction* rowOutcomes_ = nullptr;
+    OutcomeWords outcomeWords_;
+    RunCounts runCounts_;
+    std::vector<bool> runSettled_; // by run position: the file's outcome is known
+    void StartWorkers();
+    void SettleRun();
     RunFigures runFigures_;
     bool autoRun_ = false;
     void ShowRunPosition();

@@ -1,5 +1,6 @@
 // The window's components, built once at creation with the names, captions,
 // hints and shortcuts that a language file and the other parts rely on.
+#include "FilesAtOnceMenu.h"
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "Main.h"
@@ -137,6 +138,14 @@ void TZOTAMain::CreateMenus()
     Options1->addAction(ToggleDirPanel);
     Options1->addSeparator();
     Options1->addAction(DeleteSourceAction);
+    filesAtOnce_ = new FilesAtOnceMenu(this);
+    Options1->addMenu(filesAtOnce_);
+    rowOutcomes_ = MakeAction(this, "RowOutcomes", QStringLiteral("Show outcomes"),
+                              QStringLiteral("Show each file's outcome on its row and pass over\n"
+                                             "files already encoded with the same settings"),
+                              QKeySequence(), "");
+    rowOutcomes_->setCheckable(true);
+    Options1->addAction(rowOutcomes_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -352,6 +361,8 @@ void TZOTAMain::CreateClient()
     DirSplitter = MainSplitter->handle(1);
     DirSplitter->setObjectName(QStringLiteral("DirSplitter"));
     setCentralWidget(MainSplitter);
+    summary_ = new SummaryLine(this);
+    setStatusBar(summary_);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));

@@ -139,6 +139,7 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
 void TZOTAMain::SyncDone()
 {
     Timer->stop();
+    SettleRun();
     StatisticsPanel->hide();
     EnableActions();
     EncodeThread = nullptr;
