@@ -30,6 +30,8 @@ inline constexpr SettingKey<QString> WorkFolder{QLatin1String("WorkDir")};
 inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
 // Outcome texts on the rows and completed rows passed over; off when absent.
 inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
+// Every audio format in the file dialog and the panel's scan; off when absent.
+inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
 // The encoder defaults, as table positions.
 inline constexpr SettingKey<int> Bitrate{QLatin1String("Bitrate")};
 inline constexpr SettingKey<int> Mode{QLatin1String("SMode")};

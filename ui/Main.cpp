@@ -99,7 +99,7 @@ const QStringList& TZOTAMain::LanguageVariables()
                                       QStringLiteral("ExceptionQuestionLocale"), QStringLiteral("FailedLocale"),
                                       QStringLiteral("StoppedLocale"), QStringLiteral("NotStartedLocale"),
                                       QStringLiteral("RunSummaryLocale"), QStringLiteral("AllEncodedLocale"),
-                                      QStringLiteral("RunLogLocale")};
+                                      QStringLiteral("RunLogLocale"), QStringLiteral("AllAudioFilesLocale")};
     return names;
 }
 
@@ -158,6 +158,8 @@ void TZOTAMain::ReadStoredSettings()
         filesAtOnce_->SetValue(settings->Read(Stored::Parallel));
     if (settings->Has(Stored::Outcomes))
         rowOutcomes_->setChecked(settings->Read(Stored::Outcomes));
+    if (settings->Has(Stored::AllFormats))
+        allFormats_->setChecked(settings->Read(Stored::AllFormats));
     if (settings->Has(Stored::Folder))
         RestoreDirectory(settings->Read(Stored::Folder));
     if (settings->Has(Stored::PanelWidth)) {
@@ -274,6 +276,7 @@ void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
     word("AllEncodedLocale", summary.nothingToDo);
     word("RunLogLocale", summary.logTitle);
     summary_->SetWords(summary);
+    word("AllAudioFilesLocale", allAudioText_);
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)
@@ -318,6 +321,8 @@ void TZOTAMain::FormDestroy()
             settings->Write(Stored::Parallel, filesAtOnce_->Value());
         if (settings->Has(Stored::Outcomes) || rowOutcomes_->isChecked())
             settings->Write(Stored::Outcomes, rowOutcomes_->isChecked());
+        if (settings->Has(Stored::AllFormats) || allFormats_->isChecked())
+            settings->Write(Stored::AllFormats, allFormats_->isChecked());
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

@@ -123,6 +123,9 @@ public:
     using FileChooser = std::function<QStringList(QWidget* parent, const QString& startDir,
                                                   const QStringList& filters)>;
     static void SetFileChooser(FileChooser chooser);
+    // The same for the folder chooser of "Add folder..."; empty: cancelled.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& startDir)>;
+    static void SetFolderChooser(FolderChooser chooser);
     void DirectoryTreeViewKeyPress(int key);
     void DirSelectLogoDblClick();
     void AddDroppedPaths(const QStringList& paths);
@@ -228,7 +231,12 @@ private:
     void CreatePropertiesDialog();
     void RunPropertiesDialog();
     bool AddChosenFile(const QString& path); // false: the probe could not read it
-    void ScanAndAdd(const QString& folder);
+    // allFormats: every audio format, else the designed WAV (and WMA) scan.
+    void ScanAndAdd(const QString& folder, bool allFormats);
+    void AddFolderExecute();
+    QAction* addFolder_ = nullptr;     // File menu and toolbar
+    QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
+    QString allAudioText_ = QStringLiteral("All audio files");
     bool scanning_ = false;
     QStringList waitingPaths_; // given during a run or a scan
 

@@ -96,6 +96,17 @@ void TZOTAMain::CreateActions()
     connect(StopEncoding, &QAction::triggered, this, [this] { StopEncodingExecute(); });
     connect(ToggleDirPanel, &QAction::triggered, this, [this] { ToggleDirPanelExecute(); });
 
+    addFolder_ = MakeAction(this, "AddFolder", QStringLiteral("Add folder..."),
+                            QStringLiteral("Add the audio files of a folder and its subfolders"),
+                            QKeySequence(), "");
+    addFolder_->setIcon(ThemeIcon(this, "folder-open", QStyle::SP_DirOpenIcon));
+    connect(addFolder_, &QAction::triggered, this, [this] { AddFolderExecute(); });
+    allFormats_ = MakeAction(this, "AllAudioFormats", QStringLiteral("All audio formats"),
+                             QStringLiteral("Offer every audio format in the file dialog\n"
+                                            "and in the directory panel's folder scan"),
+                             QKeySequence(), "");
+    allFormats_->setCheckable(true);
+
     Properties1 = MakeAction(this, "Properties1", QStringLiteral("Properties..."), QString(),
                              QKeySequence(), "");
     connect(Properties1, &QAction::triggered, this, [this] { Properties1Click(); });
@@ -128,6 +139,7 @@ void TZOTAMain::CreateMenus()
     File1 = new QMenu(QStringLiteral("File"), this);
     File1->setObjectName(QStringLiteral("File1"));
     File1->addAction(AddFiles);
+    File1->addAction(addFolder_);
     File1->addSeparator();
     File1->addAction(EncodeAction);
     File1->addAction(StopEncoding);
@@ -146,6 +158,7 @@ void TZOTAMain::CreateMenus()
                               QKeySequence(), "");
     rowOutcomes_->setCheckable(true);
     Options1->addAction(rowOutcomes_);
+    Options1->addAction(allFormats_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -192,6 +205,7 @@ void TZOTAMain::CreateCoolbar()
     MainToolbar->setIconSize(QSize(32, 32));
     MainToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     MainToolbar->addAction(AddFiles);
+    MainToolbar->addAction(addFolder_);
     MainToolbar->addAction(DeleteItemAction);
     MainToolbar->addAction(ToggleDirPanel);
     MainToolbar->addSeparator();

@@ -238,6 +238,7 @@ void TZOTAMain::DisableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(false);
     }
+    addFolder_->setEnabled(false);
     StopEncoding->setEnabled(true);
 }
 
@@ -247,6 +248,7 @@ void TZOTAMain::EnableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(true);
     }
+    addFolder_->setEnabled(true);
     StopEncoding->setEnabled(false);
 }
 
