@@ -185,6 +185,7 @@ void TZOTAMain::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
 {
     if (itemIndex >= 0 && static_cast<size_t>(itemIndex) < runSettled_.size())
         runSettled_[static_cast<size_t>(itemIndex)] = true;
+    runFigures_.FileEnded(itemIndex);
     switch (verdict.result) {
     case EncodeResult::Complete: ++runCounts_.encoded; break;
     case EncodeResult::Failed: ++runCounts_.failed; break;

@@ -112,8 +112,8 @@ TEST_F(ParallelRunTest, StoredValuesBeyondTheCoresAreClamped)
 
 TEST_F(ParallelRunTest, TwoFilesAtOnceBothProgressAndMatchAOneAtATimeRun)
 {
-    const std::vector<std::string> sources = {Tone("a.wav", Wav16, 44100, 2, 6.0, 440),
-                                              Tone("b.wav", Wav16, 44100, 2, 6.0, 660),
+    const std::vector<std::string> sources = {Tone("a.wav", Wav16, 44100, 2, 20.0, 440),
+                                              Tone("b.wav", Wav16, 44100, 2, 20.0, 660),
                                               Tone("c.wav", Wav16, 44100, 1, 2.0, 880)};
     std::map<std::string, QByteArray> oneAtATime;
     {
@@ -283,4 +283,26 @@ TEST_F(ParallelRunTest, ClashesAndDeleteSourceHoldAcrossWorkers)
     EXPECT_NEAR(ToneOf(Work("alone.mp3")), 550, 13);
     EXPECT_FALSE(FileExists(alone));
     EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty());
+}
+
+// The window going away mid-run waits for every worker and leaves no
+// temporary file behind.
+TEST_F(ParallelRunTest, DestroyingTheWindowMidRunEndsEveryWorker)
+{
+    const std::string first = Tone("first.wav", Wav16, 44100, 2, 20.0, 440);
+    const std::string second = Tone("second.wav", Wav16, 44100, 2, 20.0, 660);
+    auto window = ParallelWindow();
+    if (!window)
+        GTEST_SKIP() << "one core";
+    std::set<int> running;
+    window->onProgress = [&running](TRecordingMain& w, int) { running.insert(w.shown.back().itemIndex); };
+    for (const std::string& source : {first, second})
+        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitFor([&] { return running.size() == 2; }));
+    window.reset();
+
+    EXPECT_TRUE(FileExists(first));
+    EXPECT_TRUE(FileExists(second));
+    EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty()) << TemporaryFiles(Work("")).join(u' ').toStdString();
 }
