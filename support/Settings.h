@@ -32,6 +32,8 @@ inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
 inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
 // Every audio format in the file dialog and the panel's scan; off when absent.
 inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
+// Name and paths share the list's spare width; off when absent.
+inline constexpr SettingKey<bool> FitColumns{QLatin1String("FitColumns")};
 // The encoder defaults, as table positions.
 inline constexpr SettingKey<int> Bitrate{QLatin1String("Bitrate")};
 inline constexpr SettingKey<int> Mode{QLatin1String("SMode")};

@@ -3,6 +3,7 @@
 
 #include "Debug.h"
 #include "Exception.h"
+#include "ColumnFit.h"
 #include "FilesAtOnceMenu.h"
 #include "FormDump.h"
 #include "GuiQuestion.h"
@@ -160,6 +161,8 @@ void TZOTAMain::ReadStoredSettings()
         rowOutcomes_->setChecked(settings->Read(Stored::Outcomes));
     if (settings->Has(Stored::AllFormats))
         allFormats_->setChecked(settings->Read(Stored::AllFormats));
+    if (settings->Has(Stored::FitColumns))
+        fitColumns_->setChecked(settings->Read(Stored::FitColumns));
     if (settings->Has(Stored::Folder))
         RestoreDirectory(settings->Read(Stored::Folder));
     if (settings->Has(Stored::PanelWidth)) {
@@ -311,7 +314,7 @@ void TZOTAMain::FormDestroy()
 {
     if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
         for (int column = 0; column < JobColumnCount; ++column)
-            settings->WriteInteger(Settings::ColumnWidthName(column), ListView1->columnWidth(column));
+            settings->WriteInteger(Settings::ColumnWidthName(column), columnFit_->UserWidth(column));
         settings->Write(Stored::MainWidth, width());
         settings->Write(Stored::MainHeight, height());
         settings->Write(Stored::Folder, SelectedFolder());
@@ -323,6 +326,8 @@ void TZOTAMain::FormDestroy()
             settings->Write(Stored::Outcomes, rowOutcomes_->isChecked());
         if (settings->Has(Stored::AllFormats) || allFormats_->isChecked())
             settings->Write(Stored::AllFormats, allFormats_->isChecked());
+        if (settings->Has(Stored::FitColumns) || fitColumns_->isChecked())
+            settings->Write(Stored::FitColumns, fitColumns_->isChecked());
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

@@ -41,6 +41,7 @@ class LanguageFile;
 class TObjectTranslate;
 class TProperties;
 class FilesAtOnceMenu;
+class ColumnFit;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
@@ -237,6 +238,8 @@ private:
     QAction* addFolder_ = nullptr;     // File menu and toolbar
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
     QString allAudioText_ = QStringLiteral("All audio files");
+    QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width
+    ColumnFit* columnFit_ = nullptr;
     bool scanning_ = false;
     QStringList waitingPaths_; // given during a run or a scan
 

@@ -1,5 +1,6 @@
 // The window's components, built once at creation with the names, captions,
 // hints and shortcuts that a language file and the other parts rely on.
+#include "ColumnFit.h"
 #include "FilesAtOnceMenu.h"
 #include "GridDelegate.h"
 #include "JobItem.h"
@@ -106,6 +107,10 @@ void TZOTAMain::CreateActions()
                                             "and in the directory panel's folder scan"),
                              QKeySequence(), "");
     allFormats_->setCheckable(true);
+    fitColumns_ = MakeAction(this, "FitColumns", QStringLiteral("Fit columns"),
+                             QStringLiteral("Let the name and path columns share the list's spare width"),
+                             QKeySequence(), "");
+    fitColumns_->setCheckable(true);
 
     Properties1 = MakeAction(this, "Properties1", QStringLiteral("Properties..."), QString(),
                              QKeySequence(), "");
@@ -159,6 +164,7 @@ void TZOTAMain::CreateMenus()
     rowOutcomes_->setCheckable(true);
     Options1->addAction(rowOutcomes_);
     Options1->addAction(allFormats_);
+    Options1->addAction(fitColumns_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -361,6 +367,9 @@ void TZOTAMain::CreateClient()
     header->setSortIndicatorShown(false);
     for (int column = 0; column < JobColumnCount; ++column)
         ListView1->setColumnWidth(column, DesignColumnWidths[column]);
+    // Long paths keep both ends in view; the full path is the cell's tooltip.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
+    columnFit_ = new ColumnFit(*ListView1, *fitColumns_);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { ListView1ColumnClick(column); });
     connect(ListView1, &QWidget::customContextMenuRequested, this,

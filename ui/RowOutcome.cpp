@@ -12,9 +12,10 @@ namespace {
 // Where the row keeps its completion mark.
 constexpr int MarkRole = Qt::UserRole + 1;
 
+// The name and path cells keep their paths as tooltips.
 void SetRowTip(QTreeWidgetItem& row, const QString& tip)
 {
-    for (int column = 0; column < JobColumnCount; ++column)
+    for (const int column : {ProgressColumn, BytesColumn, BPSColumn})
         row.setToolTip(column, tip);
 }
 

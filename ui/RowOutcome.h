@@ -21,7 +21,8 @@ struct OutcomeWords {
 // in front and with the output's path called "output".
 QString ShortReason(const QString& reason, const QString& source, const QString& output);
 
-// Every column's tooltip gets the full reason (none for Complete); with
+// The Progress, Bytes and BPS cells' tooltip is the full reason (none for
+// Complete); the name and path cells keep their paths. With
 // showText, Failed and Stopped also replace the progress text.
 void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QString& source,
                  const QString& output, const OutcomeWords& words, bool showText);

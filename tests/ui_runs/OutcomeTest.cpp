@@ -117,7 +117,8 @@ TEST_F(RunTest, EachRowShowsItsOutcomeWithTheFullReasonAsTooltip)
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->text(ProgressColumn).startsWith(expected.progress))
             << row->text(ProgressColumn).toStdString();
-        for (int column = 0; column < JobColumnCount; ++column) {
+        EXPECT_EQ(row->toolTip(PathColumn), row->text(PathColumn)) << "the path stays the path's tooltip";
+        for (const int column : {ProgressColumn, BytesColumn, BPSColumn}) {
             if (expected.tipContains.isEmpty())
                 EXPECT_TRUE(row->toolTip(column).isEmpty());
             else
