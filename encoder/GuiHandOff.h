@@ -49,7 +49,9 @@ public:
 
     // Runs step on the GUI thread and waits for it; an exception of the step
     // is raised here. False when the hand-off was released before the step
-    // ran: it then never runs. GUI thread: runs the step at once.
+    // ran: it then never runs. A step already running when the release comes
+    // (a box's own event loop) ends after Run returned, so it must own what
+    // it writes. GUI thread: runs the step at once.
     bool Run(const std::function<void()>& step);
 
     // The waiting and every later hand-off return at once without the step.

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -37,10 +38,12 @@ bool AskFromOtherThread(const QString& caption, const QString& text, QuestionIco
 {
     Questions& q = WorkerQuestions();
     return q.turn->Take([&] {
-        bool yes = true;
+        // A release while the box is open lets this thread go on before the
+        // box returns: the box writes into an answer that outlives it.
+        auto yes = std::make_shared<std::atomic<bool>>(true);
+        q.handOff.Run([yes, caption, text, icon] { *yes = AskOnGuiThread(caption, text, icon); });
         // Released (the window waits for the worker): Yes without a box.
-        q.handOff.Run([&] { yes = AskOnGuiThread(caption, text, icon); });
-        return yes;
+        return yes->load();
     });
 }
 

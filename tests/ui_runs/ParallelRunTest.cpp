@@ -306,3 +306,31 @@ TEST_F(ParallelRunTest, DestroyingTheWindowMidRunEndsEveryWorker)
     EXPECT_TRUE(FileExists(second));
     EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty()) << TemporaryFiles(Work("")).join(u' ').toStdString();
 }
+
+// WMA sources keep the reader library's one decode at a time while the
+// encodes run side by side; each completes and its source goes only then.
+TEST_F(ParallelRunTest, WmaFilesAmongParallelOnesCompleteAndAreDeletedOnlyThen)
+{
+    const std::string first = WmaCopy("v1_stereo_44100.wma");
+    if (first.empty())
+        GTEST_SKIP() << "no WMA support";
+    const std::string second = Work("second.wma");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(first), QString::fromStdString(second)));
+    const std::string wav = Tone("tone.wav", Wav16, 44100, 2, 4.0, 440);
+    auto window = ParallelWindow();
+    if (!window)
+        GTEST_SKIP() << "one core";
+    window->DeleteSourceAction->trigger();
+    for (const std::string& source : {first, second, wav})
+        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    for (const std::string& source : {first, second, wav}) {
+        SCOPED_TRACE(source);
+        EXPECT_GT(ToneOf(Mp3Of(source)), 0.0);
+        EXPECT_FALSE(FileExists(source));
+    }
+    EXPECT_EQ(Contents(Mp3Of(first)), Contents(Mp3Of(second))) << "the same WMA gives the same MP3";
+    EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty());
+}
