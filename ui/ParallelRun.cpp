@@ -30,11 +30,10 @@ private:
 ParallelRun::ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
                          QStringList& outputList, int workers,
                          std::shared_ptr<QuestionTurn> questionTurn)
-    : view_(view)
+    : view_(view), multipleFiles_(sourceList.size() > 1)
 {
     // More workers than files would only wait.
     const int count = std::max(1, std::min<int>(workers, static_cast<int>(sourceList.size())));
-    const bool multipleFiles = sourceList.size() > 1;
     for (int i = 0; i < count; ++i) {
         views_.push_back(std::make_unique<WorkerView>(*this));
         workers_.push_back(std::make_unique<TMP3EncodeThread>(*views_.back(), guiContext, sourceList,
@@ -44,7 +43,6 @@ ParallelRun::ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& 
                 deleteLater();
         });
     }
-    multipleFiles_ = multipleFiles;
 }
 
 ParallelRun::~ParallelRun()

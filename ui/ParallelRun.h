@@ -33,10 +33,10 @@ private:
     void WorkerDone();
 
     EncodeRunView& view_;
+    const bool multipleFiles_; // counted before any worker takes a file
     std::vector<std::unique_ptr<WorkerView>> views_;
     std::vector<std::unique_ptr<TMP3EncodeThread>> workers_;
     int started_ = 0;
     int done_ = 0;
     int finished_ = 0;
-    bool multipleFiles_ = false;
 };
