@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "SourceFacts.h"
 #include "SourceScan.h"
+#include "ThreadBudget.h"
 #include "encoder/asfread.h"
 #include "utils.h"
 
@@ -234,7 +235,7 @@ int Run(const CliOptions& options)
     }
 
     BatchSettings settings;
-    settings.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.jobs = options.jobs ? options.jobs : ThreadBudget::Cores();
     settings.split = !options.noSplit && Settings::SplitEncodeOn();
     settings.deleteSource = options.deleteSource;
     settings.quiet = options.quiet;

@@ -19,9 +19,12 @@ uint32_t TickCount()
 }
 
 TMP3EncodeThread::TMP3EncodeThread(EncodeRunView& view, QObject* guiContext,
-                                   QStringList& sourceList, QStringList& outputList)
-    : view_(view), guiContext_(guiContext), FSourceList(sourceList), FOutputList(outputList),
-      FMultipleFiles(sourceList.size() > 1)
+                                   QStringList& sourceList, QStringList& outputList,
+                                   std::shared_ptr<QuestionTurn> questionTurn)
+    : view_(view), FSourceList(sourceList), FOutputList(outputList),
+      handOff_(guiContext, std::move(questionTurn)),
+      FMultipleFiles(sourceList.size() > 1),
+      budget_(std::make_shared<ThreadBudget>(ThreadBudget::Cores(), 1, true))
 {
 }
 
@@ -34,55 +37,14 @@ TMP3EncodeThread::~TMP3EncodeThread()
 void TMP3EncodeThread::Detach()
 {
     Terminate();
-    {
-        std::lock_guard lock(sync_->mutex);
-        sync_->detached = true;
-    }
-    sync_->done.notify_all();
+    handOff_.Release();
 }
 
 // Runs step on the GUI thread and waits for it. Once the window has detached,
 // steps are neither run nor waited for.
 void TMP3EncodeThread::Synchronize(const std::function<void()>& step)
 {
-    struct Call {
-        bool finished = false;
-        std::exception_ptr error;
-    };
-    auto call = std::make_shared<Call>();
-    auto sync = sync_;
-    {
-        std::lock_guard lock(sync->mutex);
-        if (sync->detached)
-            return;
-    }
-    QMetaObject::invokeMethod(
-        guiContext_,
-        [call, sync, step] {
-            {
-                std::lock_guard lock(sync->mutex);
-                if (sync->detached)
-                    return;
-            }
-            std::exception_ptr error;
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(sync->mutex);
-                call->finished = true;
-                call->error = error;
-            }
-            sync->done.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(sync->mutex);
-    sync->done.wait(lock, [&] { return call->finished || sync->detached; });
-    if (call->error)
-        std::rethrow_exception(call->error);
+    handOff_.Run(step);
 }
 
 // GUI thread: takes the next existing source off the lists.
@@ -97,6 +59,7 @@ bool TMP3EncodeThread::SyncNextFile()
             FConfig = view_.ItemConfig(FItemIndex);
             FPlan = view_.ItemPlan(FItemIndex);
             FDeleteSource = view_.DeleteSource();
+            FWaiting = static_cast<size_t>(FSourceList.size());
             return true;
         }
         EncodeItemIndex.fetch_add(1);
@@ -125,17 +88,24 @@ void TMP3EncodeThread::EncodeCurrentFile()
     FTotal = 0;
     EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
                   FDeleteSource, FPlan, {}};
-    // One file at a time: it gets every core unless splitting is off.
-    ThreadBudget budget(std::max(1u, std::thread::hardware_concurrency()), 1, split_);
-    const ThreadBudget::Lease lease(budget, 0);
+    const ThreadBudget::Lease lease(*budget_, FWaiting);
     job.threads = lease.Threads();
-    const EncodeVerdict verdict = EncodeFile(
-        job,
-        [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
-            ReportProgress(position, total, in, out, stop);
-        },
-        [this] { return Terminated(); });
+    EncodeVerdict verdict;
+    try {
+        verdict = EncodeFile(
+            job,
+            [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
+                ReportProgress(position, total, in, out, stop);
+            },
+            [this] { return Terminated(); });
+    } catch (const std::exception& e) {
+        // The row learns why; the run ends with the report as before.
+        const EncodeVerdict failed{EncodeResult::Failed, e.what(), 0};
+        Synchronize([this, &failed] { view_.SyncOutcome(FItemIndex, failed); });
+        throw;
+    }
     if (verdict.result == EncodeResult::Failed) {
+        Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
         // The log and the question, as for every other failure of one file.
         ReportError(verdict.reason);
         return;
@@ -147,6 +117,7 @@ void TMP3EncodeThread::EncodeCurrentFile()
         FPosition = FTotal;
     }
     ShowProgress();
+    Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
 }
 
 void TMP3EncodeThread::run()

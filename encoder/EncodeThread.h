@@ -2,7 +2,9 @@
 // to the window through steps that run on the GUI thread while it waits.
 #pragma once
 
+#include "EncodeFile.h"
 #include "EncoderConfig.h"
+#include "GuiHandOff.h"
 #include "OutputPlan.h"
 #include "ThreadBudget.h"
 
@@ -11,12 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 
 // What a run needs of the window. Every call comes on the GUI thread while the
 // worker waits; an exception thrown here is carried back to the worker.
@@ -31,6 +31,8 @@ public:
     // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
                               int64_t& lastPosition, uint32_t startTick) = 0;
+    // What became of the file at a run position once its turn is over.
+    virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
     virtual bool DeleteSource() const = 0;
 };
@@ -44,9 +46,10 @@ uint32_t TickCount();
 class TMP3EncodeThread : public QThread {
 public:
     // The lists belong to the window and must outlive the thread; guiContext
-    // is an object living on the GUI thread. Call start() to run.
+    // is an object living on the GUI thread. With questionTurn, hand-offs wait
+    // while a worker's question holds it. Call start() to run.
     TMP3EncodeThread(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
-                     QStringList& outputList);
+                     QStringList& outputList, std::shared_ptr<QuestionTurn> questionTurn = nullptr);
     ~TMP3EncodeThread() override;
 
     // Stop request: the running loop sees it at its next progress report.
@@ -57,8 +60,9 @@ public:
     // steps are released, and the run stops.
     void Detach();
 
-    // Before start(): false encodes every file on one thread (stored SplitEncode=0).
-    void SetSplit(bool on) { split_ = on; }
+    // Before start(): the threads this worker's files share with the run's
+    // other workers. Without one, a file gets every core.
+    void SetBudget(std::shared_ptr<ThreadBudget> budget) { budget_ = std::move(budget); }
 
 protected:
     void run() override;
@@ -71,17 +75,10 @@ private:
     void EncodeCurrentFile();
     void ShowProgress();
 
-    struct SyncState {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool detached = false;
-    };
-
     EncodeRunView& view_;
-    QObject* guiContext_;
     QStringList& FSourceList;
     QStringList& FOutputList;
-    std::shared_ptr<SyncState> sync_ = std::make_shared<SyncState>();
+    GuiHandOff handOff_;
     std::atomic<bool> terminated_{false};
 
     int64_t FPosition = 0;
@@ -95,5 +92,6 @@ private:
     OutputPlan FPlan;
     bool FDeleteSource = false;
     const bool FMultipleFiles;
-    bool split_ = true;
+    size_t FWaiting = 0; // files still queued after the current one
+    std::shared_ptr<ThreadBudget> budget_;
 };

@@ -1,10 +1,16 @@
 #include "ThreadBudget.h"
 
 #include <algorithm>
+#include <thread>
 
 ThreadBudget::ThreadBudget(unsigned threads, unsigned filesAtOnce, bool split)
     : threads_(std::max(1u, threads)), filesAtOnce_(std::max(1u, filesAtOnce)), split_(split)
 {
+}
+
+unsigned ThreadBudget::Cores()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 unsigned ThreadBudget::Acquire(size_t waiting)

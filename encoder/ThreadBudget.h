@@ -12,6 +12,9 @@ public:
     // every file one thread.
     ThreadBudget(unsigned threads, unsigned filesAtOnce, bool split);
 
+    // The machine's cores, at least 1.
+    static unsigned Cores();
+
     // Threads for a file that starts now while waiting more files are still to
     // start after it; give them back with Release when it ends. Never below 1.
     unsigned Acquire(size_t waiting);

@@ -26,6 +26,14 @@ inline constexpr SettingKey<int> MainHeight{QLatin1String("MHeight")};
 inline constexpr SettingKey<QString> Folder{QLatin1String("Dir")};
 inline constexpr SettingKey<int> PanelWidth{QLatin1String("DPWidth")};
 inline constexpr SettingKey<QString> WorkFolder{QLatin1String("WorkDir")};
+// How many files a run encodes side by side; 1 when absent.
+inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
+// Outcome texts on the rows and completed rows passed over; off when absent.
+inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
+// Every audio format in the file dialog and the panel's scan; off when absent.
+inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
+// Name and paths share the list's spare width; off when absent.
+inline constexpr SettingKey<bool> FitColumns{QLatin1String("FitColumns")};
 // The encoder defaults, as table positions.
 inline constexpr SettingKey<int> Bitrate{QLatin1String("Bitrate")};
 inline constexpr SettingKey<int> Mode{QLatin1String("SMode")};

@@ -1,5 +1,6 @@
 // Adding files: the file dialog, the directory panel's scan and files or
 // folders dropped on the job list. Also the settings dialog's entry points.
+#include "AudioFormats.h"
 #include "FolderWalk.h"
 #include "UpdateBracket.h"
 #include "JobItem.h"
@@ -61,6 +62,34 @@ QStringList QtFilters()
         filters << QStringLiteral("%1 (%2)").arg(description, patterns);
     }
     return filters;
+}
+
+// The dialog's filters with every audio format: all of them first, then one
+// entry per format, WMA and all files.
+QStringList AllFormatFilters(const QString& allAudioText)
+{
+    const auto patternsOf = [](const std::vector<std::string>& extensions) {
+        QStringList patterns;
+        for (const std::string& extension : extensions)
+            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+        return patterns.join(QLatin1Char(' '));
+    };
+    QStringList filters{QStringLiteral("%1 (%2)").arg(allAudioText, patternsOf(AudioExtensions()))};
+    for (const AudioFormat& format : SndFileFormats())
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(format.name), patternsOf(format.extensions));
+    filters << QStringLiteral("Windows Media Audio (*.wma)") << QStringLiteral("All files (*)");
+    return filters;
+}
+
+QString ShowFolderDialog(QWidget* parent, const QString& startDir)
+{
+    return QFileDialog::getExistingDirectory(parent, QString(), startDir);
+}
+
+TZOTAMain::FolderChooser& CurrentFolderChooser()
+{
+    static TZOTAMain::FolderChooser chooser;
+    return chooser;
 }
 
 QStringList ShowOpenDialog(QWidget* parent, const QString& startDir, const QStringList& filters)
@@ -186,6 +215,22 @@ void TZOTAMain::SetFileChooser(FileChooser chooser)
     CurrentFileChooser() = std::move(chooser);
 }
 
+void TZOTAMain::SetFolderChooser(FolderChooser chooser)
+{
+    CurrentFolderChooser() = std::move(chooser);
+}
+
+void TZOTAMain::AddFolderExecute()
+{
+    if (!AddFiles->isEnabled())
+        return;
+    const FolderChooser& chooser = CurrentFolderChooser();
+    const QString start = SelectedFolder();
+    const QString folder = chooser ? chooser(this, start) : ShowFolderDialog(this, start);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        ScanAndAdd(folder, true);
+}
+
 void TZOTAMain::ConfigureDirPanel()
 {
     auto* folders = static_cast<QFileSystemModel*>(DirectoryTreeView->model());
@@ -213,8 +258,9 @@ void TZOTAMain::AddFilesExecute()
             startDir = settings->Read(Stored::WorkFolder);
     }
     const FileChooser& chooser = CurrentFileChooser();
-    const QStringList chosen = chooser ? chooser(this, startDir, QtFilters())
-                                       : ShowOpenDialog(this, startDir, QtFilters());
+    const QStringList filters = allFormats_->isChecked() ? AllFormatFilters(allAudioText_) : QtFilters();
+    const QStringList chosen = chooser ? chooser(this, startDir, filters)
+                                       : ShowOpenDialog(this, startDir, filters);
     if (chosen.isEmpty())
         return;
     const QString workDir = JobPathOf(chosen.first());
@@ -247,7 +293,7 @@ void TZOTAMain::DirectoryTreeViewKeyPress(int key)
         return;
     const QString folder = SelectedFolder();
     if (!folder.isEmpty())
-        ScanAndAdd(folder);
+        ScanAndAdd(folder, allFormats_->isChecked());
 }
 
 void TZOTAMain::AddDroppedPaths(const QStringList& paths)
@@ -258,7 +304,7 @@ void TZOTAMain::AddDroppedPaths(const QStringList& paths)
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
-            ScanAndAdd(path);
+            ScanAndAdd(path, allFormats_->isChecked());
         else if (info.isFile())
             AddChosenFile(path);
     }
@@ -281,7 +327,7 @@ void TZOTAMain::OpenPaths(const QStringList& paths)
     AddDroppedPaths(added);
 }
 
-void TZOTAMain::ScanAndAdd(const QString& folder)
+void TZOTAMain::ScanAndAdd(const QString& folder, bool allFormats)
 {
     // Events are processed during the scan: a second scan waits for none, it is refused.
     if (scanning_)
@@ -308,7 +354,11 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
 
     DirPanelName->setText(ScanningDirText);
     std::vector<std::string> patterns{"*.wav"};
-    if (WmaSupported)
+    if (allFormats)
+        patterns = AudioPatterns();
+    if (allFormats && !WmaSupported)
+        std::erase_if(patterns, [](const std::string& p) { return IsWmaPath(QString::fromStdString(p)); });
+    if (!allFormats && WmaSupported)
         patterns.emplace_back("*.wma");
 
     QElapsedTimer sinceBreak;
@@ -338,7 +388,7 @@ void TZOTAMain::ScanAndAdd(const QString& folder)
             continue;
         QString rate;
         if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
-            (IsWmaPath(path) && WmaSupported)) {
+            (IsWmaPath(path) && WmaSupported) || (allFormats && !IsWmaPath(path))) {
             const SourceDescription source = DescribeSource(LocalPath(path), WmaSupported);
             rate = QString::number(source.facts ? source.facts->sampleRate : 0);
         }

@@ -1,15 +1,14 @@
 #include "GuiQuestion.h"
 
 #include "Debug.h"
+#include "GuiHandOff.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace {
 
@@ -21,66 +20,31 @@ bool AskOnGuiThread(const QString& caption, const QString& text, QuestionIcon ic
     return box.exec() == QMessageBox::Yes;
 }
 
-// A question from another thread, waiting for the GUI thread's answer.
-struct WaitingQuestion {
-    bool answered = false;
-    bool yes = true;
+// Questions from other threads: one box at a time, and while it is open the
+// workers' hand-offs that share the turn wait.
+// Made on first use, once the application exists.
+struct Questions {
+    std::shared_ptr<QuestionTurn> turn = std::make_shared<QuestionTurn>();
+    GuiHandOff handOff{QCoreApplication::instance()};
 };
 
-struct Waiting {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::set<std::shared_ptr<WaitingQuestion>> questions;
-    bool released = false;
-};
-
-Waiting& Questions()
+Questions& WorkerQuestions()
 {
-    static Waiting waiting;
-    return waiting;
+    static Questions questions;
+    return questions;
 }
 
-void Answer(const std::shared_ptr<WaitingQuestion>& question, bool yes)
+bool AskFromOtherThread(const QString& caption, const QString& text, QuestionIcon icon)
 {
-    Waiting& w = Questions();
-    {
-        std::lock_guard lock(w.mutex);
-        if (question->answered)
-            return;
-        question->answered = true;
-        question->yes = yes;
-    }
-    w.answered.notify_all();
-}
-
-bool IsAnswered(const std::shared_ptr<WaitingQuestion>& question)
-{
-    std::lock_guard lock(Questions().mutex);
-    return question->answered;
-}
-
-bool AskFromOtherThread(QCoreApplication* app, const QString& caption, const QString& text,
-                        QuestionIcon icon)
-{
-    Waiting& w = Questions();
-    auto question = std::make_shared<WaitingQuestion>();
-    {
-        std::lock_guard lock(w.mutex);
-        if (w.released)
-            return true;
-        w.questions.insert(question);
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [question, caption, text, icon] {
-            if (!IsAnswered(question))
-                Answer(question, AskOnGuiThread(caption, text, icon));
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(w.mutex);
-    w.answered.wait(lock, [&] { return question->answered; });
-    w.questions.erase(question);
-    return question->yes;
+    Questions& q = WorkerQuestions();
+    return q.turn->Take([&] {
+        // A release while the box is open lets this thread go on before the
+        // box returns: the box writes into an answer that outlives it.
+        auto yes = std::make_shared<std::atomic<bool>>(true);
+        q.handOff.Run([yes, caption, text, icon] { *yes = AskOnGuiThread(caption, text, icon); });
+        // Released (the window waits for the worker): Yes without a box.
+        return yes->load();
+    });
 }
 
 } // namespace
@@ -94,28 +58,25 @@ bool ShowQuestionBox(const std::string& caption, const std::string& text, Questi
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return AskOnGuiThread(title, message, icon);
-    return AskFromOtherThread(app, title, message, icon);
+    return AskFromOtherThread(title, message, icon);
 }
 
 void InstallGuiQuestionHandler()
 {
-    {
-        std::lock_guard lock(Questions().mutex);
-        Questions().released = false;
-    }
+    Questions& q = WorkerQuestions();
+    q.handOff.Renew();
+    q.turn->Renew();
     SetQuestionHandler(ShowQuestionBox);
+}
+
+std::shared_ptr<QuestionTurn> WorkerQuestionTurn()
+{
+    return WorkerQuestions().turn;
 }
 
 void ReleaseWaitingQuestions()
 {
-    Waiting& w = Questions();
-    {
-        std::lock_guard lock(w.mutex);
-        w.released = true;
-        for (const auto& question : w.questions) {
-            question->answered = true;
-            question->yes = true;
-        }
-    }
-    w.answered.notify_all();
+    Questions& q = WorkerQuestions();
+    q.turn->Release();
+    q.handOff.Release();
 }

@@ -4,6 +4,7 @@
 
 #include "Debug.h"
 
+#include <memory>
 #include <string>
 
 // The icon asked for, Yes and No; true for Yes. Any thread.
@@ -17,3 +18,8 @@ void InstallGuiQuestionHandler();
 // questions are answered Yes without a box, so the wait cannot deadlock.
 // Lasts until InstallGuiQuestionHandler is called again.
 void ReleaseWaitingQuestions();
+
+// The turn that questions from worker threads take; parallel workers pass it
+// to their hand-offs so that these wait while a question is open.
+class QuestionTurn;
+std::shared_ptr<QuestionTurn> WorkerQuestionTurn();

@@ -56,3 +56,18 @@ QString JobResultPathOf(const QString& sourcePath)
 {
     return QString::fromStdString(ResultPathFor(sourcePath.toStdString()));
 }
+
+QVariant TJobItem::data(int column, int role) const
+{
+    if (role != Qt::ToolTipRole)
+        return QTreeWidgetItem::data(column, role);
+    switch (column) {
+    case NameColumn:
+        return text(PathColumn) + text(NameColumn);
+    case PathColumn:
+    case ResultPathColumn:
+        return text(column);
+    default:
+        return QTreeWidgetItem::data(column, role);
+    }
+}

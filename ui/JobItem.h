@@ -21,6 +21,9 @@ public:
 
     // Sorting follows the column the list was last sorted by.
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The name and path cells show their whole path as tooltip, since the
+    // list may elide them.
+    QVariant data(int column, int role) const override;
 
 private:
     std::unique_ptr<TEncoderConfig> config_;

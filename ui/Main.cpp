@@ -1,7 +1,10 @@
 #include "Main.h"
 
+
 #include "Debug.h"
 #include "Exception.h"
+#include "ColumnFit.h"
+#include "FilesAtOnceMenu.h"
 #include "FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
@@ -94,7 +97,10 @@ const QStringList& TZOTAMain::LanguageVariables()
     static const QStringList names = {QStringLiteral("Speed"), QStringLiteral("ElapsedTime"),
                                       QStringLiteral("EstimatedTime"), QStringLiteral("ScanningDirInfoLocale"),
                                       QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale"),
-                                      QStringLiteral("ExceptionQuestionLocale")};
+                                      QStringLiteral("ExceptionQuestionLocale"), QStringLiteral("FailedLocale"),
+                                      QStringLiteral("StoppedLocale"), QStringLiteral("NotStartedLocale"),
+                                      QStringLiteral("RunSummaryLocale"), QStringLiteral("AllEncodedLocale"),
+                                      QStringLiteral("RunLogLocale"), QStringLiteral("AllAudioFilesLocale")};
     return names;
 }
 
@@ -149,6 +155,14 @@ void TZOTAMain::ReadStoredSettings()
         resize(Clamped(settings->Read(Stored::MainWidth), least.width(), room.width()), height());
     if (settings->Has(Stored::MainHeight))
         resize(width(), Clamped(settings->Read(Stored::MainHeight), least.height(), room.height()));
+    if (settings->Has(Stored::Parallel))
+        filesAtOnce_->SetValue(settings->Read(Stored::Parallel));
+    if (settings->Has(Stored::Outcomes))
+        rowOutcomes_->setChecked(settings->Read(Stored::Outcomes));
+    if (settings->Has(Stored::AllFormats))
+        allFormats_->setChecked(settings->Read(Stored::AllFormats));
+    if (settings->Has(Stored::FitColumns))
+        fitColumns_->setChecked(settings->Read(Stored::FitColumns));
     if (settings->Has(Stored::Folder))
         RestoreDirectory(settings->Read(Stored::Folder));
     if (settings->Has(Stored::PanelWidth)) {
@@ -238,6 +252,7 @@ void TZOTAMain::ApplyLanguageFile()
         if (const QString done = translator.GetVariable(QStringLiteral("DoneLocale")); !done.isEmpty())
             DoneText = done;
         SetReportQuestionText(translator.GetVariable(QStringLiteral("ExceptionQuestionLocale")).toStdString());
+        ApplyRunWords(translator);
     }
     AttachMainMenu();
     if (Properties) {
@@ -247,6 +262,24 @@ void TZOTAMain::ApplyLanguageFile()
     }
     // The about box is made anew for each show: it keeps the file's element.
     language_ = std::make_shared<const LanguageFile>(file);
+}
+
+void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
+{
+    // A file without them keeps the built-in words.
+    const auto word = [&translator](const char* name, QString& text) {
+        if (const QString value = translator.GetVariable(QLatin1String(name)); !value.isEmpty())
+            text = value;
+    };
+    word("FailedLocale", outcomeWords_.failed);
+    word("StoppedLocale", outcomeWords_.stopped);
+    word("NotStartedLocale", outcomeWords_.notStarted);
+    SummaryWords summary;
+    word("RunSummaryLocale", summary.summary);
+    word("AllEncodedLocale", summary.nothingToDo);
+    word("RunLogLocale", summary.logTitle);
+    summary_->SetWords(summary);
+    word("AllAudioFilesLocale", allAudioText_);
 }
 
 void TZOTAMain::resizeEvent(QResizeEvent* event)
@@ -281,11 +314,20 @@ void TZOTAMain::FormDestroy()
 {
     if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
         for (int column = 0; column < JobColumnCount; ++column)
-            settings->WriteInteger(Settings::ColumnWidthName(column), ListView1->columnWidth(column));
+            settings->WriteInteger(Settings::ColumnWidthName(column), columnFit_->UserWidth(column));
         settings->Write(Stored::MainWidth, width());
         settings->Write(Stored::MainHeight, height());
         settings->Write(Stored::Folder, SelectedFolder());
         settings->Write(Stored::PanelWidth, DirPanel->width());
+        // Left out of the file until the user chose more than one.
+        if (settings->Has(Stored::Parallel) || filesAtOnce_->Value() != 1)
+            settings->Write(Stored::Parallel, filesAtOnce_->Value());
+        if (settings->Has(Stored::Outcomes) || rowOutcomes_->isChecked())
+            settings->Write(Stored::Outcomes, rowOutcomes_->isChecked());
+        if (settings->Has(Stored::AllFormats) || allFormats_->isChecked())
+            settings->Write(Stored::AllFormats, allFormats_->isChecked());
+        if (settings->Has(Stored::FitColumns) || fitColumns_->isChecked())
+            settings->Write(Stored::FitColumns, fitColumns_->isChecked());
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

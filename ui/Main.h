@@ -4,7 +4,9 @@
 
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
+#include "RowOutcome.h"
 #include "RunFigures.h"
+#include "SummaryLine.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -36,7 +38,10 @@ class QTreeWidgetItem;
 class QWidgetAction;
 class TJobItem;
 class LanguageFile;
+class TObjectTranslate;
 class TProperties;
+class FilesAtOnceMenu;
+class ColumnFit;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
@@ -84,6 +89,7 @@ public:
     // Positions and totals in PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
                               int64_t& lastPosition, uint32_t startTick);
+    void SyncOutcome(int itemIndex, const EncodeVerdict& verdict);
     void SyncDone();
     QDateTime EncodeStartTime;
     // Without a display nobody closes the window: it closes itself after the
@@ -118,6 +124,9 @@ public:
     using FileChooser = std::function<QStringList(QWidget* parent, const QString& startDir,
                                                   const QStringList& filters)>;
     static void SetFileChooser(FileChooser chooser);
+    // The same for the folder chooser of "Add folder..."; empty: cancelled.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& startDir)>;
+    static void SetFolderChooser(FolderChooser chooser);
     void DirectoryTreeViewKeyPress(int key);
     void DirSelectLogoDblClick();
     void AddDroppedPaths(const QStringList& paths);
@@ -214,6 +223,7 @@ private:
     void RestoreDirectory(const QString& dir);
     void FormShow();
     void ApplyLanguageFile();
+    void ApplyRunWords(const TObjectTranslate& translator);
     void FormResize();
     bool FormCloseQuery();
     void FormDestroy();
@@ -222,7 +232,14 @@ private:
     void CreatePropertiesDialog();
     void RunPropertiesDialog();
     bool AddChosenFile(const QString& path); // false: the probe could not read it
-    void ScanAndAdd(const QString& folder);
+    // allFormats: every audio format, else the designed WAV (and WMA) scan.
+    void ScanAndAdd(const QString& folder, bool allFormats);
+    void AddFolderExecute();
+    QAction* addFolder_ = nullptr;     // File menu and toolbar
+    QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
+    QString allAudioText_ = QStringLiteral("All audio files");
+    QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width
+    ColumnFit* columnFit_ = nullptr;
     bool scanning_ = false;
     QStringList waitingPaths_; // given during a run or a scan
 
@@ -232,6 +249,15 @@ private:
     std::vector<QPersistentModelIndex> runItems_;
     std::vector<OutputPlan> runPlans_; // by run position, decided at the start
     std::unique_ptr<EncodeRunView> runView_;
+    FilesAtOnceMenu* filesAtOnce_ = nullptr; // in the Options menu
+    SummaryLine* summary_ = nullptr;
+    // Options: outcome texts on the rows, completed rows passed over.
+    QAction* rowOutcomes_ = nullptr;
+    OutcomeWords outcomeWords_;
+    RunCounts runCounts_;
+    std::vector<bool> runSettled_; // by run position: the file's outcome is known
+    void StartWorkers();
+    void SettleRun();
     RunFigures runFigures_;
     bool autoRun_ = false;
     void ShowRunPosition();

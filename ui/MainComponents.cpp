@@ -1,5 +1,7 @@
 // The window's components, built once at creation with the names, captions,
 // hints and shortcuts that a language file and the other parts rely on.
+#include "ColumnFit.h"
+#include "FilesAtOnceMenu.h"
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "Main.h"
@@ -95,6 +97,21 @@ void TZOTAMain::CreateActions()
     connect(StopEncoding, &QAction::triggered, this, [this] { StopEncodingExecute(); });
     connect(ToggleDirPanel, &QAction::triggered, this, [this] { ToggleDirPanelExecute(); });
 
+    addFolder_ = MakeAction(this, "AddFolder", QStringLiteral("Add folder..."),
+                            QStringLiteral("Add the audio files of a folder and its subfolders"),
+                            QKeySequence(), "");
+    addFolder_->setIcon(ThemeIcon(this, "folder-open", QStyle::SP_DirOpenIcon));
+    connect(addFolder_, &QAction::triggered, this, [this] { AddFolderExecute(); });
+    allFormats_ = MakeAction(this, "AllAudioFormats", QStringLiteral("All audio formats"),
+                             QStringLiteral("Offer every audio format in the file dialog\n"
+                                            "and in the directory panel's folder scan"),
+                             QKeySequence(), "");
+    allFormats_->setCheckable(true);
+    fitColumns_ = MakeAction(this, "FitColumns", QStringLiteral("Fit columns"),
+                             QStringLiteral("Let the name and path columns share the list's spare width"),
+                             QKeySequence(), "");
+    fitColumns_->setCheckable(true);
+
     Properties1 = MakeAction(this, "Properties1", QStringLiteral("Properties..."), QString(),
                              QKeySequence(), "");
     connect(Properties1, &QAction::triggered, this, [this] { Properties1Click(); });
@@ -127,6 +144,7 @@ void TZOTAMain::CreateMenus()
     File1 = new QMenu(QStringLiteral("File"), this);
     File1->setObjectName(QStringLiteral("File1"));
     File1->addAction(AddFiles);
+    File1->addAction(addFolder_);
     File1->addSeparator();
     File1->addAction(EncodeAction);
     File1->addAction(StopEncoding);
@@ -137,6 +155,16 @@ void TZOTAMain::CreateMenus()
     Options1->addAction(ToggleDirPanel);
     Options1->addSeparator();
     Options1->addAction(DeleteSourceAction);
+    filesAtOnce_ = new FilesAtOnceMenu(this);
+    Options1->addMenu(filesAtOnce_);
+    rowOutcomes_ = MakeAction(this, "RowOutcomes", QStringLiteral("Show outcomes"),
+                              QStringLiteral("Show each file's outcome on its row and pass over\n"
+                                             "files already encoded with the same settings"),
+                              QKeySequence(), "");
+    rowOutcomes_->setCheckable(true);
+    Options1->addAction(rowOutcomes_);
+    Options1->addAction(allFormats_);
+    Options1->addAction(fitColumns_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -183,6 +211,7 @@ void TZOTAMain::CreateCoolbar()
     MainToolbar->setIconSize(QSize(32, 32));
     MainToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     MainToolbar->addAction(AddFiles);
+    MainToolbar->addAction(addFolder_);
     MainToolbar->addAction(DeleteItemAction);
     MainToolbar->addAction(ToggleDirPanel);
     MainToolbar->addSeparator();
@@ -338,6 +367,9 @@ void TZOTAMain::CreateClient()
     header->setSortIndicatorShown(false);
     for (int column = 0; column < JobColumnCount; ++column)
         ListView1->setColumnWidth(column, DesignColumnWidths[column]);
+    // Long paths keep both ends in view; the full path is the cell's tooltip.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
+    columnFit_ = new ColumnFit(*ListView1, *fitColumns_);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { ListView1ColumnClick(column); });
     connect(ListView1, &QWidget::customContextMenuRequested, this,
@@ -352,6 +384,8 @@ void TZOTAMain::CreateClient()
     DirSplitter = MainSplitter->handle(1);
     DirSplitter->setObjectName(QStringLiteral("DirSplitter"));
     setCentralWidget(MainSplitter);
+    summary_ = new SummaryLine(this);
+    setStatusBar(summary_);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));

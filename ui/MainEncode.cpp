@@ -4,9 +4,13 @@
 
 #include "Debug.h"
 #include "EncodeFile.h"
+#include "FilesAtOnceMenu.h"
+#include "GuiQuestion.h"
 #include "JobItem.h"
+#include "ParallelRun.h"
 #include "Settings.h"
 #include "SourceFacts.h"
+#include "ThreadBudget.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -30,6 +34,10 @@ public:
                       uint32_t startTick) override
     {
         main_.SyncProgress(itemIndex, position, total, lastPosition, startTick);
+    }
+    void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override
+    {
+        main_.SyncOutcome(itemIndex, verdict);
     }
     void SyncDone() override { main_.SyncDone(); }
     bool DeleteSource() const override { return main_.DeleteSource; }
@@ -106,6 +114,9 @@ void TZOTAMain::EncodeActionExecute()
     runItems_.clear();
     runPlans_.clear();
 
+    summary_->RunStarted();
+    runCounts_ = {};
+    int passedOver = 0;
     for (int i = 0; i < JobCount(); ++i) {
         TJobItem* item = JobAt(i);
         while (item && !SourceExists(SourcePathOf(*item))) {
@@ -115,17 +126,29 @@ void TZOTAMain::EncodeActionExecute()
         }
         if (!item)
             break;
-        item->setText(ProgressColumn, QStringLiteral("0%"));
-        item->setText(BytesColumn, QString());
         bool isNumber = false;
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
             config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
         const QString source = SourcePathOf(*item);
+        // A complete MP3 of the same source and settings is not made again.
+        if (rowOutcomes_->isChecked() && item->Config() &&
+            StillCompleted(*item, CompletionMark(source, item->text(ResultPathColumn), *item->Config()))) {
+            ++passedOver;
+            continue;
+        }
+        item->setText(ProgressColumn, QStringLiteral("0%"));
+        item->setText(BytesColumn, QString());
+        ClearOutcome(*item);
         SourceFiles.append(source);
         OutputFiles.append(item->text(ResultPathColumn));
         runItems_.emplace_back(ListView1->model()->index(i, 0));
         TotalBytes += ExpectedPcmBytes(source, WmaSupported);
+    }
+    runSettled_.assign(runItems_.size(), false);
+    if (runItems_.empty() && passedOver > 0) {
+        summary_->NothingToDo();
+        return;
     }
     runFigures_.Start(TotalBytes);
     ShowRunPosition();
@@ -136,15 +159,67 @@ void TZOTAMain::EncodeActionExecute()
     }
     runPlans_ = PlanOutputs(sources, outputs);
 
+    StartWorkers();
+}
+
+void TZOTAMain::StartWorkers()
+{
     if (!runView_)
         runView_ = std::make_unique<TMainRunView>(*this);
+    // One budget for the run: whole files first, the cores left over split the last ones.
+    const auto budget = std::make_shared<ThreadBudget>(
+        ThreadBudget::Cores(), unsigned(filesAtOnce_->Value()), Settings::SplitEncodeOn());
+    if (filesAtOnce_->Value() > 1) {
+        auto* run = new ParallelRun(*runView_, this, SourceFiles, OutputFiles,
+                                    filesAtOnce_->Value(), WorkerQuestionTurn(), budget);
+        // Owned by the window until the run has ended, then freed by itself.
+        run->setParent(this);
+        EncodeThread = run;
+        run->Start();
+        return;
+    }
     auto* thread = new TEncodeRunThread(*runView_, this, SourceFiles, OutputFiles);
     // Owned by the window until the run has ended, then freed by itself.
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     EncodeThread = thread;
-    thread->SetSplit(Settings::SplitEncodeOn());
+    thread->SetBudget(budget);
     thread->start();
+}
+
+void TZOTAMain::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
+{
+    if (itemIndex >= 0 && static_cast<size_t>(itemIndex) < runSettled_.size())
+        runSettled_[static_cast<size_t>(itemIndex)] = true;
+    runFigures_.FileEnded(itemIndex);
+    switch (verdict.result) {
+    case EncodeResult::Complete: ++runCounts_.encoded; break;
+    case EncodeResult::Failed: ++runCounts_.failed; break;
+    case EncodeResult::Stopped: ++runCounts_.stopped; break;
+    }
+    TJobItem* item = RunItem(itemIndex);
+    if (!item)
+        return;
+    const QString source = SourcePathOf(*item);
+    const QString output = item->text(ResultPathColumn);
+    const bool showText = rowOutcomes_->isChecked();
+    ShowOutcome(*item, verdict, source, output, outcomeWords_, showText);
+    if (showText && verdict.result == EncodeResult::Complete && item->Config())
+        MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
+}
+
+// The rows a stop left before their turn, and the run's summary line.
+void TZOTAMain::SettleRun()
+{
+    for (size_t position = 0; position < runSettled_.size(); ++position) {
+        if (runSettled_[position])
+            continue;
+        ++runCounts_.stopped;
+        if (TJobItem* item = RunItem(static_cast<int>(position)))
+            ShowNotStarted(*item, outcomeWords_, rowOutcomes_->isChecked());
+    }
+    runSettled_.clear();
+    summary_->RunEnded(runCounts_, EncodeStartTime.msecsTo(QDateTime::currentDateTime()));
 }
 
 void TZOTAMain::StopEncodingExecute()
@@ -170,6 +245,7 @@ void TZOTAMain::DisableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(false);
     }
+    addFolder_->setEnabled(false);
     StopEncoding->setEnabled(true);
 }
 
@@ -179,6 +255,7 @@ void TZOTAMain::EnableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(true);
     }
+    addFolder_->setEnabled(true);
     StopEncoding->setEnabled(false);
 }
 

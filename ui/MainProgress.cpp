@@ -103,11 +103,12 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
         item->setText(BytesColumn, QStringLiteral("%1/%2").arg(position).arg(total));
     }
 
+    // With files at once the bar holds every running file.
+    runFigures_.FileAt(itemIndex, position, total);
     if (position < total) {
-        const auto fileTotal = static_cast<uint64_t>(std::max<int64_t>(total, 0));
-        CurrentProgressBar->setRange(0, RunFigures::BarValue(fileTotal, fileTotal));
-        CurrentProgressBar->setValue(
-            RunFigures::BarValue(static_cast<uint64_t>(std::max<int64_t>(position, 0)), fileTotal));
+        const uint64_t filesTotal = runFigures_.RunningTotal();
+        CurrentProgressBar->setRange(0, RunFigures::BarValue(filesTotal, filesTotal));
+        CurrentProgressBar->setValue(RunFigures::BarValue(runFigures_.RunningPosition(), filesTotal));
     }
     runFigures_.SetTotal(TotalBytes);
     runFigures_.Advance(position, total, lastPosition);
@@ -139,6 +140,7 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
 void TZOTAMain::SyncDone()
 {
     Timer->stop();
+    SettleRun();
     StatisticsPanel->hide();
     EnableActions();
     EncodeThread = nullptr;

@@ -8,6 +8,45 @@ void RunFigures::Start(uint64_t totalBytes)
 {
     total_ = totalBytes;
     position_ = 0;
+    running_.clear();
+}
+
+void RunFigures::FileAt(int itemIndex, int64_t position, int64_t total)
+{
+    const auto found = std::find_if(running_.begin(), running_.end(),
+                                    [itemIndex](const Running& r) { return r.itemIndex == itemIndex; });
+    if (position >= total) {
+        if (found != running_.end())
+            running_.erase(found);
+        return;
+    }
+    const Running now{itemIndex, static_cast<uint64_t>(std::max<int64_t>(position, 0)),
+                      static_cast<uint64_t>(std::max<int64_t>(total, 0))};
+    if (found != running_.end())
+        *found = now;
+    else
+        running_.push_back(now);
+}
+
+void RunFigures::FileEnded(int itemIndex)
+{
+    std::erase_if(running_, [itemIndex](const Running& r) { return r.itemIndex == itemIndex; });
+}
+
+uint64_t RunFigures::RunningPosition() const
+{
+    uint64_t sum = 0;
+    for (const Running& r : running_)
+        sum += r.position;
+    return sum;
+}
+
+uint64_t RunFigures::RunningTotal() const
+{
+    uint64_t sum = 0;
+    for (const Running& r : running_)
+        sum += r.total;
+    return sum;
 }
 
 void RunFigures::SetTotal(uint64_t totalBytes)

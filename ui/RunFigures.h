@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class RunFigures {
 public:
@@ -16,6 +17,15 @@ public:
     // A file's report: position of total, and the position of its previous
     // report, which this updates (0 again once the file is through).
     void Advance(int64_t position, int64_t total, int64_t& lastPosition);
+
+    // The files running side by side: a report of the file at a run
+    // position; a file through leaves them. A new run starts with none.
+    void FileAt(int itemIndex, int64_t position, int64_t total);
+    // A file that ended short of its total (failed, stopped).
+    void FileEnded(int itemIndex);
+    // The running files together, for the current file's bar.
+    uint64_t RunningPosition() const;
+    uint64_t RunningTotal() const;
 
     uint64_t Position() const { return position_; }
     uint64_t Total() const { return total_; }
@@ -42,4 +52,10 @@ private:
 
     uint64_t total_ = 0;
     uint64_t position_ = 0; // at most total_
+    struct Running {
+        int itemIndex;
+        uint64_t position;
+        uint64_t total;
+    };
+    std::vector<Running> running_; // as many as files at once: found by a short search
 };

@@ -78,3 +78,31 @@ TEST(RunFigures, SpeedAndTimeLeft)
 }
 
 } // namespace
+
+namespace {
+
+// Files side by side: the current bar holds the running ones; one file alone
+// gives its own figures, as before.
+TEST(RunFigures, RunningFilesShareTheCurrentBar)
+{
+    RunFigures figures;
+    figures.Start(4000);
+    figures.FileAt(0, 250, 1000);
+    EXPECT_EQ(figures.RunningPosition(), 250u);
+    EXPECT_EQ(figures.RunningTotal(), 1000u);
+    figures.FileAt(1, 1000, 3000);
+    figures.FileAt(0, 500, 1000);
+    EXPECT_EQ(figures.RunningPosition(), 1500u);
+    EXPECT_EQ(figures.RunningTotal(), 4000u);
+    figures.FileAt(0, 1000, 1000); // through
+    EXPECT_EQ(figures.RunningPosition(), 1000u);
+    EXPECT_EQ(figures.RunningTotal(), 3000u);
+    figures.FileAt(2, -5, 100); // a negative position counts as 0
+    EXPECT_EQ(figures.RunningPosition(), 1000u);
+    figures.FileEnded(1); // failed or stopped short of its total
+    EXPECT_EQ(figures.RunningTotal(), 100u);
+    figures.Start(10);
+    EXPECT_EQ(figures.RunningTotal(), 0u);
+}
+
+} // namespace

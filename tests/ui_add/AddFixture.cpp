@@ -24,6 +24,7 @@ void AddTest::TearDown()
 {
     TZOTAMain::SetFileChooser(nullptr);
     TProperties::SetFolderChooser(nullptr);
+    TZOTAMain::SetFolderChooser(nullptr);
     UiTest::TearDown();
 }
 

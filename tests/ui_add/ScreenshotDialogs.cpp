@@ -1,5 +1,6 @@
 // Pictures for scripts/screenshot-dialogs: the main window with a filled job
-// list and the directory panel, and the settings dialog on both pages. Run
+// list and the directory panel, the settings dialog on both pages, and a run
+// of two files at once with the summary line it leaves. Run
 // under a real display (Xvfb) so the pictures show the desktop's style.
 // usage: screenshot_dialogs OUTPUT_FOLDER
 #include "Debug.h"
@@ -7,16 +8,25 @@
 #include "Main.h"
 #include "PropertiesPopup.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QPixmap>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <sndfile.h>
+
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -26,6 +36,76 @@ bool Save(QWidget& widget, const QString& path)
     const bool saved = widget.grab().save(path);
     std::printf("%s %s\n", saved ? "written" : "FAILED", qPrintable(path));
     return saved;
+}
+
+// A stereo tone of seconds at 44.1 kHz.
+bool WriteTone(const QString& path, double seconds, double frequency)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const auto frames = static_cast<sf_count_t>(seconds * info.samplerate);
+    std::vector<short> samples(static_cast<size_t>(frames) * 2);
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<short>(8000 * std::sin(2 * M_PI * frequency * static_cast<double>(i) / 44100));
+        samples[static_cast<size_t>(i) * 2] = samples[static_cast<size_t>(i) * 2 + 1] = value;
+    }
+    const bool written = sf_writef_short(file, samples.data(), frames) == frames;
+    sf_close(file);
+    return written;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Two files at once in the middle of their run, then the summary line.
+bool ShootRun(const QDir& out)
+{
+    QTemporaryDir work;
+    TZOTAMain window;
+    window.resize(1000, 420);
+    window.show();
+    QTest::qWait(200);
+    if (auto* two = window.findChild<QAction*>(QStringLiteral("FilesAtOnce2")))
+        two->trigger();
+    if (auto* outcomes = window.findChild<QAction*>(QStringLiteral("RowOutcomes")))
+        outcomes->trigger();
+    const QStringList names = {QStringLiteral("Evening Raga.wav"), QStringLiteral("Nocturne.wav"),
+                               QStringLiteral("Interlude.wav")};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString path = work.filePath(names[i]);
+        if (!WriteTone(path, i < 2 ? 240.0 : 20.0, 440.0 + 110.0 * static_cast<double>(i)))
+            return false;
+        window.AddJob(path, QStringLiteral("44100"));
+    }
+    QFile bad(work.filePath(QStringLiteral("notes.wav")));
+    if (bad.open(QIODevice::WriteOnly))
+        bad.write("not audio");
+    bad.close();
+    window.AddJob(bad.fileName(), QStringLiteral("44100"));
+    window.EncodeActionExecute();
+    const auto running = [&](int row) {
+        const QString text = window.JobAt(row)->text(ProgressColumn);
+        return text != QStringLiteral("0%") && !text.startsWith(QStringLiteral("100"));
+    };
+    bool ok = WaitFor([&] { return running(0) && running(1); });
+    QTest::qWait(700);
+    ok = Save(window, out.filePath(QStringLiteral("two-files-at-once.png"))) && ok;
+    ok = WaitFor([&] { return window.EncodeThread.load() == nullptr; }) && ok;
+    return Save(window, out.filePath(QStringLiteral("run-summary.png"))) && ok;
 }
 
 } // namespace
@@ -67,5 +147,6 @@ int main(int argc, char** argv)
     dialog.EncodeType->setCurrentIndex(1);
     ok = Save(dialog, out.filePath(QStringLiteral("properties-vbr.png"))) && ok;
     dialog.hide();
+    ok = ShootRun(out) && ok;
     return ok ? 0 : 1;
 }

@@ -22,7 +22,8 @@ void TRecordingMain::SyncProgress(int itemIndex, int64_t position, int64_t total
 {
     TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition, startTick);
     shown.push_back({EncodeAction->isEnabled(), StopEncoding->isEnabled(),
-                     StatisticsPanel->isVisible(), windowTitle(), ApplicationTitle()});
+                     StatisticsPanel->isVisible(), windowTitle(), ApplicationTitle(), itemIndex,
+                     position, total});
     if (onProgress)
         onProgress(*this, static_cast<int>(shown.size()));
 }

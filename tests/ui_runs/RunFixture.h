@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ShownAtProgress {
     bool statisticsVisible = false;
     QString caption;
     QString title;
+    int itemIndex = -1;
+    int64_t position = 0;
+    int64_t total = 0;
 };
 
 class TRecordingMain : public TZOTAMain {

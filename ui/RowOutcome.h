@@ -1,0 +1,39 @@
+// What a run made of one row: the outcome in its Progress column with the full
+// reason as its tooltip, and the mark that lets the next run pass over a row
+// whose MP3 is complete and whose settings and source are unchanged.
+#pragma once
+
+#include "EncodeFile.h"
+#include "EncoderConfig.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTreeWidgetItem;
+
+struct OutcomeWords {
+    QString failed = QStringLiteral("failed: %1");
+    QString stopped = QStringLiteral("stopped");
+    QString notStarted = QStringLiteral("not started: the run was stopped");
+};
+
+// The failure in a few words: the verdict's reason without the source's path
+// in front and with the output's path called "output".
+QString ShortReason(const QString& reason, const QString& source, const QString& output);
+
+// The Progress, Bytes and BPS cells' tooltip is the full reason (none for
+// Complete); the name and path cells keep their paths. With
+// showText, Failed and Stopped also replace the progress text.
+void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QString& source,
+                 const QString& output, const OutcomeWords& words, bool showText);
+// A row the stop left before its turn.
+void ShowNotStarted(QTreeWidgetItem& row, const OutcomeWords& words, bool showText);
+// A new run's start: no outcome, no tooltip, no mark.
+void ClearOutcome(QTreeWidgetItem& row);
+
+// What a complete row was made from: source (path, size, time), output and
+// settings. Empty when the source or the output is missing.
+QByteArray CompletionMark(const QString& source, const QString& output, const TEncoderConfig& config);
+void MarkCompleted(QTreeWidgetItem& row, const QByteArray& mark);
+// True when the row was marked complete with this very mark.
+bool StillCompleted(const QTreeWidgetItem& row, const QByteArray& mark);
