@@ -11,6 +11,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -248,6 +251,20 @@ double AudibleSeconds(const std::vector<float>& samples, int rate, float thresho
         return 0.0;
     const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
     return double(std::distance(first, last.base())) / rate;
+}
+
+std::string FileContents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int LeftoverTemporaries(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        count += entry.path().filename().string().find(".zota-") != std::string::npos;
+    return count;
 }
 
 } // namespace zota::test

@@ -50,4 +50,10 @@ double Rms(const std::vector<float>& samples);
 // the audible length of a tone, whatever silence a codec adds around it.
 double AudibleSeconds(const std::vector<float>& samples, int rate, float threshold = 0.25f);
 
+// A file's bytes; empty when it cannot be read.
+std::string FileContents(const std::string& path);
+
+// Files below folder whose names the encode's temporary files carry.
+int LeftoverTemporaries(const std::string& folder);
+
 } // namespace zota::test

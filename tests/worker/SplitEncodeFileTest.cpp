@@ -52,17 +52,10 @@ public:
 
     int LeftoverTemporaries() const
     {
-        int count = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_.path().toStdString()))
-            count += entry.path().filename().string().find(".zota-") != std::string::npos;
-        return count;
+        return zota::test::LeftoverTemporaries(dir_.path().toStdString());
     }
 
-    static std::string Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    static std::string Contents(const std::string& path) { return zota::test::FileContents(path); }
 
     QTemporaryDir dir_;
 };
