@@ -3,6 +3,7 @@
 
 #include "Exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,9 +24,15 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+        ASSERT_TRUE(file.flush());
+        // QSettings keeps a parsed file until its size or time changes; two
+        // writes of one size within the clock's tick would read as one.
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(++writes),
+                                     QFileDevice::FileModificationTime));
     }
     QTemporaryDir dir;
     QString path;
+    int writes = 0;
 };
 
 TEST_F(SettingsStore, LivesUnderTheConfigFolder)
