@@ -138,8 +138,13 @@ int Run(const CliOptions& options)
                       std::make_move_iterator(listed.end()));
     }
     SourceFilter wanted;
+    size_t otherShards = 0; // inputs left to the other shards
     if (options.shard)
-        wanted = [shard = *options.shard](const std::string& path) { return InShard(path, shard); };
+        wanted = [shard = *options.shard, &otherShards](const std::string& path) {
+            const bool mine = InShard(path, shard);
+            otherShards += mine ? 0 : 1;
+            return mine;
+        };
     const ScanResult scan = ScanSources(inputs, options.recursive, wma, wanted);
 
     for (const std::string& error : scan.errors) {
@@ -209,8 +214,12 @@ int Run(const CliOptions& options)
             Say(stdout, SkippedLine(skip, defaults));
     }
 
+    // A shard that the hash left empty found audio all the same: nothing to do.
     const bool nothingFound = items.empty() && skipped.empty() && scan.errors.empty() &&
-                              scan.unreadable.empty();
+                              scan.unreadable.empty() && otherShards == 0;
+    if (items.empty() && skipped.empty() && otherShards > 0 && !options.quiet)
+        Say(stderr, "zota-cli: none of the " + std::to_string(otherShards) +
+                        " files found falls in this shard");
     if (nothingFound) {
         std::string message = "zota-cli: no audio found";
         for (const std::string& folder : scan.foldersWithSubfolders)

@@ -424,6 +424,20 @@ TEST_F(LibraryTest, ShardsCoverTheInputsExactlyOnce)
     }
 }
 
+// With few files a shard can get none of them: that part of the work is done,
+// not a run that found no audio.
+TEST_F(LibraryTest, AShardWithNoneOfTheFilesSucceeds)
+{
+    const std::string source = Tone("tree/only.wav", 0.1);
+    const unsigned other = 1 - unsigned(Fnv1a64(source) % 2);
+    const CliRun run = Cli({QStringLiteral("--shard"), QString::number(other) + QStringLiteral("/2"),
+                            QStringLiteral("-o"), Q(Path("out")), Q(Path("tree"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("falls in this shard"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no audio found"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("out/only.mp3")));
+}
+
 // The README's many-machines recipe, on one machine: GNU Parallel runs three
 // shards into one tree; the result is a single run's, no file encoded twice.
 TEST_F(LibraryTest, GnuParallelShardsMakeWhatOneRunMakes)
