@@ -107,8 +107,10 @@ TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
     window->SpeedText = QStringLiteral("Vit%1%sse %d");
     window->EstimatedTimeText = QStringLiteral("Rest %s");
     window->ElapsedTimeText = QStringLiteral("Pass%%");
-    window->TotalBytes = 4096000;
-    Report(*window, 1024000, 4096000, 1000);
+    // Long enough that a millisecond passing inside the report leaves the
+    // speed's two decimals alone.
+    window->TotalBytes = 4096000000;
+    Report(*window, 1024000000, 4096000000, 1000000);
     EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
     EXPECT_TRUE(window->EstimatedTimeLabel->text().startsWith(QStringLiteral("Rest %s: ")));
 
