@@ -18,6 +18,35 @@
 
 namespace {
 
+// A question that holds the turn on its own thread until it is answered.
+class OpenQuestion {
+public:
+    explicit OpenQuestion(QuestionTurn& turn)
+        : asker_([this, &turn] {
+              turn.Take([this] {
+                  asking_ = true;
+                  while (!answered_)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  return true;
+              });
+          })
+    {
+        while (!asking_)
+            std::this_thread::yield();
+    }
+    ~OpenQuestion()
+    {
+        Answer();
+        asker_.join();
+    }
+    void Answer() { answered_ = true; }
+
+private:
+    std::atomic<bool> asking_{false};
+    std::atomic<bool> answered_{false};
+    std::thread asker_;
+};
+
 // Processes events until done is set; false after timeoutMs.
 bool Pump(const std::atomic<bool>& done, int timeoutMs = 5000)
 {
@@ -75,27 +104,15 @@ TEST(GuiHandOff, AHeldQuestionTurnHoldsTheHandOffsBack)
     QObject context;
     auto turn = std::make_shared<QuestionTurn>();
     GuiHandOff handOff(&context, turn);
-    std::atomic<bool> asking{false};
-    std::atomic<bool> answer{false};
     std::atomic<bool> stepDone{false};
-    std::thread asker([&] {
-        turn->Take([&] {
-            asking = true;
-            while (!answer)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return true;
-        });
-    });
-    while (!asking)
-        std::this_thread::yield();
+    OpenQuestion question(*turn);
     std::thread worker([&] {
         handOff.Run([] {});
         stepDone = true;
     });
     EXPECT_FALSE(Pump(stepDone, 200)) << "no hand-off while the question is open";
-    answer = true;
+    question.Answer();
     EXPECT_TRUE(Pump(stepDone));
-    asker.join();
     worker.join();
 }
 
@@ -123,24 +140,11 @@ TEST(GuiHandOff, OneQuestionAtATime)
 TEST(GuiHandOff, AReleasedTurnLetsEveryoneGo)
 {
     auto turn = std::make_shared<QuestionTurn>();
-    std::atomic<bool> answer{false};
-    std::atomic<bool> asking{false};
-    std::thread asker([&] {
-        turn->Take([&] {
-            asking = true;
-            while (!answer)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return true;
-        });
-    });
-    while (!asking)
-        std::this_thread::yield();
+    OpenQuestion question(*turn);
     auto waiter = std::async(std::launch::async, [&] { return turn->WaitForFree(); });
     turn->Release();
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(waiter.get());
-    answer = true;
-    asker.join();
 }
 
 } // namespace

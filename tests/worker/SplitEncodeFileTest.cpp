@@ -3,6 +3,7 @@
 #include "EncodeFile.h"
 
 #include "Debug.h"
+#include "Exception.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
 #include "ThreadBudget.h"
@@ -12,8 +13,11 @@
 
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -116,6 +120,34 @@ TEST_F(SplitEncodeFileTest, DamageInALaterPieceFailsTheFileAndKeepsTheOldMp3)
     EXPECT_EQ(verdict.result, EncodeResult::Failed);
     EXPECT_FALSE(verdict.reason.empty());
     EXPECT_EQ(Contents(output), "old");
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
+// A full disk while the joined frames are written: the encode raises after
+// every piece thread has ended, and neither the source nor an earlier MP3 is
+// touched.
+TEST_F(SplitEncodeFileTest, FullDiskRaisesAndKeepsSourceAndEarlierMp3)
+{
+    const std::string source = Path("full.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 40.0, 440));
+    const std::string output = Path("full.mp3");
+    std::ofstream(output) << "an earlier MP3";
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        EncodeFile(SplitJob(source, output), {}, {});
+    } catch (const Exception&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(Contents(output), "an earlier MP3");
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
