@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     TZOTAMain window;
     window.show();
     QCoreApplication::processEvents();
-    auto* folders = static_cast<QFileSystemModel*>(window.DirectoryTreeView->model());
-    window.DirectoryTreeView->setCurrentIndex(folders->index(folder));
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("DirectoryTreeView"));
+    tree->setCurrentIndex(static_cast<QFileSystemModel*>(tree->model())->index(folder));
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -53,13 +53,13 @@ int main(int argc, char** argv)
     });
     heartbeat.start();
     clock.start();
-    window.DirectoryTreeViewKeyPress(Qt::Key_Return);
+    window.Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
     const qint64 total = clock.nsecsElapsed();
     longest = std::max(longest, total - last);
     heartbeat.stop();
 
     std::printf("folder scanned:        %s\n", qPrintable(folder));
-    std::printf("rows added:            %d\n", window.JobCount());
+    std::printf("rows added:            %d\n", window.Jobs().JobCount());
     std::printf("scan and add:          %.3f s\n", double(total) / 1e9);
     std::printf("event loop ran:        %d times\n", beats);
     std::printf("longest blocked:       %.1f ms\n", double(longest) / 1e6);

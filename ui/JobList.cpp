@@ -1,16 +1,59 @@
-// The job list: rows, their configuration copies, sorting, selection, deletion.
+#include "JobList.h"
+
+#include "ColumnFit.h"
+#include "GridDelegate.h"
 #include "JobItem.h"
-#include "Main.h"
 #include "UpdateBracket.h"
 
+#include <QAction>
+#include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QTreeWidget>
+#include <QMimeData>
+#include <QUrl>
 
-TJobItem* TZOTAMain::AddJob(const QString& sourcePath, const QString& sampleRateText)
+#include <algorithm>
+#include <memory>
+
+JobList::JobList(const TEncoderConfig& defaultConfig, const QAction& dropGate, QAction& fitColumns,
+                 QWidget* parent)
+    : QTreeWidget(parent), defaultConfig_(defaultConfig), dropGate_(dropGate)
+{
+    setObjectName(QStringLiteral("ListView1"));
+    setColumnCount(JobColumnCount);
+    setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("ResultPath"),
+                     QStringLiteral("Progress"), QStringLiteral("Bytes"), QStringLiteral("BPS")});
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setItemDelegate(new GridDelegate(this));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* columns = header();
+    columns->setStretchLastSection(false);
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(false);
+    for (int column = 0; column < JobColumnCount; ++column)
+        setColumnWidth(column, DesignColumnWidths[column]);
+    // Long paths keep both ends in view; the full path is the cell's tooltip.
+    setTextElideMode(Qt::ElideMiddle);
+    columnFit_ = new ColumnFit(*this, fitColumns);
+    connect(columns, &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
+
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    viewport()->installEventFilter(this);
+}
+
+TJobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateText)
 {
     auto* item = new TJobItem;
     ListView1Insert(*item);
-    ListView1->addTopLevelItem(item);
+    addTopLevelItem(item);
     item->setText(NameColumn, JobNameOf(sourcePath));
     item->setText(PathColumn, JobPathOf(sourcePath));
     item->setText(ResultPathColumn, JobResultPathOf(sourcePath));
@@ -20,21 +63,20 @@ TJobItem* TZOTAMain::AddJob(const QString& sourcePath, const QString& sampleRate
     return item;
 }
 
-void TZOTAMain::ListView1Insert(TJobItem& item)
+void JobList::ListView1Insert(TJobItem& item)
 {
-    item.SetConfig(std::make_unique<TEncoderConfig>(DefaultConfig));
+    item.SetConfig(std::make_unique<TEncoderConfig>(defaultConfig_));
 }
 
-void TZOTAMain::ListView1Deletion(TJobItem& item)
+void JobList::ListView1Deletion(TJobItem& item)
 {
     item.SetConfig(nullptr);
 }
 
-bool TZOTAMain::IsListed(const QString& path) const
+bool JobList::IsListed(const QString& path) const
 {
-    const QByteArray wanted = path.toUtf8();
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView1->topLevelItem(i);
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = topLevelItem(i);
         QString dir = item->text(PathColumn);
         if (dir.endsWith(QLatin1Char('/')))
             dir.chop(1);
@@ -45,23 +87,23 @@ bool TZOTAMain::IsListed(const QString& path) const
     return false;
 }
 
-TJobItem* TZOTAMain::JobAt(int position) const
+TJobItem* JobList::JobAt(int position) const
 {
-    return static_cast<TJobItem*>(ListView1->topLevelItem(position));
+    return static_cast<TJobItem*>(topLevelItem(position));
 }
 
-int TZOTAMain::JobCount() const
+int JobList::JobCount() const
 {
-    return ListView1->topLevelItemCount();
+    return topLevelItemCount();
 }
 
-void TZOTAMain::DeleteItemActionExecute()
+void JobList::DeleteItemActionExecute()
 {
-    const UpdateBracket bracket(ListView1);
+    const UpdateBracket bracket(this);
     for (;;) {
         TJobItem* selected = nullptr;
-        for (int i = 0; i < ListView1->topLevelItemCount() && !selected; ++i) {
-            if (ListView1->topLevelItem(i)->isSelected())
+        for (int i = 0; i < topLevelItemCount() && !selected; ++i) {
+            if (topLevelItem(i)->isSelected())
                 selected = JobAt(i);
         }
         if (!selected)
@@ -71,33 +113,80 @@ void TZOTAMain::DeleteItemActionExecute()
     }
 }
 
-void TZOTAMain::ListView1ColumnClick(int column)
+void JobList::ListView1ColumnClick(int column)
 {
-    SortKey = column;
-    ListView1->sortItems(column, Qt::AscendingOrder);
+    sortKey_ = column;
+    sortItems(column, Qt::AscendingOrder);
 }
 
-int TZOTAMain::ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const
+int JobList::ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const
 {
-    return CompareJobItems(first, second, SortKey);
+    return CompareJobItems(first, second, sortKey_);
 }
 
-bool TZOTAMain::ListView1KeyDown(int key, Qt::KeyboardModifiers shift)
+bool JobList::ListView1KeyDown(int key, Qt::KeyboardModifiers shift)
 {
     // Only Ctrl is looked at: Ctrl+Shift+A selects all as well.
     if (key == Qt::Key_A && shift.testFlag(Qt::ControlModifier)) {
-        ListView1->selectAll();
+        selectAll();
         return true;
     }
     return false;
 }
 
-bool TZOTAMain::eventFilter(QObject* watched, QEvent* event)
+int JobList::UserWidth(int column) const
 {
-    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (ListView1KeyDown(key->key(), key->modifiers()))
-            return true;
+    return columnFit_->UserWidth(column);
+}
+
+void JobList::keyPressEvent(QKeyEvent* event)
+{
+    if (ListView1KeyDown(event->key(), event->modifiers()))
+        return;
+    QTreeWidget::keyPressEvent(event);
+}
+
+bool JobList::Accepts(const QDropEvent& drop) const
+{
+    // Refused while a run lasts, as "Add files..." is.
+    if (!dropGate_.isEnabled() || !drop.mimeData()->hasUrls())
+        return false;
+    const QList<QUrl> urls = drop.mimeData()->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+// The view's own drag handling would take drops as moved rows: files and
+// folders are all it takes.
+bool JobList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != viewport())
+        return QTreeWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (Accepts(*drag))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
     }
-    return QMainWindow::eventFilter(watched, event);
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!Accepts(*drop)) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls()) {
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+        emit PathsDropped(paths);
+        return true;
+    }
+    default:
+        return QTreeWidget::eventFilter(watched, event);
+    }
 }

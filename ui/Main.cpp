@@ -1,9 +1,7 @@
 #include "Main.h"
 
-
 #include "Debug.h"
 #include "Exception.h"
-#include "ColumnFit.h"
 #include "FilesAtOnceMenu.h"
 #include "FormDump.h"
 #include "GuiQuestion.h"
@@ -17,17 +15,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileSystemModel>
-#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
-#include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -61,7 +53,6 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateCoolbar();
     CreateClient();
-    ConfigureDirPanel();
     resize(DesignWidth, DesignHeight);
     setWindowIconText(ApplicationTitle());
 
@@ -164,36 +155,11 @@ void TZOTAMain::ReadStoredSettings()
     if (settings->Has(Stored::FitColumns))
         fitColumns_->setChecked(settings->Read(Stored::FitColumns));
     if (settings->Has(Stored::Folder))
-        RestoreDirectory(settings->Read(Stored::Folder));
+        DirPanel->RestoreDirectory(settings->Read(Stored::Folder));
     if (settings->Has(Stored::PanelWidth)) {
         const int panelWidth = Clamped(settings->Read(Stored::PanelWidth), 0, width());
         MainSplitter->setSizes({panelWidth, width() - panelWidth});
     }
-}
-
-void TZOTAMain::RestoreDirectory(const QString& dir)
-{
-    auto* folders = static_cast<QFileSystemModel*>(DirectoryTreeView->model());
-    if (QDir::isAbsolutePath(dir)) {
-        const QModelIndex index = folders->index(dir);
-        if (!index.isValid() || !QFileInfo(dir).isDir())
-            throw EInOutError("Folder not found: " + dir.toStdString());
-        DirectoryTreeView->setCurrentIndex(index);
-        DirectoryTreeView->scrollTo(index);
-    }
-    const QModelIndex selected = DirectoryTreeView->currentIndex();
-    if (selected.isValid())
-        DirectoryTreeView->expand(selected);
-}
-
-QString TZOTAMain::SelectedFolder() const
-{
-    const auto* folders = static_cast<const QFileSystemModel*>(DirectoryTreeView->model());
-    const QModelIndex selected = DirectoryTreeView->currentIndex();
-    // Focus alone makes the first folder current, unselected: nothing was chosen.
-    if (!selected.isValid() || !DirectoryTreeView->selectionModel()->isSelected(selected))
-        return {};
-    return folders->filePath(selected);
 }
 
 void TZOTAMain::showEvent(QShowEvent* event)
@@ -314,10 +280,10 @@ void TZOTAMain::FormDestroy()
 {
     if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
         for (int column = 0; column < JobColumnCount; ++column)
-            settings->WriteInteger(Settings::ColumnWidthName(column), columnFit_->UserWidth(column));
+            settings->WriteInteger(Settings::ColumnWidthName(column), ListView1->UserWidth(column));
         settings->Write(Stored::MainWidth, width());
         settings->Write(Stored::MainHeight, height());
-        settings->Write(Stored::Folder, SelectedFolder());
+        settings->Write(Stored::Folder, DirPanel->SelectedFolder());
         settings->Write(Stored::PanelWidth, DirPanel->width());
         // Left out of the file until the user chose more than one.
         if (settings->Has(Stored::Parallel) || filesAtOnce_->Value() != 1)

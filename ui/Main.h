@@ -1,9 +1,13 @@
-// The main window: job list, toolbars, menus, the run's panels, and the
-// settings it restores at creation and saves at destruction.
+// The main window: it composes the job list and the directory panel with the
+// toolbars, menus and the run's panels, controls the run, and restores its
+// settings at creation and saves them at destruction. Its components are
+// reached from outside by the names a language file gives them.
 #pragma once
 
+#include "DirectoryPanel.h"
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
+#include "JobList.h"
 #include "RowOutcome.h"
 #include "RunFigures.h"
 #include "SummaryLine.h"
@@ -21,6 +25,9 @@
 #include <memory>
 #include <vector>
 
+class FilesAtOnceMenu;
+class FolderScan;
+class LanguageFile;
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -32,21 +39,13 @@ class QSplitter;
 class QSplitterHandle;
 class QTimer;
 class QToolBar;
-class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QWidgetAction;
 class TJobItem;
-class LanguageFile;
 class TObjectTranslate;
 class TProperties;
-class FilesAtOnceMenu;
-class ColumnFit;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
-inline constexpr int DesignDirPanelWidth = 233;
-inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
 inline constexpr const char* DisabledableCategory = "Disabledable";
 
 class TZOTAMain : public QMainWindow {
@@ -56,30 +55,21 @@ public:
     explicit TZOTAMain(QWidget* parent = nullptr);
     ~TZOTAMain() override;
 
-    // Job list.
-    TJobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
-    bool IsListed(const QString& path) const;
-    TJobItem* JobAt(int position) const;
-    int JobCount() const;
-    void DeleteItemActionExecute();
-    void ListView1ColumnClick(int column);
-    int ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const;
-    void ListView1Insert(TJobItem& item);
-    void ListView1Deletion(TJobItem& item);
-    bool ListView1KeyDown(int key, Qt::KeyboardModifiers shift);
-    int SortKey = -1;
+    // The window's parts; its other components are reached by their names.
+    JobList& Jobs() { return *ListView1; }
+    const JobList& Jobs() const { return *ListView1; }
+    DirectoryPanel& Panel() { return *DirPanel; }
+    // The actions of the list, in list order.
+    const std::vector<QAction*>& ActionList() const { return actionList_; }
 
     // Encode control; the run itself comes with the worker.
     void AddFilesExecute();
     void EncodeActionExecute();
     void StopEncodingExecute();
     void EncoderOptionsExecute();
-    void DeleteSourceActionExecute();
-    void ToggleDirPanelExecute();
     void Properties1Click();
     void DisableActions();
     void EnableActions();
-    void AutoEncode();
     void TimerTimer();
 
     // Progress of a run, on the GUI thread while the worker waits.
@@ -99,23 +89,12 @@ public:
     // without the close question. Any thread.
     void QuitWithoutQuestion();
 
-    // Help menu.
-    void About1Click();
-    void OfficialWebpage1Click();
-    void Checkforupdate1Click();
-    void Owlbrookonline1Click();
-    void Tarnvaleproducts1Click();
-    void echnicalSupport1Click();
-
     // An exception that escaped an event handler.
     void ApplicationEventsException(const std::exception& e);
 
     // The application title: kept program-wide, shown as this window's icon text.
     static void SetApplicationTitle(const QString& title);
     static QString ApplicationTitle();
-
-    // Folder selected in the directory panel; empty when none.
-    QString SelectedFolder() const;
 
     // Adding files: the file dialog, the directory panel's scan, drops on the list.
     // The chooser gets the start folder and the filters and returns the chosen
@@ -127,21 +106,16 @@ public:
     // The same for the folder chooser of "Add folder..."; empty: cancelled.
     using FolderChooser = std::function<QString(QWidget* parent, const QString& startDir)>;
     static void SetFolderChooser(FolderChooser chooser);
-    void DirectoryTreeViewKeyPress(int key);
-    void DirSelectLogoDblClick();
-    void AddDroppedPaths(const QStringList& paths);
     // Files and folders given to the program (its command line, a later
     // start): added as a drop adds them, files already listed passed over.
     // During a run or a folder scan they wait for its end. Raises the window.
     void OpenPaths(const QStringList& paths);
-    bool IsScanning() const { return scanning_; }
+    bool IsScanning() const;
 
     // The settings dialog, created hidden with the window and owned by it.
     TProperties* Properties = nullptr;
 
     // State shared with the other parts of the window and the worker.
-    QStringList SourceFiles;
-    QStringList OutputFiles;
     uint64_t TotalBytes = 0;
     QString LanguageCode;
     QString SpeedText;
@@ -157,6 +131,47 @@ public:
     TEncoderConfig DefaultConfig{};
     // Written on the GUI thread; read by the exception log's No from any thread.
     std::atomic<EncodeRun*> EncodeThread{nullptr};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void DeleteSourceActionExecute();
+    void ToggleDirPanelExecute();
+    void AutoEncode();
+    void AddDroppedPaths(const QStringList& paths);
+
+    // Help menu.
+    void About1Click();
+    void OfficialWebpage1Click();
+    void Checkforupdate1Click();
+    void Owlbrookonline1Click();
+    void Tarnvaleproducts1Click();
+    void echnicalSupport1Click();
+
+    void CreateActions();
+    void CreateMenus();
+    void CreateCoolbar();
+    void CreateClient();
+    void AttachMainMenu();
+
+    void FormCreate();
+    void ReadStoredSettings();
+    void FormShow();
+    void ApplyLanguageFile();
+    void ApplyRunWords(const TObjectTranslate& translator);
+    void FormResize();
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    void CreatePropertiesDialog();
+    void RunPropertiesDialog();
+    bool AddChosenFile(const QString& path); // false: the probe could not read it
+    // allFormats: every audio format, else the designed WAV (and WMA) scan.
+    void ScanAndAdd(const QString& folder, bool allFormats);
+    void AddFolderExecute();
 
     // Components, named as a language file addresses them.
     QWidget* Coolbar = nullptr;
@@ -178,12 +193,9 @@ public:
     QSplitterHandle* Splitter = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QSplitter* MainSplitter = nullptr;
-    QFrame* DirPanel = nullptr;
-    QLabel* DirSelectLogo = nullptr;
-    QLabel* DirPanelName = nullptr;
-    QTreeView* DirectoryTreeView = nullptr;
+    DirectoryPanel* DirPanel = nullptr;
     QSplitterHandle* DirSplitter = nullptr;
-    QTreeWidget* ListView1 = nullptr;
+    JobList* ListView1 = nullptr;
     QMenu* PopupMenu = nullptr;
     QTimer* Timer = nullptr;
 
@@ -195,7 +207,11 @@ public:
     QAction* DeleteItemAction = nullptr;
     QAction* StopEncoding = nullptr;
     QAction* ToggleDirPanel = nullptr;
-    std::vector<QAction*> ActionList;
+    std::vector<QAction*> actionList_;
+
+    // The worker's lists, filled when a run starts and emptied by the worker.
+    QStringList SourceFiles;
+    QStringList OutputFiles;
 
     QAction* Properties1 = nullptr;
     QAction* About1 = nullptr;
@@ -205,42 +221,11 @@ public:
     QAction* Tarnvaleproducts1 = nullptr;
     QAction* echnicalSupport1 = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void CreateActions();
-    void CreateMenus();
-    void CreateCoolbar();
-    void CreateClient();
-    void AttachMainMenu();
-
-    void FormCreate();
-    void ReadStoredSettings();
-    void RestoreDirectory(const QString& dir);
-    void FormShow();
-    void ApplyLanguageFile();
-    void ApplyRunWords(const TObjectTranslate& translator);
-    void FormResize();
-    bool FormCloseQuery();
-    void FormDestroy();
-
-    void ConfigureDirPanel();
-    void CreatePropertiesDialog();
-    void RunPropertiesDialog();
-    bool AddChosenFile(const QString& path); // false: the probe could not read it
-    // allFormats: every audio format, else the designed WAV (and WMA) scan.
-    void ScanAndAdd(const QString& folder, bool allFormats);
-    void AddFolderExecute();
     QAction* addFolder_ = nullptr;     // File menu and toolbar
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
     QString allAudioText_ = QStringLiteral("All audio files");
     QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width
-    ColumnFit* columnFit_ = nullptr;
-    bool scanning_ = false;
+    FolderScan* folderScan_ = nullptr;
     QStringList waitingPaths_; // given during a run or a scan
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3

@@ -1,18 +1,15 @@
 // The window's components, built once at creation with the names, captions,
 // hints and shortcuts that a language file and the other parts rely on.
-#include "ColumnFit.h"
 #include "FilesAtOnceMenu.h"
-#include "GridDelegate.h"
-#include "JobItem.h"
+#include "FolderScan.h"
 #include "Main.h"
+#include "ThemeIcon.h"
 #include "TranslatableTexts.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -22,8 +19,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -41,11 +36,6 @@ QAction* MakeAction(QObject* owner, const char* name, const QString& caption, co
     action->setShortcut(shortcut);
     action->setProperty("category", QLatin1String(category));
     return action;
-}
-
-QIcon ThemeIcon(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback)
-{
-    return QIcon::fromTheme(QLatin1String(themeName), widget->style()->standardIcon(fallback));
 }
 
 } // namespace
@@ -73,7 +63,7 @@ void TZOTAMain::CreateActions()
                               QStringLiteral("Stop encoding"), QKeySequence(), "");
     ToggleDirPanel = MakeAction(this, "ToggleDirPanel", QStringLiteral("Directory panel"), QString(),
                                 QKeySequence(Qt::Key_F4), "");
-    ActionList = {AddFiles, EncodeAction, EncoderOptions, DeleteSourceAction,
+    actionList_ = {AddFiles, EncodeAction, EncoderOptions, DeleteSourceAction,
                   DeleteItemAction, StopEncoding, ToggleDirPanel};
 
     AddFiles->setIcon(ThemeIcon(this, "document-open", QStyle::SP_DialogOpenButton));
@@ -93,7 +83,6 @@ void TZOTAMain::CreateActions()
     connect(EncodeAction, &QAction::triggered, this, [this] { EncodeActionExecute(); });
     connect(EncoderOptions, &QAction::triggered, this, [this] { EncoderOptionsExecute(); });
     connect(DeleteSourceAction, &QAction::triggered, this, [this] { DeleteSourceActionExecute(); });
-    connect(DeleteItemAction, &QAction::triggered, this, [this] { DeleteItemActionExecute(); });
     connect(StopEncoding, &QAction::triggered, this, [this] { StopEncodingExecute(); });
     connect(ToggleDirPanel, &QAction::triggered, this, [this] { ToggleDirPanelExecute(); });
 
@@ -311,70 +300,22 @@ void TZOTAMain::CreateClient()
     MainSplitter->setOpaqueResize(true);
     MainSplitter->setChildrenCollapsible(false);
 
-    DirPanel = new QFrame(MainSplitter);
-    DirPanel->setObjectName(QStringLiteral("DirPanel"));
-    DirPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    auto* panel = new QVBoxLayout(DirPanel);
-    panel->setContentsMargins(2, 2, 2, 2);
-    panel->setSpacing(2);
-    auto* titleBar = new QWidget(DirPanel);
-    titleBar->setFixedHeight(32);
-    auto* title = new QHBoxLayout(titleBar);
-    title->setContentsMargins(0, 0, 0, 0);
-    DirSelectLogo = new QLabel(titleBar);
-    DirSelectLogo->setObjectName(QStringLiteral("DirSelectLogo"));
-    DirSelectLogo->setFixedSize(32, 30);
-    DirSelectLogo->setScaledContents(true);
-    DirSelectLogo->setPixmap(ThemeIcon(this, "folder", QStyle::SP_DirIcon).pixmap(32, 30));
-    DirPanelName = new QLabel(QStringLiteral(" Directory panel"), titleBar);
-    DirPanelName->setObjectName(QStringLiteral("DirPanelName"));
-    title->addWidget(DirSelectLogo);
-    title->addWidget(DirPanelName, 1);
-    panel->addWidget(titleBar);
-
-    DirectoryTreeView = new QTreeView(DirPanel);
-    DirectoryTreeView->setObjectName(QStringLiteral("DirectoryTreeView"));
-    auto* folders = new QFileSystemModel(DirectoryTreeView);
-    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders->setRootPath(QDir::rootPath());
-    DirectoryTreeView->setModel(folders);
-    for (int column = 1; column < folders->columnCount(); ++column)
-        DirectoryTreeView->hideColumn(column);
-    DirectoryTreeView->setHeaderHidden(true);
-    DirectoryTreeView->setIndentation(19);
-    DirectoryTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
-    panel->addWidget(DirectoryTreeView, 1);
-
-    ListView1 = new QTreeWidget(MainSplitter);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setColumnCount(JobColumnCount);
-    ListView1->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path"),
-                                QStringLiteral("ResultPath"), QStringLiteral("Progress"),
-                                QStringLiteral("Bytes"), QStringLiteral("BPS")});
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSortingEnabled(false);
-    ListView1->setItemDelegate(new GridDelegate(ListView1));
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    DirPanel = new DirectoryPanel(MainSplitter);
+    ListView1 = new JobList(DefaultConfig, *AddFiles, *fitColumns_, MainSplitter);
     ListView1->addAction(DeleteItemAction);
-    QHeaderView* header = ListView1->header();
-    header->setStretchLastSection(false);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(false);
-    for (int column = 0; column < JobColumnCount; ++column)
-        ListView1->setColumnWidth(column, DesignColumnWidths[column]);
-    // Long paths keep both ends in view; the full path is the cell's tooltip.
-    ListView1->setTextElideMode(Qt::ElideMiddle);
-    columnFit_ = new ColumnFit(*ListView1, *fitColumns_);
-    connect(header, &QHeaderView::sectionClicked, this,
-            [this](int column) { ListView1ColumnClick(column); });
+    connect(DeleteItemAction, &QAction::triggered, ListView1, &JobList::DeleteItemActionExecute);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(ListView1->viewport()->mapToGlobal(at)); });
-    ListView1->installEventFilter(this);
+    connect(ListView1, &JobList::PathsDropped, this, &TZOTAMain::AddDroppedPaths);
+
+    folderScan_ = new FolderScan(*this, *ListView1, DirPanel->Title());
+    connect(DirPanel, &DirectoryPanel::ScanRequested, this,
+            [this](const QString& folder) { ScanAndAdd(folder, allFormats_->isChecked()); });
+    // Paths given during the scan wait for its end.
+    connect(folderScan_, &FolderScan::Ended, this, [this] {
+        if (!waitingPaths_.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { OpenPaths({}); }, Qt::QueuedConnection);
+    });
 
     MainSplitter->addWidget(DirPanel);
     MainSplitter->addWidget(ListView1);

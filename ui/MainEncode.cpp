@@ -117,12 +117,12 @@ void TZOTAMain::EncodeActionExecute()
     summary_->RunStarted();
     runCounts_ = {};
     int passedOver = 0;
-    for (int i = 0; i < JobCount(); ++i) {
-        TJobItem* item = JobAt(i);
+    for (int i = 0; i < ListView1->JobCount(); ++i) {
+        TJobItem* item = ListView1->JobAt(i);
         while (item && !SourceExists(SourcePathOf(*item))) {
-            ListView1Deletion(*item);
+            ListView1->ListView1Deletion(*item);
             delete item;
-            item = JobAt(i);
+            item = ListView1->JobAt(i);
         }
         if (!item)
             break;
@@ -241,7 +241,7 @@ void TZOTAMain::ToggleDirPanelExecute()
 
 void TZOTAMain::DisableActions()
 {
-    for (QAction* action : ActionList) {
+    for (QAction* action : actionList_) {
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(false);
     }
@@ -251,7 +251,7 @@ void TZOTAMain::DisableActions()
 
 void TZOTAMain::EnableActions()
 {
-    for (QAction* action : ActionList) {
+    for (QAction* action : actionList_) {
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(true);
     }
@@ -274,7 +274,7 @@ void TZOTAMain::AutoEncode()
         } catch (const std::exception& e) {
             ReportError(BuildExceptionRecord(e));
         }
-        AddJob(line, QString::number(rate));
+        ListView1->AddJob(line, QString::number(rate));
     }
     try {
         EncodeActionExecute();

@@ -63,7 +63,7 @@ TJobItem* TZOTAMain::RunItem(int itemIndex) const
     if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runItems_.size())
         return nullptr;
     const QPersistentModelIndex& index = runItems_[static_cast<size_t>(itemIndex)];
-    return index.isValid() ? JobAt(index.row()) : nullptr;
+    return index.isValid() ? ListView1->JobAt(index.row()) : nullptr;
 }
 
 TEncoderConfig TZOTAMain::ItemConfig(int itemIndex) const

@@ -34,8 +34,8 @@ void TZOTAMain::RunPropertiesDialog()
     const DialogEncoderChoice choice = Properties->Choice();
     const QString directory = Properties->DestinationDirectory->text();
     const UpdateBracket bracket(ListView1);
-    for (int i = 0; i < JobCount(); ++i) {
-        TJobItem* item = JobAt(i);
+    for (int i = 0; i < ListView1->JobCount(); ++i) {
+        TJobItem* item = ListView1->JobAt(i);
         if (!item->isSelected())
             continue;
         item->setText(ResultPathColumn,

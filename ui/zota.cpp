@@ -47,10 +47,10 @@ void Warn(const QString& text)
 // list, each row it gains is also printed.
 void Open(TZOTAMain& window, const QStringList& paths, bool headless)
 {
-    const int before = window.JobCount();
+    const int before = window.Jobs().JobCount();
     window.OpenPaths(paths);
-    for (int i = before; headless && i < window.JobCount(); ++i) {
-        const TJobItem* item = window.JobAt(i);
+    for (int i = before; headless && i < window.Jobs().JobCount(); ++i) {
+        const TJobItem* item = window.Jobs().JobAt(i);
         std::printf("listed: %s%s\n", item->text(PathColumn).toLocal8Bit().constData(),
                     item->text(NameColumn).toLocal8Bit().constData());
     }

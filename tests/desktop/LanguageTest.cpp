@@ -83,12 +83,12 @@ TEST_F(DesktopTest, AGermanLocaleGivesAGermanWindowAndDialog)
     SetEnv("LANG", QByteArrayLiteral("de_DE.UTF-8"));
     auto window = OpenWindow();
     EXPECT_EQ(window->LanguageCode, QStringLiteral("de"));
-    EXPECT_EQ(window->File1->title(), QStringLiteral("Datei"));
-    EXPECT_EQ(window->Options1->title(), QStringLiteral("Optionen"));
-    EXPECT_EQ(window->Help1->title(), QStringLiteral("Hilfe"));
-    EXPECT_EQ(window->AddFiles->text(), QStringLiteral("Dateien hinzufügen..."));
-    EXPECT_EQ(window->DeleteSourceCheckbox->text(), QStringLiteral("Quelle löschen"));
-    EXPECT_EQ(window->ListView1->headerItem()->text(1), QStringLiteral("Pfad"));
+    EXPECT_EQ(Named<QMenu>(*window, "File1")->title(), QStringLiteral("Datei"));
+    EXPECT_EQ(Named<QMenu>(*window, "Options1")->title(), QStringLiteral("Optionen"));
+    EXPECT_EQ(Named<QMenu>(*window, "Help1")->title(), QStringLiteral("Hilfe"));
+    EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Dateien hinzufügen..."));
+    EXPECT_EQ(Named<QCheckBox>(*window, "DeleteSourceCheckbox")->text(), QStringLiteral("Quelle löschen"));
+    EXPECT_EQ(window->Jobs().headerItem()->text(1), QStringLiteral("Pfad"));
     EXPECT_EQ(window->SpeedText, QStringLiteral("Geschwindigkeit"));
     EXPECT_EQ(window->DoneText, QStringLiteral("fertig"));
     EXPECT_EQ(window->Properties->Label1->text(), QStringLiteral("Zielordner:"));
@@ -114,8 +114,8 @@ TEST_F(DesktopTest, ALanguageFileInTheDataFolderStillWins)
     file.close();
     auto window = OpenWindow();
     EXPECT_EQ(window->LanguageCode, QStringLiteral("ru"));
-    EXPECT_EQ(window->File1->title(), QStringLiteral("Файл"));
-    EXPECT_EQ(window->Options1->title(), QStringLiteral("Options")) << "nothing of the German file";
+    EXPECT_EQ(Named<QMenu>(*window, "File1")->title(), QStringLiteral("Файл"));
+    EXPECT_EQ(Named<QMenu>(*window, "Options1")->title(), QStringLiteral("Options")) << "nothing of the German file";
 }
 
 TEST_F(DesktopTest, TheAboutBoxSpeaksTheFilesLanguage)
@@ -191,7 +191,7 @@ TEST_F(DesktopTest, TheLanguagesShipAndTheListOfTextsIsTheWindows)
     const LanguageFile file = LanguageFile::Load(ShippedLanguageFolder() + QStringLiteral("/de.xml"));
     auto* added = new QAction(QStringLiteral("Normalize"), window.get());
     added->setObjectName(QStringLiteral("NormalizeAction"));
-    auto* unnamed = new QLabel(QStringLiteral("Loudness"), window->DirPanel);
+    auto* unnamed = new QLabel(QStringLiteral("Loudness"), Named<QFrame>(*window, "DirPanel"));
     const QStringList missing = UntranslatedTexts(window.get(), file.Child(QStringLiteral("ZOTA")), {});
     EXPECT_EQ(missing, QStringList{QStringLiteral("NormalizeAction.Caption \"Normalize\"")});
     EXPECT_EQ(UnreachableTexts(window.get()), QStringList{QStringLiteral("QLabel \"Loudness\"")});

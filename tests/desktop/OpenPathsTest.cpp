@@ -30,7 +30,7 @@ TEST_F(DesktopTest, FilesAndFoldersAreListedAndNothingIsEncoded)
 
     // The same file again (a second "Open with") adds no second row.
     window->OpenPaths({a});
-    EXPECT_EQ(window->JobCount(), 3);
+    EXPECT_EQ(window->Jobs().JobCount(), 3);
 }
 
 TEST_F(DesktopTest, PathsGivenDuringARunAreListedWhenItEnds)
@@ -43,7 +43,7 @@ TEST_F(DesktopTest, PathsGivenDuringARunAreListedWhenItEnds)
     window->DisableActions();
 
     window->OpenPaths({a});
-    EXPECT_EQ(window->JobCount(), 0) << "the job list does not change under a run";
+    EXPECT_EQ(window->Jobs().JobCount(), 0) << "the job list does not change under a run";
 
     window->SyncDone();
     QCoreApplication::processEvents();

@@ -92,7 +92,7 @@ TEST_F(ServingWindow, ASecondStartHandsItsFilesToTheWindowAndEnds)
     QString output;
     // A relative name, as a shell hands it over: read from the second start's folder.
     EXPECT_EQ(RunSecondStart({QStringLiteral("b.wav")}, Root(), &output), 0) << output.toStdString();
-    EXPECT_TRUE(Spin([&] { return window->JobCount() == 1; }));
+    EXPECT_TRUE(Spin([&] { return window->Jobs().JobCount() == 1; }));
     EXPECT_EQ(ListedPaths(*window), QStringList{b});
     EXPECT_EQ(QString::number(QFileInfo(StorePath()).lastModified().toMSecsSinceEpoch()), storeBefore)
         << "the second start wrote the settings file";
@@ -129,9 +129,9 @@ TEST_F(ServingWindow, RefusedMessagesChangeNothingAndTheNextStartStillGetsThroug
     silent.connectToServer(instance_->SocketPath());
     ASSERT_TRUE(silent.waitForConnected(2000));
 
-    EXPECT_EQ(window->JobCount(), 0);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
     EXPECT_EQ(RunSecondStart({b}, Root()), 0);
-    EXPECT_TRUE(Spin([&] { return window->JobCount() == 1; }));
+    EXPECT_TRUE(Spin([&] { return window->Jobs().JobCount() == 1; }));
     EXPECT_TRUE(Spin([&] { return silent.state() == QLocalSocket::UnconnectedState; },
                      SingleInstance::TimeoutMs + 5000));
 }

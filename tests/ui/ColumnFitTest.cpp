@@ -34,10 +34,10 @@ TEST_F(UiTest, FitColumnsSharesTheSpareWidthAndStoresTheUsersWidths)
         window->resize(1200, 600);
         ASSERT_NE(FitOption(*window), nullptr);
         for (int column = 0; column < JobColumnCount; ++column)
-            EXPECT_EQ(window->ListView1->columnWidth(column), DesignColumnWidths[column]);
+            EXPECT_EQ(window->Jobs().columnWidth(column), DesignColumnWidths[column]);
 
         FitOption(*window)->trigger();
-        const QTreeWidget& list = *window->ListView1;
+        const QTreeWidget& list = *&window->Jobs();
         EXPECT_GE(SumOfWidths(list), list.viewport()->width() - 3) << "no spare width left";
         EXPECT_GT(list.columnWidth(NameColumn), DesignColumnWidths[NameColumn]);
         EXPECT_EQ(list.columnWidth(PathColumn) - DesignColumnWidths[PathColumn],
@@ -46,7 +46,7 @@ TEST_F(UiTest, FitColumnsSharesTheSpareWidthAndStoresTheUsersWidths)
             EXPECT_EQ(list.columnWidth(column), DesignColumnWidths[column]) << column;
 
         // The user widens the Bytes column: that width is kept and stored.
-        window->ListView1->header()->resizeSection(BytesColumn, 150);
+        window->Jobs().header()->resizeSection(BytesColumn, 150);
         EXPECT_EQ(list.columnWidth(BytesColumn), 150);
         EXPECT_GE(SumOfWidths(list), list.viewport()->width() - 3);
     }
@@ -57,16 +57,16 @@ TEST_F(UiTest, FitColumnsSharesTheSpareWidthAndStoresTheUsersWidths)
     auto window = OpenWindow();
     EXPECT_TRUE(FitOption(*window)->isChecked());
     FitOption(*window)->trigger();
-    EXPECT_EQ(window->ListView1->columnWidth(NameColumn), DesignColumnWidths[NameColumn]);
-    EXPECT_EQ(window->ListView1->columnWidth(BytesColumn), 150);
+    EXPECT_EQ(window->Jobs().columnWidth(NameColumn), DesignColumnWidths[NameColumn]);
+    EXPECT_EQ(window->Jobs().columnWidth(BytesColumn), 150);
 }
 
 TEST_F(UiTest, PathsElideInTheMiddleWithTheWholePathAsTooltip)
 {
     auto window = OpenWindow();
-    EXPECT_EQ(window->ListView1->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(window->Jobs().textElideMode(), Qt::ElideMiddle);
     const QString source = QStringLiteral("/very/long/folder/name/of/music/album/track 01.wav");
-    TJobItem* row = window->AddJob(source, QStringLiteral("44100"));
+    TJobItem* row = window->Jobs().AddJob(source, QStringLiteral("44100"));
     EXPECT_EQ(row->toolTip(NameColumn), source);
     EXPECT_EQ(row->toolTip(PathColumn), QStringLiteral("/very/long/folder/name/of/music/album/"));
     EXPECT_EQ(row->toolTip(ResultPathColumn), QStringLiteral("/very/long/folder/name/of/music/album/track 01.mp3"));

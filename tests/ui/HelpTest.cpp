@@ -63,10 +63,10 @@ TEST_F(UiTest, HelpMenuOpensItsAddressesWithTheWindowsLanguage)
     WriteStore();
     CatchUrls urls;
     auto window = OpenWindow();
-    window->Checkforupdate1->trigger();
-    window->echnicalSupport1->trigger();
-    window->Tarnvaleproducts1->trigger();
-    window->OfficialWebpage1->trigger();
+    Named<QAction>(*window, "Checkforupdate1")->trigger();
+    Named<QAction>(*window, "echnicalSupport1")->trigger();
+    Named<QAction>(*window, "Tarnvaleproducts1")->trigger();
+    Named<QAction>(*window, "OfficialWebpage1")->trigger();
     ASSERT_EQ(urls.catcher.opened.size(), 4);
     EXPECT_EQ(urls.catcher.opened[0], UpdateCheckUrl(QStringLiteral("0.2.12 beta"), QStringLiteral("en")));
     EXPECT_EQ(urls.catcher.opened[1], SupportMailUrl(QStringLiteral("0.2.12 beta"), QStringLiteral("en")));
@@ -78,7 +78,7 @@ TEST_F(UiTest, ProductsPageNeedsTheSettingsStore)
 {
     CatchUrls urls;
     auto window = OpenWindow();
-    window->Tarnvaleproducts1->trigger();
+    Named<QAction>(*window, "Tarnvaleproducts1")->trigger();
     EXPECT_TRUE(urls.catcher.opened.isEmpty());
 }
 

@@ -15,8 +15,8 @@ namespace {
 QStringList Column(const TZOTAMain& window, int column)
 {
     QStringList texts;
-    for (int i = 0; i < window.JobCount(); ++i)
-        texts << window.JobAt(i)->text(column);
+    for (int i = 0; i < window.Jobs().JobCount(); ++i)
+        texts << window.Jobs().JobAt(i)->text(column);
     return texts;
 }
 
@@ -36,7 +36,7 @@ TEST_P(AddJobTable, RowTextsComeFromTheSourcePath)
 {
     const AddCase& c = GetParam();
     auto window = OpenWindow();
-    const TJobItem* item = window->AddJob(QString::fromUtf8(c.source), QStringLiteral("44100"));
+    const TJobItem* item = window->Jobs().AddJob(QString::fromUtf8(c.source), QStringLiteral("44100"));
     EXPECT_EQ(item->text(NameColumn), QString::fromUtf8(c.jobName));
     EXPECT_EQ(item->text(PathColumn), QString::fromUtf8(c.path));
     EXPECT_EQ(item->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
@@ -59,10 +59,10 @@ TEST_F(UiTest, EachRowOwnsACopyOfTheDefaultConfigurationOfItsTime)
 {
     auto window = OpenWindow();
     window->DefaultConfig.dwBitrate = 320;
-    TJobItem* first = window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    TJobItem* first = window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
     window->DefaultConfig.dwBitrate = 64;
     window->DefaultConfig.nMode = 3;
-    TJobItem* second = window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
+    TJobItem* second = window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
 
     ASSERT_NE(first->Config(), nullptr);
     ASSERT_NE(second->Config(), nullptr);
@@ -77,12 +77,12 @@ TEST_F(UiTest, EachRowOwnsACopyOfTheDefaultConfigurationOfItsTime)
 TEST_F(UiTest, IsListedComparesPathAndNameIgnoringAsciiCase)
 {
     auto window = OpenWindow();
-    window->AddJob(QStringLiteral("/music/song.wav"), QStringLiteral("44100"));
-    window->AddJob(QStringLiteral("/x.wav"), QStringLiteral("44100"));
-    EXPECT_TRUE(window->IsListed(QStringLiteral("/MUSIC/SONG.WAV")));
-    EXPECT_TRUE(window->IsListed(QStringLiteral("/x.wav")));
-    EXPECT_FALSE(window->IsListed(QStringLiteral("/music/song.wa")));
-    EXPECT_FALSE(window->IsListed(QStringLiteral("/music/other/song.wav")));
+    window->Jobs().AddJob(QStringLiteral("/music/song.wav"), QStringLiteral("44100"));
+    window->Jobs().AddJob(QStringLiteral("/x.wav"), QStringLiteral("44100"));
+    EXPECT_TRUE(window->Jobs().IsListed(QStringLiteral("/MUSIC/SONG.WAV")));
+    EXPECT_TRUE(window->Jobs().IsListed(QStringLiteral("/x.wav")));
+    EXPECT_FALSE(window->Jobs().IsListed(QStringLiteral("/music/song.wa")));
+    EXPECT_FALSE(window->Jobs().IsListed(QStringLiteral("/music/other/song.wav")));
 }
 
 TEST(JobText, ComparisonIsByteWiseWithAsciiLettersFolded)
@@ -99,27 +99,27 @@ TEST(JobText, ComparisonIsByteWiseWithAsciiLettersFolded)
 TEST_F(UiTest, HeaderClickSortsAscendingOnlyAndLaterRowsGoToTheEnd)
 {
     auto window = OpenWindow();
-    window->AddJob(QStringLiteral("/m/c.wav"), QStringLiteral("8000"));
-    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
-    window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("11025"));
-    window->AddJob(QStringLiteral("/m/a.wav.wav"), QStringLiteral("22050"));
-    EXPECT_EQ(window->SortKey, -1);
+    window->Jobs().AddJob(QStringLiteral("/m/c.wav"), QStringLiteral("8000"));
+    window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("11025"));
+    window->Jobs().AddJob(QStringLiteral("/m/a.wav.wav"), QStringLiteral("22050"));
+    EXPECT_EQ(window->Jobs().SortKey(), -1);
 
-    QHeaderView* header = window->ListView1->header();
+    QHeaderView* header = window->Jobs().header();
     const QPoint bps(header->sectionViewportPosition(BPSColumn) + 5, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, bps);
-    EXPECT_EQ(window->SortKey, BPSColumn);
+    EXPECT_EQ(window->Jobs().SortKey(), BPSColumn);
     const QStringList byRate = {QStringLiteral("11025"), QStringLiteral("22050"),
                                 QStringLiteral("44100"), QStringLiteral("8000")};
     EXPECT_EQ(Column(*window, BPSColumn), byRate);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, bps);
     EXPECT_EQ(Column(*window, BPSColumn), byRate) << "a second click does not reverse";
 
-    window->ListView1ColumnClick(NameColumn);
+    window->Jobs().ListView1ColumnClick(NameColumn);
     EXPECT_EQ(Column(*window, NameColumn),
               (QStringList{QStringLiteral("a.wav"), QStringLiteral("a.wav.wav"),
                            QStringLiteral("b.wav"), QStringLiteral("c.wav")}));
-    window->AddJob(QStringLiteral("/m/0.wav"), QStringLiteral("1"));
+    window->Jobs().AddJob(QStringLiteral("/m/0.wav"), QStringLiteral("1"));
     EXPECT_EQ(Column(*window, NameColumn).last(), QStringLiteral("0.wav"));
 }
 
@@ -127,13 +127,13 @@ TEST_F(UiTest, SortKeepsEachRowsConfiguration)
 {
     auto window = OpenWindow();
     window->DefaultConfig.dwBitrate = 32;
-    window->AddJob(QStringLiteral("/m/z.wav"), QStringLiteral("1"));
+    window->Jobs().AddJob(QStringLiteral("/m/z.wav"), QStringLiteral("1"));
     window->DefaultConfig.dwBitrate = 256;
-    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("2"));
-    window->ListView1ColumnClick(NameColumn);
-    EXPECT_EQ(window->JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
-    EXPECT_EQ(window->JobAt(0)->Config()->dwBitrate, 256u);
-    EXPECT_EQ(window->JobAt(1)->Config()->dwBitrate, 32u);
+    window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("2"));
+    window->Jobs().ListView1ColumnClick(NameColumn);
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
+    EXPECT_EQ(window->Jobs().JobAt(0)->Config()->dwBitrate, 256u);
+    EXPECT_EQ(window->Jobs().JobAt(1)->Config()->dwBitrate, 32u);
 }
 
 class SelectAllKeys : public UiTest,
@@ -143,9 +143,9 @@ TEST_P(SelectAllKeys, CtrlWithAOrWithMoreModifiersSelectsEveryRow)
 {
     auto window = OpenWindow();
     for (int i = 0; i < 3; ++i)
-        window->AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("44100"));
-    QTest::keyClick(window->ListView1, Qt::Key_A, GetParam());
-    EXPECT_EQ(window->ListView1->selectedItems().size(), 3);
+        window->Jobs().AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("44100"));
+    QTest::keyClick(&window->Jobs(), Qt::Key_A, GetParam());
+    EXPECT_EQ(window->Jobs().selectedItems().size(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, SelectAllKeys,
@@ -156,25 +156,25 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, SelectAllKeys,
 TEST_F(UiTest, AWithoutCtrlSelectsNothing)
 {
     auto window = OpenWindow();
-    window->AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
-    window->AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
-    QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ShiftModifier);
-    EXPECT_LE(window->ListView1->selectedItems().size(), 1);
+    window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
+    QTest::keyClick(&window->Jobs(), Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_LE(window->Jobs().selectedItems().size(), 1);
 }
 
 TEST_F(UiTest, DeleteRemovesOnlySelectedRows)
 {
     auto window = OpenWindow();
     for (const char* name : {"a", "b", "c", "d"})
-        window->AddJob(QStringLiteral("/m/%1.wav").arg(QLatin1String(name)), QStringLiteral("1"));
+        window->Jobs().AddJob(QStringLiteral("/m/%1.wav").arg(QLatin1String(name)), QStringLiteral("1"));
 
-    window->ListView1->clearSelection();
-    window->DeleteItemActionExecute();
-    EXPECT_EQ(window->JobCount(), 4) << "no selection, nothing removed";
+    window->Jobs().clearSelection();
+    window->Jobs().DeleteItemActionExecute();
+    EXPECT_EQ(window->Jobs().JobCount(), 4) << "no selection, nothing removed";
 
-    window->JobAt(1)->setSelected(true);
-    window->JobAt(3)->setSelected(true);
-    window->DeleteItemActionExecute();
+    window->Jobs().JobAt(1)->setSelected(true);
+    window->Jobs().JobAt(3)->setSelected(true);
+    window->Jobs().DeleteItemActionExecute();
     EXPECT_EQ(Column(*window, NameColumn), (QStringList{QStringLiteral("a.wav"), QStringLiteral("c.wav")}));
 }
 
@@ -185,18 +185,18 @@ TEST_F(UiTest, DeleteKeyWithEverythingSelectedEmptiesTheList)
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     for (int i = 0; i < 5; ++i)
-        window->AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("1"));
-    window->ListView1->setFocus();
-    QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window->ListView1, Qt::Key_Delete);
-    EXPECT_EQ(window->JobCount(), 0);
+        window->Jobs().AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("1"));
+    window->Jobs().setFocus();
+    QTest::keyClick(&window->Jobs(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&window->Jobs(), Qt::Key_Delete);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
 }
 
 TEST_F(UiTest, ContextMenuOffersEncodeDeleteAndProperties)
 {
     auto window = OpenWindow();
     QStringList entries;
-    for (const QAction* item : window->PopupMenu->actions())
+    for (const QAction* item : Named<QMenu>(*window, "PopupMenu")->actions())
         entries << (item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(entries.join(QLatin1Char('|')), QStringLiteral("Encode|Delete item|-|Properties..."));
 }

@@ -39,12 +39,12 @@ TEST_F(UiTest, FirstStartWithEmptyStoreUsesDesignValuesAndSavesThemAtTheEnd)
         auto window = OpenWindow();
         EXPECT_EQ(window->size(), QSize(DesignWidth, DesignHeight));
         for (int column = 0; column < JobColumnCount; ++column)
-            EXPECT_EQ(window->ListView1->columnWidth(column), DesignColumnWidths[column]);
-        EXPECT_EQ(window->DirPanel->width(), DesignDirPanelWidth);
+            EXPECT_EQ(window->Jobs().columnWidth(column), DesignColumnWidths[column]);
+        EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), DesignDirPanelWidth);
         EXPECT_TRUE(SameConfig(window->DefaultConfig, DefaultEncoderConfig()));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("TQ MP3 Encoder v0.2.12 beta"));
         EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
-        EXPECT_TRUE(window->LameVersion->text().startsWith(QStringLiteral("Lame ")));
+        EXPECT_TRUE(Named<QLabel>(*window, "LameVersion")->text().startsWith(QStringLiteral("Lame ")));
         EXPECT_TRUE(questions.empty());
     }
     for (int column = 0; column < JobColumnCount; ++column)
@@ -64,9 +64,10 @@ TEST_F(UiTest, FolderTreeWithNothingChosenStoresNoFolder)
     {
         auto window = OpenWindow();
         QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(window->DirectoryTreeView, &focus);
-        ASSERT_TRUE(window->DirectoryTreeView->currentIndex().isValid());
-        EXPECT_TRUE(window->SelectedFolder().isEmpty());
+        QTreeView* tree = Named<QTreeView>(*window, "DirectoryTreeView");
+        QApplication::sendEvent(tree, &focus);
+        ASSERT_TRUE(tree->currentIndex().isValid());
+        EXPECT_TRUE(window->Panel().SelectedFolder().isEmpty());
     }
     EXPECT_EQ(StoredValue(QStringLiteral("Dir")), QString());
 }
@@ -88,11 +89,11 @@ TEST_F(UiTest, SavedSizesAndFolderAreRestoredAtTheNextStart)
     {
         auto window = OpenWindow();
         window->resize(900, 620);
-        window->ListView1->setColumnWidth(0, 150);
-        window->ListView1->setColumnWidth(5, 40);
-        window->MainSplitter->setSizes({180, 712});
-        window->DirectoryTreeView->setCurrentIndex(QModelIndex());
-        EXPECT_TRUE(window->SelectedFolder().isEmpty());
+        window->Jobs().setColumnWidth(0, 150);
+        window->Jobs().setColumnWidth(5, 40);
+        Named<QSplitter>(*window, "MainSplitter")->setSizes({180, 712});
+        Named<QTreeView>(*window, "DirectoryTreeView")->setCurrentIndex(QModelIndex());
+        EXPECT_TRUE(window->Panel().SelectedFolder().isEmpty());
     }
     {
         // The folder is stored the way the tree names it.
@@ -100,11 +101,12 @@ TEST_F(UiTest, SavedSizesAndFolderAreRestoredAtTheNextStart)
     }
     auto window = OpenWindow();
     EXPECT_EQ(window->size(), QSize(900, 620));
-    EXPECT_EQ(window->ListView1->columnWidth(0), 150);
-    EXPECT_EQ(window->ListView1->columnWidth(5), 40);
-    EXPECT_EQ(window->DirPanel->width(), 180);
-    EXPECT_EQ(window->SelectedFolder(), folder);
-    EXPECT_TRUE(window->DirectoryTreeView->isExpanded(window->DirectoryTreeView->currentIndex()));
+    EXPECT_EQ(window->Jobs().columnWidth(0), 150);
+    EXPECT_EQ(window->Jobs().columnWidth(5), 40);
+    EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), 180);
+    EXPECT_EQ(window->Panel().SelectedFolder(), folder);
+    const QTreeView* tree = Named<QTreeView>(*window, "DirectoryTreeView");
+    EXPECT_TRUE(tree->isExpanded(tree->currentIndex()));
 }
 
 struct StartupCase {
@@ -176,7 +178,7 @@ TEST_F(UiTest, ValueOfTheWrongKindIsReportedAndLaterValuesAreNotApplied)
     EXPECT_TRUE(log.contains(QStringLiteral("Quality"))) << log.toStdString();
     EXPECT_EQ(window->DefaultConfig.nMode, 3) << "values before the faulty one still count";
     EXPECT_EQ(window->DefaultConfig.nPreset, 1);
-    EXPECT_EQ(window->ListView1->columnWidth(0), DesignColumnWidths[0]);
+    EXPECT_EQ(window->Jobs().columnWidth(0), DesignColumnWidths[0]);
 }
 
 TEST_F(UiTest, MissingSavedFolderIsReportedAndPanelWidthNotApplied)
@@ -185,7 +187,7 @@ TEST_F(UiTest, MissingSavedFolderIsReportedAndPanelWidthNotApplied)
                 {QStringLiteral("DPWidth"), QStringLiteral("100")}});
     auto window = OpenWindow();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(window->DirPanel->width(), DesignDirPanelWidth);
+    EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), DesignDirPanelWidth);
 }
 
 struct HostileCase {
@@ -209,11 +211,11 @@ TEST_P(HostileStoredSettings, SizesStayWithinTheScreenAndThePanelWithinTheWindow
     EXPECT_LE(window->height(), screen.height());
     EXPECT_GE(window->width(), window->minimumSizeHint().width());
     EXPECT_GE(window->height(), window->minimumSizeHint().height());
-    EXPECT_GE(window->DirPanel->width(), 0);
-    EXPECT_LE(window->DirPanel->width(), window->width());
+    EXPECT_GE(Named<QFrame>(*window, "DirPanel")->width(), 0);
+    EXPECT_LE(Named<QFrame>(*window, "DirPanel")->width(), window->width());
     for (int column = 0; column < JobColumnCount; ++column) {
-        EXPECT_GE(window->ListView1->columnWidth(column), 0) << column;
-        EXPECT_LE(window->ListView1->columnWidth(column), screen.width()) << column;
+        EXPECT_GE(window->Jobs().columnWidth(column), 0) << column;
+        EXPECT_LE(window->Jobs().columnWidth(column), screen.width()) << column;
     }
     EXPECT_TRUE(questions.empty()) << "a value of the right kind is kept in range, not reported";
 }
@@ -254,9 +256,9 @@ TEST_F(UiTest, ComponentsCarryTheirNamesCaptionsAndCategories)
         {"StopEncoding", "Stop Encoding", "Stop encoding", QKeySequence(), false},
         {"ToggleDirPanel", "Directory panel", "", QKeySequence(Qt::Key_F4), false},
     };
-    ASSERT_EQ(window->ActionList.size(), std::size(actions));
+    ASSERT_EQ(window->ActionList().size(), std::size(actions));
     for (size_t i = 0; i < std::size(actions); ++i) {
-        const QAction* action = window->ActionList[i];
+        const QAction* action = window->ActionList()[i];
         SCOPED_TRACE(actions[i].name);
         EXPECT_EQ(action->objectName(), QLatin1String(actions[i].name));
         EXPECT_EQ(action->text(), QString::fromUtf8(actions[i].caption));
@@ -265,15 +267,15 @@ TEST_F(UiTest, ComponentsCarryTheirNamesCaptionsAndCategories)
         EXPECT_EQ(action->property("category").toString() == QLatin1String("Disabledable"),
                   actions[i].disabledable);
     }
-    EXPECT_FALSE(window->StopEncoding->isEnabled());
-    EXPECT_TRUE(window->ToggleDirPanel->isChecked());
-    EXPECT_FALSE(window->StatusPanel->isVisible());
-    EXPECT_FALSE(window->StatisticsPanel->isVisible());
-    EXPECT_EQ(window->Timer->interval(), 500);
-    EXPECT_FALSE(window->Timer->isActive());
+    EXPECT_FALSE(Named<QAction>(*window, "StopEncoding")->isEnabled());
+    EXPECT_TRUE(Named<QAction>(*window, "ToggleDirPanel")->isChecked());
+    EXPECT_FALSE(Named<QFrame>(*window, "StatusPanel")->isVisible());
+    EXPECT_FALSE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
+    EXPECT_EQ(Named<QTimer>(*window, "Timer")->interval(), 500);
+    EXPECT_FALSE(Named<QTimer>(*window, "Timer")->isActive());
 
     QStringList help;
-    for (const QAction* item : window->Help1->actions())
+    for (const QAction* item : Named<QMenu>(*window, "Help1")->actions())
         help << (item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(help.join(QLatin1Char('|')),
               QStringLiteral("About...|Tarnvale online...|Check for update...|Owlbrook online...|-|"
@@ -301,35 +303,35 @@ TEST_F(UiTest, ApplicationTitleIsTheWindowsIconText)
 TEST_F(UiTest, DirectoryPanelFollowsItsAction)
 {
     auto window = OpenWindow();
-    window->ToggleDirPanel->trigger();
-    EXPECT_FALSE(window->DirPanel->isVisible());
-    window->ToggleDirPanel->trigger();
-    EXPECT_TRUE(window->DirPanel->isVisible());
+    Named<QAction>(*window, "ToggleDirPanel")->trigger();
+    EXPECT_FALSE(Named<QFrame>(*window, "DirPanel")->isVisible());
+    Named<QAction>(*window, "ToggleDirPanel")->trigger();
+    EXPECT_TRUE(Named<QFrame>(*window, "DirPanel")->isVisible());
 }
 
 TEST_F(UiTest, DisabledableActionsFollowTheRun)
 {
     auto window = OpenWindow();
     window->DisableActions();
-    for (QAction* action : window->ActionList) {
+    for (QAction* action : window->ActionList()) {
         const bool disabledable = action->property("category").toString() == QLatin1String("Disabledable");
-        EXPECT_EQ(action->isEnabled(), !disabledable || action == window->StopEncoding)
+        EXPECT_EQ(action->isEnabled(), !disabledable || action == Named<QAction>(*window, "StopEncoding"))
             << action->objectName().toStdString();
     }
-    EXPECT_FALSE(window->DeleteSourceCheckbox->isEnabled());
+    EXPECT_FALSE(Named<QCheckBox>(*window, "DeleteSourceCheckbox")->isEnabled());
     window->EnableActions();
-    EXPECT_TRUE(window->AddFiles->isEnabled());
-    EXPECT_FALSE(window->StopEncoding->isEnabled());
+    EXPECT_TRUE(Named<QAction>(*window, "AddFiles")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(*window, "StopEncoding")->isEnabled());
 }
 
 TEST_F(UiTest, DeleteSourceCheckboxAndActionShareOneState)
 {
     auto window = OpenWindow();
-    window->DeleteSourceCheckbox->click();
-    EXPECT_TRUE(window->DeleteSourceAction->isChecked());
+    Named<QCheckBox>(*window, "DeleteSourceCheckbox")->click();
+    EXPECT_TRUE(Named<QAction>(*window, "DeleteSourceAction")->isChecked());
     EXPECT_TRUE(window->DeleteSource);
-    window->DeleteSourceAction->trigger();
-    EXPECT_FALSE(window->DeleteSourceCheckbox->isChecked());
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
+    EXPECT_FALSE(Named<QCheckBox>(*window, "DeleteSourceCheckbox")->isChecked());
     EXPECT_FALSE(window->DeleteSource);
 }
 
@@ -382,8 +384,8 @@ TEST_F(UiTest, LanguageFileTranslatesTheWindowAndItsTexts)
     file.close();
     auto window = OpenWindow();
     EXPECT_EQ(window->LanguageCode, QStringLiteral("ru"));
-    EXPECT_EQ(window->AddFiles->text(), QStringLiteral("Добавить файлы..."));
-    EXPECT_EQ(window->Help1->title(), QStringLiteral("Справка"));
+    EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Добавить файлы..."));
+    EXPECT_EQ(Named<QMenu>(*window, "Help1")->title(), QStringLiteral("Справка"));
     EXPECT_EQ(window->SpeedText, QStringLiteral("Скорость"));
     EXPECT_EQ(window->AskForExitText, QStringLiteral("Выйти?"));
     EXPECT_EQ(window->ElapsedTimeText, QString()) << "a missing variable empties the text";
@@ -401,6 +403,6 @@ TEST_F(UiTest, MalformedLanguageFileIsReportedAndBuiltInTextsStay)
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
     EXPECT_EQ(window->SpeedText, QStringLiteral("Speed"));
-    EXPECT_EQ(window->AddFiles->text(), QStringLiteral("Add files..."));
+    EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Add files..."));
     EXPECT_TRUE(LogText().contains(QStringLiteral("---Exception info---")));
 }

@@ -38,13 +38,13 @@ TEST_F(AddTest, ChosenFilesAreAddedLastToFirstAndTheirFolderIsRemembered)
     ChooserCall call;
     Choose(call, {a, b, c});
 
-    window->AddFiles->trigger();
+    Named<QAction>(*window, "AddFiles")->trigger();
 
     EXPECT_EQ(call.calls, 1);
     EXPECT_EQ(call.startDir, QString());
     EXPECT_EQ(ListedPaths(*window), (QStringList{c, b, a}));
-    EXPECT_EQ(window->JobAt(0)->text(BPSColumn), QStringLiteral("44100"));
-    EXPECT_EQ(window->JobAt(2)->text(BPSColumn), QStringLiteral("8000"));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(BPSColumn), QStringLiteral("44100"));
+    EXPECT_EQ(window->Jobs().JobAt(2)->text(BPSColumn), QStringLiteral("8000"));
     EXPECT_EQ(StoredValue(QStringLiteral("WorkDir")), Root() + QStringLiteral("/"));
 
     // The next dialog starts in the remembered folder.
@@ -73,7 +73,7 @@ TEST_F(AddTest, CancelledDialogChangesNothing)
     ChooserCall call;
     Choose(call, {});
     window->AddFilesExecute();
-    EXPECT_EQ(window->JobCount(), 0);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
     EXPECT_EQ(StoredValue(QStringLiteral("WorkDir")), QStringLiteral("<missing>"));
 }
 
@@ -92,7 +92,7 @@ TEST_F(AddTest, UnreadableFilesAreSkippedAndWmaWithoutSupportGetsRateZero)
     window->AddFilesExecute();
 
     EXPECT_EQ(ListedPaths(*window), (QStringList{wma, song}));
-    EXPECT_EQ(window->JobAt(0)->text(BPSColumn), QStringLiteral("0"));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(BPSColumn), QStringLiteral("0"));
     EXPECT_TRUE(questions.empty());
     // The first chosen file names the folder, even though it was skipped.
     EXPECT_EQ(StoredValue(QStringLiteral("WorkDir")), Root() + QStringLiteral("/"));
@@ -105,7 +105,7 @@ TEST_F(AddTest, NothingAddedStoresNoFolder)
     ChooserCall call;
     Choose(call, {Junk(QStringLiteral("a.mp3"))});
     window->AddFilesExecute();
-    EXPECT_EQ(window->JobCount(), 0);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
     EXPECT_EQ(StoredValue(QStringLiteral("WorkDir")), QStringLiteral("<missing>"));
 }
 
@@ -127,6 +127,6 @@ TEST_F(AddTest, WithoutStoreFilesAreStillAdded)
     ChooserCall call;
     Choose(call, {song});
     window->AddFilesExecute();
-    EXPECT_EQ(window->JobCount(), 1);
+    EXPECT_EQ(window->Jobs().JobCount(), 1);
     EXPECT_FALSE(StoreExists());
 }

@@ -49,26 +49,26 @@ QString AddTest::Junk(const QString& relative)
 
 void AddTest::SelectFolder(TZOTAMain& window, const QString& folder)
 {
-    auto* folders = static_cast<QFileSystemModel*>(window.DirectoryTreeView->model());
-    const QModelIndex index = folders->index(folder);
+    QTreeView* tree = Named<QTreeView>(window, "DirectoryTreeView");
+    const QModelIndex index = static_cast<QFileSystemModel*>(tree->model())->index(folder);
     ASSERT_TRUE(index.isValid()) << folder.toStdString();
-    window.DirectoryTreeView->setCurrentIndex(index);
-    ASSERT_EQ(window.SelectedFolder(), folder);
+    tree->setCurrentIndex(index);
+    ASSERT_EQ(window.Panel().SelectedFolder(), folder);
 }
 
 QStringList AddTest::ListedPaths(const TZOTAMain& window)
 {
     QStringList paths;
-    for (int i = 0; i < window.JobCount(); ++i)
-        paths << window.JobAt(i)->text(PathColumn) + window.JobAt(i)->text(NameColumn);
+    for (int i = 0; i < window.Jobs().JobCount(); ++i)
+        paths << window.Jobs().JobAt(i)->text(PathColumn) + window.Jobs().JobAt(i)->text(NameColumn);
     return paths;
 }
 
 void AddTest::SelectRows(TZOTAMain& window, const std::vector<int>& rows)
 {
-    window.ListView1->clearSelection();
+    window.Jobs().clearSelection();
     for (const int row : rows)
-        window.JobAt(row)->setSelected(true);
+        window.Jobs().JobAt(row)->setSelected(true);
 }
 
 void AddTest::WithDialog(TZOTAMain& window, const std::function<void(TProperties&)>& act,

@@ -54,8 +54,8 @@ protected:
     static QStringList Names(const TZOTAMain& window)
     {
         QStringList names;
-        for (int i = 0; i < window.JobCount(); ++i)
-            names << window.JobAt(i)->text(NameColumn);
+        for (int i = 0; i < window.Jobs().JobCount(); ++i)
+            names << window.Jobs().JobAt(i)->text(NameColumn);
         names.sort();
         return names;
     }
@@ -66,8 +66,8 @@ TEST_F(AllFormatsTest, AddFolderIsInTheFileMenuAndOnTheToolbar)
     auto window = OpenWindow();
     QAction* addFolder = Named(*window, "AddFolder");
     ASSERT_NE(addFolder, nullptr);
-    EXPECT_TRUE(window->File1->actions().contains(addFolder));
-    EXPECT_TRUE(window->MainToolbar->actions().contains(addFolder));
+    EXPECT_TRUE(Named<QMenu>(*window, "File1")->actions().contains(addFolder));
+    EXPECT_TRUE(Named<QToolBar>(*window, "MainToolbar")->actions().contains(addFolder));
 }
 
 TEST_F(AllFormatsTest, AddFolderScansEveryAudioFormat)
@@ -85,14 +85,14 @@ TEST_F(AllFormatsTest, AddFolderScansEveryAudioFormat)
                                            QStringLiteral("b.flac"), QStringLiteral("c.ogg"),
                                            QStringLiteral("d.aiff")}));
     // Every row knows its rate, as a row from the file dialog does.
-    for (int i = 0; i < window->JobCount(); ++i)
-        EXPECT_EQ(window->JobAt(i)->text(BPSColumn), QStringLiteral("44100"));
+    for (int i = 0; i < window->Jobs().JobCount(); ++i)
+        EXPECT_EQ(window->Jobs().JobAt(i)->text(BPSColumn), QStringLiteral("44100"));
 
     // Cancelled, or a folder that is gone: nothing is added.
     for (const QString& chosen : {QString(), Root() + QStringLiteral("/gone")}) {
         TZOTAMain::SetFolderChooser([&](QWidget*, const QString&) { return chosen; });
         Named(*window, "AddFolder")->trigger();
-        EXPECT_EQ(window->JobCount(), 5);
+        EXPECT_EQ(window->Jobs().JobCount(), 5);
     }
 }
 
@@ -101,15 +101,15 @@ TEST_F(AllFormatsTest, ThePanelScanWidensOnlyWithTheOption)
     MakeTree();
     auto window = OpenWindow();
     SelectFolder(*window, Root());
-    QTest::keyClick(window->DirectoryTreeView, Qt::Key_Return);
+    QTest::keyClick(Named<QTreeView>(*window, "DirectoryTreeView"), Qt::Key_Return);
     EXPECT_EQ(Names(*window), QStringList{QStringLiteral("a.wav")}) << "the designed scan";
 
-    while (TJobItem* row = window->JobAt(0)) {
-        window->ListView1Deletion(*row);
+    while (TJobItem* row = window->Jobs().JobAt(0)) {
+        window->Jobs().ListView1Deletion(*row);
         delete row;
     }
     Named(*window, "AllAudioFormats")->trigger();
-    QTest::keyClick(window->DirectoryTreeView, Qt::Key_Return);
+    QTest::keyClick(Named<QTreeView>(*window, "DirectoryTreeView"), Qt::Key_Return);
     EXPECT_EQ(Names(*window).size(), 5);
 }
 

@@ -27,9 +27,9 @@ enum class Trigger { EnterInTree, DoubleClickOnImage };
 void StartScan(TZOTAMain& window, Trigger trigger)
 {
     if (trigger == Trigger::EnterInTree)
-        QTest::keyClick(window.DirectoryTreeView, Qt::Key_Return);
+        QTest::keyClick(Named<QTreeView>(window, "DirectoryTreeView"), Qt::Key_Return);
     else
-        QTest::mouseDClick(window.DirSelectLogo, Qt::LeftButton);
+        QTest::mouseDClick(Named<QLabel>(window, "DirSelectLogo"), Qt::LeftButton);
 }
 
 // Records the panel title whenever the window lets events through.
@@ -57,7 +57,7 @@ void Drop(TZOTAMain& window, const QStringList& paths, bool& accepted)
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
     data.setUrls(urls);
-    QWidget* target = window.ListView1->viewport();
+    QWidget* target = window.Jobs().viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -88,11 +88,11 @@ TEST_P(ScanTrigger, FindsLowerCaseWavFilesBelowTheFolderOnceEach)
     EXPECT_EQ(paths, (QStringList{song, track}));
     const int trackRow = ListedPaths(*window).indexOf(track);
     ASSERT_GE(trackRow, 0);
-    EXPECT_EQ(window->JobAt(trackRow)->text(BPSColumn), QStringLiteral("22050"));
+    EXPECT_EQ(window->Jobs().JobAt(trackRow)->text(BPSColumn), QStringLiteral("22050"));
 
     // Everything found is listed already: a second scan adds nothing.
     StartScan(*window, GetParam());
-    EXPECT_EQ(window->JobCount(), 2);
+    EXPECT_EQ(window->Jobs().JobCount(), 2);
     EXPECT_FALSE(window->IsScanning());
 }
 
@@ -109,17 +109,17 @@ TEST_F(AddTest, ScanCountsInThePanelTitleThenShowsItsCaptionAgain)
     auto window = OpenWindow();
     window->ScanningDirText = QStringLiteral("Scanning");
     SelectFolder(*window, Root());
-    TitleWatch watch(*window->DirPanelName);
+    TitleWatch watch(*Named<QLabel>(*window, "DirPanelName"));
 
-    window->DirectoryTreeViewKeyPress(Qt::Key_Return);
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
 
     const QStringList counts{QStringLiteral("Scanning: 1"), QStringLiteral("Scanning: 2"),
                              QStringLiteral("Scanning: 3"), QStringLiteral("Scanning: 4"),
                              QStringLiteral("Scanning: 5")};
     for (const QString& count : counts)
         EXPECT_TRUE(watch.texts.contains(count)) << count.toStdString();
-    EXPECT_EQ(window->DirPanelName->text(), QStringLiteral(" Directory panel"));
-    EXPECT_EQ(window->JobCount(), 5);
+    EXPECT_EQ(Named<QLabel>(*window, "DirPanelName")->text(), QStringLiteral(" Directory panel"));
+    EXPECT_EQ(window->Jobs().JobCount(), 5);
 }
 
 TEST_F(AddTest, OtherKeysAndNoFolderStartNoScan)
@@ -127,11 +127,11 @@ TEST_F(AddTest, OtherKeysAndNoFolderStartNoScan)
     Wav(QStringLiteral("song.wav"));
     auto window = OpenWindow();
     SelectFolder(*window, Root());
-    window->DirectoryTreeViewKeyPress(Qt::Key_Space);
-    EXPECT_EQ(window->JobCount(), 0);
-    window->DirectoryTreeView->setCurrentIndex(QModelIndex());
-    window->DirectoryTreeViewKeyPress(Qt::Key_Return);
-    EXPECT_EQ(window->JobCount(), 0);
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Space);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
+    Named<QTreeView>(*window, "DirectoryTreeView")->setCurrentIndex(QModelIndex());
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
 }
 
 TEST_F(AddTest, F4HidesAndShowsThePanelAndItsSplitter)
@@ -141,14 +141,14 @@ TEST_F(AddTest, F4HidesAndShowsThePanelAndItsSplitter)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_F4);
     QCoreApplication::processEvents(); // the splitter lays out its handles on its next pass
-    EXPECT_FALSE(window->DirPanel->isVisible());
-    EXPECT_FALSE(window->DirSplitter->isVisible());
-    EXPECT_FALSE(window->ToggleDirPanel->isChecked());
+    EXPECT_FALSE(Named<QFrame>(*window, "DirPanel")->isVisible());
+    EXPECT_FALSE(Named<QSplitterHandle>(*window, "DirSplitter")->isVisible());
+    EXPECT_FALSE(Named<QAction>(*window, "ToggleDirPanel")->isChecked());
     QTest::keyClick(window.get(), Qt::Key_F4);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window->DirPanel->isVisible());
-    EXPECT_TRUE(window->DirSplitter->isVisible());
-    EXPECT_TRUE(window->ToggleDirPanel->isChecked());
+    EXPECT_TRUE(Named<QFrame>(*window, "DirPanel")->isVisible());
+    EXPECT_TRUE(Named<QSplitterHandle>(*window, "DirSplitter")->isVisible());
+    EXPECT_TRUE(Named<QAction>(*window, "ToggleDirPanel")->isChecked());
 }
 
 // Links back up the tree, a folder without access, a pipe named like a WAV,
@@ -174,7 +174,7 @@ TEST_F(AddTest, HostileTreeNeitherHangsNorCrashes)
     auto window = OpenWindow();
     SelectFolder(*window, Root());
 
-    window->DirectoryTreeViewKeyPress(Qt::Key_Return);
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
 
     QStringList paths = ListedPaths(*window);
     paths.sort();
@@ -197,13 +197,13 @@ TEST_F(AddTest, SecondScanDuringAScanIsRefused)
     again.setInterval(0);
     QObject::connect(&again, &QTimer::timeout, [&] {
         if (window->IsScanning() && nested++ < 3)
-            window->DirectoryTreeViewKeyPress(Qt::Key_Return);
+            window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
     });
     again.start();
-    window->DirectoryTreeViewKeyPress(Qt::Key_Return);
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
     again.stop();
     EXPECT_GT(nested, 0);
-    EXPECT_EQ(window->JobCount(), 20);
+    EXPECT_EQ(window->Jobs().JobCount(), 20);
 }
 
 TEST_F(AddTest, ClosingTheWindowEndsTheScan)
@@ -219,12 +219,12 @@ TEST_F(AddTest, ClosingTheWindowEndsTheScan)
             window->close();
     });
     closer.start();
-    window->DirectoryTreeViewKeyPress(Qt::Key_Return);
+    window->Panel().DirectoryTreeViewKeyPress(Qt::Key_Return);
     closer.stop();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->IsScanning());
-    EXPECT_LT(window->JobCount(), 50);
-    EXPECT_EQ(window->DirPanelName->text(), QStringLiteral(" Directory panel"));
+    EXPECT_LT(window->Jobs().JobCount(), 50);
+    EXPECT_EQ(Named<QLabel>(*window, "DirPanelName")->text(), QStringLiteral(" Directory panel"));
 }
 
 TEST_F(AddTest, DroppedFilesAndFoldersAreAdded)
@@ -258,6 +258,6 @@ TEST_F(AddTest, DropsAreRefusedWhileARunLasts)
     bool accepted = true;
     Drop(*window, {single, Root()}, accepted);
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(window->JobCount(), 0);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
     window->EnableActions();
 }

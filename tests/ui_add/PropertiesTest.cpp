@@ -47,7 +47,7 @@ protected:
     {
         auto window = OpenWindow();
         for (const char* name : {"one.wav", "two.wav", "three.wav"})
-            window->AddJob(QStringLiteral("/music/") + QString::fromLatin1(name), QStringLiteral("44100"));
+            window->Jobs().AddJob(QStringLiteral("/music/") + QString::fromLatin1(name), QStringLiteral("44100"));
         return window;
     }
 };
@@ -55,7 +55,7 @@ protected:
 TEST_F(PropertiesTest, CaptionAndFolderComeFromTheFirstSelectedRow)
 {
     auto window = WindowWithRows();
-    window->JobAt(1)->setText(ResultPathColumn, QStringLiteral("/out/mp3/two.mp3"));
+    window->Jobs().JobAt(1)->setText(ResultPathColumn, QStringLiteral("/out/mp3/two.mp3"));
     QString caption;
     QString folder;
     const auto look = [&](TProperties& dialog) {
@@ -81,7 +81,7 @@ TEST_F(PropertiesTest, CaptionAndFolderComeFromTheFirstSelectedRow)
     EXPECT_EQ(folder, QStringLiteral("/music/"));
 
     // Without a selection the last texts stay.
-    window->ListView1->clearSelection();
+    window->Jobs().clearSelection();
     WithDialog(*window, look);
     EXPECT_EQ(caption, QStringLiteral("Properties: 3 files"));
 }
@@ -103,9 +103,9 @@ TEST_P(DestinationTable, SeparatorsAreNeverDoubled)
         dialog.DestinationDirectory->setText(QString::fromUtf8(c.typed));
         dialog.Button1->click();
     });
-    EXPECT_EQ(window->JobAt(0)->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
-    EXPECT_EQ(window->JobAt(1)->text(ResultPathColumn), QStringLiteral("/music/two.mp3"));
-    EXPECT_EQ(window->JobAt(2)->text(ResultPathColumn),
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
+    EXPECT_EQ(window->Jobs().JobAt(1)->text(ResultPathColumn), QStringLiteral("/music/two.mp3"));
+    EXPECT_EQ(window->Jobs().JobAt(2)->text(ResultPathColumn),
               QString::fromUtf8(c.resultPath).replace(QStringLiteral("one"), QStringLiteral("three")));
 }
 
@@ -140,8 +140,8 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
     before.dwMaxBitrate = 999;
     before.nVBRQuality = 7;
     window->DefaultConfig = before;
-    *window->JobAt(0)->Config() = before;
-    *window->JobAt(1)->Config() = before;
+    *window->Jobs().JobAt(0)->Config() = before;
+    *window->Jobs().JobAt(1)->Config() = before;
     SelectRows(*window, {1});
 
     WithDialog(*window, [&c](TProperties& dialog) {
@@ -155,7 +155,7 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
         dialog.Button1->click();
     });
 
-    for (const TEncoderConfig* config : {&window->DefaultConfig, window->JobAt(1)->Config()}) {
+    for (const TEncoderConfig* config : {&window->DefaultConfig, window->Jobs().JobAt(1)->Config()}) {
         EXPECT_EQ(config->dwBitrate, c.dwBitrate);
         EXPECT_EQ(config->dwMaxBitrate, c.dwMaxBitrate);
         EXPECT_EQ(config->nPreset, c.nPreset);
@@ -165,7 +165,7 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
         EXPECT_EQ(config->nVBRQuality, c.nVBRQuality);
         EXPECT_EQ(config->dwSampleRate, before.dwSampleRate);
     }
-    EXPECT_TRUE(SameConfig(*window->JobAt(0)->Config(), before)) << "an unselected row changed";
+    EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(0)->Config(), before)) << "an unselected row changed";
     EXPECT_EQ(StoredValue(QStringLiteral("Bitrate")), QString::number(c.bitrate));
     EXPECT_EQ(StoredValue(QStringLiteral("Quality")), QString::number(c.quality));
     EXPECT_EQ(StoredValue(QStringLiteral("SMode")), QString::number(c.mode));
@@ -175,8 +175,8 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
     EXPECT_EQ(StoredValue(QStringLiteral("MaxBitrate")), QString::number(c.maxBitrate));
 
     // Rows added afterwards carry the new defaults.
-    window->AddJob(QStringLiteral("/music/new.wav"), QStringLiteral("8000"));
-    EXPECT_TRUE(SameConfig(*window->JobAt(3)->Config(), window->DefaultConfig));
+    window->Jobs().AddJob(QStringLiteral("/music/new.wav"), QStringLiteral("8000"));
+    EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(3)->Config(), window->DefaultConfig));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,7 @@ TEST_F(PropertiesTest, CbrAfterVbrKeepsTheVbrLimitAndQuality)
         dialog.BitrateValue->setCurrentIndex(13);
         dialog.Button1->click();
     });
-    for (const TEncoderConfig* config : {&window->DefaultConfig, window->JobAt(0)->Config()}) {
+    for (const TEncoderConfig* config : {&window->DefaultConfig, window->Jobs().JobAt(0)->Config()}) {
         EXPECT_EQ(config->dwBitrate, 192u);
         EXPECT_EQ(config->dwMaxBitrate, 256u);
         EXPECT_EQ(config->nVBRQuality, 4u);
@@ -224,7 +224,7 @@ TEST_P(DismissTable, ChangesNothingAndTheNextShowHasTheStoredValues)
     auto window = WindowWithRows();
     SelectRows(*window, {0});
     const TEncoderConfig defaults = window->DefaultConfig;
-    const TEncoderConfig row = *window->JobAt(0)->Config();
+    const TEncoderConfig row = *window->Jobs().JobAt(0)->Config();
     const QByteArray store = FileBytes(StorePath());
 
     WithDialog(*window, [](TProperties& dialog) {
@@ -250,8 +250,8 @@ TEST_P(DismissTable, ChangesNothingAndTheNextShowHasTheStoredValues)
 
     EXPECT_FALSE(window->Properties->isVisible());
     EXPECT_TRUE(SameConfig(window->DefaultConfig, defaults));
-    EXPECT_TRUE(SameConfig(*window->JobAt(0)->Config(), row));
-    EXPECT_EQ(window->JobAt(0)->text(ResultPathColumn), QStringLiteral("/music/one.mp3"));
+    EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(0)->Config(), row));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/music/one.mp3"));
     EXPECT_EQ(FileBytes(StorePath()), store);
 
     int bitrate = -1;
@@ -330,7 +330,7 @@ TEST_F(PropertiesTest, CtrlEnterInTheFolderFieldBrowsesThenAccepts)
         if (dialog.isVisible())
             Cancel(dialog);
     });
-    EXPECT_EQ(window->JobAt(0)->text(ResultPathColumn), QStringLiteral("/picked/one.mp3"));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/picked/one.mp3"));
     EXPECT_EQ(window->DefaultConfig.dwBitrate, 8u);
 
     // The browser starts where it last ended, not at the field's text.
@@ -407,13 +407,13 @@ TEST_F(PropertiesTest, ContextMenuEntryOpensTheDialogAtTheMenu)
     auto window = WindowWithRows();
     SelectRows(*window, {2});
     WithDialog(*window, [](TProperties& dialog) { dialog.Button1->click(); }, true);
-    window->PopupMenu->move(window->mapToGlobal(QPoint(40, 60)));
+    Named<QMenu>(*window, "PopupMenu")->move(window->mapToGlobal(QPoint(40, 60)));
     QPoint at;
     WithDialog(*window, [&at](TProperties& dialog) {
         at = dialog.pos();
         Cancel(dialog);
     }, true);
-    EXPECT_EQ(at, window->PopupMenu->pos());
+    EXPECT_EQ(at, Named<QMenu>(*window, "PopupMenu")->pos());
 }
 
 TEST_F(PropertiesTest, LanguageFileTranslatesTheDialog)

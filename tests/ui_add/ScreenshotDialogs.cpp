@@ -89,16 +89,16 @@ bool ShootRun(const QDir& out)
         const QString path = work.filePath(names[i]);
         if (!WriteTone(path, i < 2 ? 240.0 : 20.0, 440.0 + 110.0 * static_cast<double>(i)))
             return false;
-        window.AddJob(path, QStringLiteral("44100"));
+        window.Jobs().AddJob(path, QStringLiteral("44100"));
     }
     QFile bad(work.filePath(QStringLiteral("notes.wav")));
     if (bad.open(QIODevice::WriteOnly))
         bad.write("not audio");
     bad.close();
-    window.AddJob(bad.fileName(), QStringLiteral("44100"));
+    window.Jobs().AddJob(bad.fileName(), QStringLiteral("44100"));
     window.EncodeActionExecute();
     const auto running = [&](int row) {
-        const QString text = window.JobAt(row)->text(ProgressColumn);
+        const QString text = window.Jobs().JobAt(row)->text(ProgressColumn);
         return text != QStringLiteral("0%") && !text.startsWith(QStringLiteral("100"));
     };
     bool ok = WaitFor([&] { return running(0) && running(1); });
@@ -128,16 +128,16 @@ int main(int argc, char** argv)
     int rate = 0;
     for (const char* name : names) {
         const QString path = QDir::homePath() + QStringLiteral("/Music/") + QString::fromUtf8(name);
-        window.AddJob(path, QString::number((rate++ % 2) ? 44100 : 48000));
+        window.Jobs().AddJob(path, QString::number((rate++ % 2) ? 44100 : 48000));
     }
-    window.JobAt(0)->setText(ProgressColumn, QStringLiteral("100.00%"));
-    window.JobAt(1)->setText(ProgressColumn, QStringLiteral("45.23%"));
-    window.JobAt(1)->setText(BytesColumn, QStringLiteral("1048576/2318336"));
-    window.JobAt(1)->setSelected(true);
-    window.JobAt(2)->setSelected(true);
-    auto* folders = static_cast<QFileSystemModel*>(window.DirectoryTreeView->model());
-    window.DirectoryTreeView->setCurrentIndex(folders->index(QDir::homePath()));
-    window.DirectoryTreeView->expand(window.DirectoryTreeView->currentIndex());
+    window.Jobs().JobAt(0)->setText(ProgressColumn, QStringLiteral("100.00%"));
+    window.Jobs().JobAt(1)->setText(ProgressColumn, QStringLiteral("45.23%"));
+    window.Jobs().JobAt(1)->setText(BytesColumn, QStringLiteral("1048576/2318336"));
+    window.Jobs().JobAt(1)->setSelected(true);
+    window.Jobs().JobAt(2)->setSelected(true);
+    QTreeView* tree = Named<QTreeView>(window, "DirectoryTreeView");
+    tree->setCurrentIndex(static_cast<QFileSystemModel*>(tree->model())->index(QDir::homePath()));
+    tree->expand(tree->currentIndex());
     bool ok = Save(window, out.filePath(QStringLiteral("main-window.png")));
 
     TProperties& dialog = *window.Properties;

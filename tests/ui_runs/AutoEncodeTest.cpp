@@ -39,7 +39,7 @@ TEST_P(AutoEncodeLines, EachLineIsQueuedAndARunStartsAtFirstShow)
 
     auto window = OpenRecordingWindow();
     EXPECT_NE(window->EncodeThread.load(), nullptr);
-    EXPECT_EQ(window->JobCount(), c.items);
+    EXPECT_EQ(window->Jobs().JobCount(), c.items);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_EQ(RowNamed(*window, QStringLiteral("b.wav"))->text(BPSColumn), QStringLiteral("22050"));
     EXPECT_NEAR(ToneOf(Work("a.mp3")), 440, 13);
@@ -61,7 +61,7 @@ TEST_F(AutoEncodeTest, UnsetOrEmptyStartsNoRun)
             SetFiles("");
         auto window = OpenRecordingWindow();
         EXPECT_EQ(window->EncodeThread.load(), nullptr);
-        EXPECT_EQ(window->JobCount(), 0);
+        EXPECT_EQ(window->Jobs().JobCount(), 0);
     }
 }
 
@@ -69,7 +69,7 @@ TEST_F(AutoEncodeTest, MissingFileIsQueuedThenDropped)
 {
     SetFiles(Work("gone.wav"));
     auto window = OpenRecordingWindow();
-    EXPECT_EQ(window->JobCount(), 0);
+    EXPECT_EQ(window->Jobs().JobCount(), 0);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_TRUE(LogText().isEmpty());
 }
@@ -82,8 +82,8 @@ TEST_F(AutoEncodeTest, WmaLineTakesItsRateFromTheFile)
     SetFiles(wma);
     auto window = OpenRecordingWindow();
     ASSERT_TRUE(window->WmaSupported);
-    ASSERT_EQ(window->JobCount(), 1);
-    EXPECT_EQ(window->JobAt(0)->text(BPSColumn), QStringLiteral("48000"));
+    ASSERT_EQ(window->Jobs().JobCount(), 1);
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(BPSColumn), QStringLiteral("48000"));
     ASSERT_TRUE(WaitForRunEnd(*window));
     int rate = 0;
     EXPECT_NEAR(ToneOf(Work("v1_stereo_48000.mp3"), nullptr, &rate), 440, 13);

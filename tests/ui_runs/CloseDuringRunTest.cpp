@@ -45,7 +45,7 @@ TEST_F(RunTest, AnsweringNoToTheCloseQuestionKeepsTheRunGoing)
     answer = false;
     EXPECT_FALSE(window->close());
     ASSERT_TRUE(WaitForRunEnd(*window));
-    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
     // No run, no question.
     EXPECT_TRUE(window->close());
     EXPECT_EQ(questions.size(), 1u);
@@ -70,9 +70,9 @@ TEST_F(RunTest, DestroyingTheWindowReleasesAWorkerWaitingForAQuestion)
     });
 
     auto window = OpenRecordingWindow();
-    window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     // Two missing folder levels: the worker raises and reports.
-    window->JobAt(0)->setText(ResultPathColumn, QString::fromStdString(Work("no/such/tone.mp3")));
+    window->Jobs().JobAt(0)->setText(ResultPathColumn, QString::fromStdString(Work("no/such/tone.mp3")));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard lock(mutex);
@@ -98,8 +98,8 @@ TEST_F(RunTest, NoInTheExceptionLogStopsTheRunAndClosesWithoutAsking)
     const std::string second = Tone("second.wav", Wav16, 44100, 2, 1.0, 660);
     auto window = OpenRecordingWindow();
     window->onProgress = [](TRecordingMain&, int) { throw std::runtime_error("step failed"); };
-    window->AddJob(QString::fromStdString(first), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(second), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(first), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(second), QStringLiteral("44100"));
     answer = false;
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));

@@ -34,10 +34,9 @@ QString Mp3(const std::string& source)
 
 void ExpectActionsRestored(const TZOTAMain& window)
 {
-    for (const QAction* action : {window.AddFiles, window.EncodeAction, window.EncoderOptions,
-                                  window.DeleteSourceAction, window.DeleteItemAction})
-        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
-    EXPECT_FALSE(window.StopEncoding->isEnabled());
+    for (const char* name : {"AddFiles", "EncodeAction", "EncoderOptions", "DeleteSourceAction", "DeleteItemAction"})
+        EXPECT_TRUE(Named<QAction>(window, name)->isEnabled()) << name;
+    EXPECT_FALSE(Named<QAction>(window, "StopEncoding")->isEnabled());
 }
 
 void ExpectComplete(const QTreeWidgetItem* row)
@@ -75,12 +74,12 @@ TEST_F(RunTest, MixedListEncodesEachReadableFileAndShowsTheRun)
 
     auto window = OpenRecordingWindow();
     for (const Source& source : sources)
-        window->AddJob(QString::fromStdString(source.path), source.rate);
-    window->AddJob(QString::fromStdString(Work("missing.wav")), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(notAudio), QStringLiteral("0"));
+        window->Jobs().AddJob(QString::fromStdString(source.path), source.rate);
+    window->Jobs().AddJob(QString::fromStdString(Work("missing.wav")), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(notAudio), QStringLiteral("0"));
 
     window->EncodeActionExecute();
-    EXPECT_EQ(window->JobCount(), static_cast<int>(sources.size()) + 1) << "the missing file stays";
+    EXPECT_EQ(window->Jobs().JobCount(), static_cast<int>(sources.size()) + 1) << "the missing file stays";
     EXPECT_EQ(RowNamed(*window, QStringLiteral("missing.wav")), nullptr);
     EXPECT_TRUE(LogText().contains(QStringLiteral("EncodeExecuteAction: ")));
     ASSERT_TRUE(WaitForRunEnd(*window));
@@ -116,10 +115,10 @@ TEST_F(RunTest, MixedListEncodesEachReadableFileAndShowsTheRun)
     EXPECT_EQ(window->windowTitle(), Caption());
     EXPECT_EQ(TZOTAMain::ApplicationTitle(), QStringLiteral("ZOTA"));
     EXPECT_EQ(window->windowIconText(), QStringLiteral("ZOTA"));
-    EXPECT_FALSE(window->StatisticsPanel->isVisible());
-    EXPECT_TRUE(window->StatusPanel->isVisible());
-    EXPECT_TRUE(window->SpeedLabel->text().startsWith(QStringLiteral("Speed: ")));
-    EXPECT_TRUE(window->SpeedLabel->text().endsWith(QStringLiteral("Kb/s")));
+    EXPECT_FALSE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
+    EXPECT_TRUE(Named<QFrame>(*window, "StatusPanel")->isVisible());
+    EXPECT_TRUE(Named<QLabel>(*window, "SpeedLabel")->text().startsWith(QStringLiteral("Speed: ")));
+    EXPECT_TRUE(Named<QLabel>(*window, "SpeedLabel")->text().endsWith(QStringLiteral("Kb/s")));
     ExpectActionsRestored(*window);
 }
 
@@ -131,7 +130,7 @@ TEST_F(RunTest, EmptyListStartsAndEndsARun)
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_TRUE(window->shown.empty());
     EXPECT_EQ(window->windowTitle(), Caption());
-    EXPECT_FALSE(window->StatisticsPanel->isVisible());
+    EXPECT_FALSE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
     ExpectActionsRestored(*window);
 }
 
@@ -140,15 +139,15 @@ TEST_F(RunTest, SecondStartBeforeTheFirstStepIsIgnored)
 {
     const std::string source = Tone("tone.wav", Wav16, 44100, 2, 1.0, 440);
     auto window = OpenRecordingWindow();
-    window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     EncodeRun* const first = window->EncodeThread.load();
     ASSERT_NE(first, nullptr);
-    window->EncodeAction->trigger();
+    Named<QAction>(*window, "EncodeAction")->trigger();
     EXPECT_EQ(window->EncodeThread.load(), first);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_EQ(window->shown.size(), 1u);
-    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
 }
 
 TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
@@ -156,14 +155,14 @@ TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
     const std::string longer = Tone("long.wav", Wav16, 44100, 2, 10.0, 440);
     const std::string next = Tone("next.wav", Wav16, 44100, 2, 1.0, 660);
     auto window = OpenRecordingWindow();
-    window->DeleteSourceAction->trigger();
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
     ASSERT_TRUE(window->DeleteSource);
     window->onProgress = [](TRecordingMain& w, int step) {
         if (step == 1)
             w.StopEncodingExecute();
     };
-    window->AddJob(QString::fromStdString(longer), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(next), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(longer), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(next), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -190,11 +189,11 @@ TEST_F(RunTest, DeleteSourceRemovesOnlyCompletelyEncodedSources)
         file.write("RIFF but not really");
     }
     auto window = OpenRecordingWindow();
-    window->DeleteSourceAction->trigger();
-    window->AddJob(QString::fromStdString(wav), QStringLiteral("44100"));
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
+    window->Jobs().AddJob(QString::fromStdString(wav), QStringLiteral("44100"));
     if (!wma.empty())
-        window->AddJob(QString::fromStdString(wma), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(bad), QStringLiteral("0"));
+        window->Jobs().AddJob(QString::fromStdString(wma), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(bad), QStringLiteral("0"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -227,9 +226,9 @@ TEST_F(RunTest, FailuresAndClashesAreReportedAndLoseNothing)
         mp3.write("an earlier MP3");
     }
     auto window = OpenRecordingWindow();
-    window->DeleteSourceAction->trigger();
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
     for (const std::string& source : {first, second, twice, twice, corrupt})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -259,14 +258,14 @@ TEST_F(RunTest, SortingDuringARunKeepsProgressOnItsOwnRow)
     auto window = OpenRecordingWindow();
     window->onProgress = [](TRecordingMain& w, int step) {
         if (step == 1)
-            w.ListView1ColumnClick(NameColumn);
+            w.Jobs().ListView1ColumnClick(NameColumn);
     };
-    window->AddJob(QString::fromStdString(b), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(a), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(b), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(a), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
-    ASSERT_EQ(window->JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
+    ASSERT_EQ(window->Jobs().JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
     EXPECT_EQ(RowNamed(*window, QStringLiteral("a.wav"))->text(BytesColumn),
               QStringLiteral("176400/176400"));
     EXPECT_EQ(RowNamed(*window, QStringLiteral("b.wav"))->text(BytesColumn),
@@ -279,8 +278,8 @@ TEST_F(RunTest, ExceptionInAProgressStepEndsTheRunWithAReport)
     const std::string second = Tone("second.wav", Wav16, 44100, 2, 1.0, 660);
     auto window = OpenRecordingWindow();
     window->onProgress = [](TRecordingMain&, int) { throw Exception("progress step failed"); };
-    window->AddJob(QString::fromStdString(first), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(second), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(first), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(second), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -307,7 +306,7 @@ TEST_P(RunRateTest, BpsTextGivesTheEncoderItsRate)
     const RateCase& c = GetParam();
     const std::string source = Tone("tone.wav", Wav16, 44100, 2, 1.0, 440);
     auto window = OpenRecordingWindow();
-    window->AddJob(QString::fromStdString(source), QString::fromLatin1(c.bps));
+    window->Jobs().AddJob(QString::fromStdString(source), QString::fromLatin1(c.bps));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -315,7 +314,7 @@ TEST_P(RunRateTest, BpsTextGivesTheEncoderItsRate)
     const double tone = ToneOf(Mp3(source).toStdString(), nullptr, &rate);
     if (c.mp3Rate == 0) {
         EXPECT_EQ(tone, 0.0);
-        EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), QStringLiteral("0%"));
+        EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), QStringLiteral("0%"));
         EXPECT_TRUE(FileExists(source));
         return;
     }

@@ -91,7 +91,7 @@ TEST_F(RunTest, EachRowShowsItsOutcomeWithTheFullReasonAsTooltip)
     auto window = OpenRecordingWindow();
     ShowOutcomes(*window);
     for (const std::string& source : {good, bad, blocked, longer, never})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->onProgress = [](TRecordingMain& w, int) {
         if (w.shown.back().itemIndex == 3 && w.shown.back().position > 0)
             w.StopEncodingExecute();
@@ -143,7 +143,7 @@ TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
     auto window = OpenRecordingWindow();
     ShowOutcomes(*window);
     for (const std::string& source : {first, second})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
     ASSERT_FALSE(window->shown.empty());
@@ -154,7 +154,7 @@ TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
     EXPECT_EQ(window->EncodeThread.load(), nullptr);
     EXPECT_TRUE(window->shown.empty());
     EXPECT_EQ(SummaryOf(*window)->Text(), QStringLiteral("Every file in the list is already encoded"));
-    EXPECT_EQ(window->JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
 
     // A changed source and changed settings are encoded again; the rest is not.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(first)));
@@ -193,7 +193,7 @@ TEST_F(RunTest, WithoutTheOptionRowsKeepTheirDesignedTexts)
     WriteBytes(bad, "RIFF but not really");
     auto window = OpenRecordingWindow();
     for (const std::string& source : {good, bad})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         window->shown.clear();
@@ -212,19 +212,19 @@ TEST_F(RunTest, TheFailureCountOpensTheRunsLinesOfTheLog)
     const std::string earlier = Work("earlier.wav");
     WriteBytes(earlier, "not audio");
     auto window = OpenRecordingWindow();
-    window->AddJob(QString::fromStdString(earlier), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(earlier), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
-    while (TJobItem* row = window->JobAt(0)) {
-        window->ListView1Deletion(*row);
+    while (TJobItem* row = window->Jobs().JobAt(0)) {
+        window->Jobs().ListView1Deletion(*row);
         delete row;
     }
 
     const std::string bad = Work("bad.wav");
     WriteBytes(bad, "RIFF but not really");
     const std::string good = Tone("good.wav", Wav16, 44100, 1, 1.0, 440);
-    window->AddJob(QString::fromStdString(good), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(bad), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(good), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(bad), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -241,7 +241,7 @@ TEST_F(RunTest, TheFailureCountOpensTheRunsLinesOfTheLog)
     EXPECT_FALSE(log->toPlainText().contains(QString::fromStdString(earlier))) << "an earlier run's line";
 
     // The next run takes the line away until it ends.
-    window->AddJob(QString::fromStdString(good), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(good), QStringLiteral("44100"));
     window->onProgress = [summary](TRecordingMain&, int) { EXPECT_FALSE(summary->isVisible()); };
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));

@@ -119,7 +119,7 @@ TEST_F(ParallelRunTest, TwoFilesAtOnceBothProgressAndMatchAOneAtATimeRun)
     {
         auto window = OpenRecordingWindow();
         for (const std::string& source : sources)
-            window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+            window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
         window->EncodeActionExecute();
         ASSERT_TRUE(WaitForRunEnd(*window));
         for (const std::string& source : sources) {
@@ -133,7 +133,7 @@ TEST_F(ParallelRunTest, TwoFilesAtOnceBothProgressAndMatchAOneAtATimeRun)
     if (!window)
         GTEST_SKIP() << "one core";
     for (const std::string& source : sources)
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -150,7 +150,7 @@ TEST_F(ParallelRunTest, TwoFilesAtOnceBothProgressAndMatchAOneAtATimeRun)
     EXPECT_TRUE(overlapped);
     for (size_t i = 0; i < sources.size(); ++i) {
         SCOPED_TRACE(sources[i]);
-        EXPECT_EQ(window->JobAt(static_cast<int>(i))->text(ProgressColumn),
+        EXPECT_EQ(window->Jobs().JobAt(static_cast<int>(i))->text(ProgressColumn),
                   Localized(QStringLiteral("100.00%")));
         EXPECT_EQ(Contents(Mp3Of(sources[i])), oneAtATime[sources[i]]);
     }
@@ -158,8 +158,8 @@ TEST_F(ParallelRunTest, TwoFilesAtOnceBothProgressAndMatchAOneAtATimeRun)
     ASSERT_FALSE(window->shown.empty());
     EXPECT_TRUE(window->shown.back().caption.contains(Localized(QStringLiteral("100.00%"))))
         << window->shown.back().caption.toStdString();
-    EXPECT_TRUE(window->EncodeAction->isEnabled());
-    EXPECT_FALSE(window->StopEncoding->isEnabled());
+    EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(*window, "StopEncoding")->isEnabled());
 }
 
 // Two failing files among good ones: their questions come one after the
@@ -178,10 +178,10 @@ TEST_F(ParallelRunTest, AFailingFileAsksOneQuestionAtATimeWhileTheOthersWait)
     if (!window)
         GTEST_SKIP() << "one core";
     // The good file first, so that it runs while the bad ones ask.
-    window->AddJob(QString::fromStdString(good), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(bad), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(worse), QStringLiteral("44100"));
-    window->AddJob(QString::fromStdString(after), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(good), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(bad), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(worse), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(after), QStringLiteral("44100"));
 
     int boxes = 0;
     int mostOpen = 0;
@@ -234,7 +234,7 @@ TEST_F(ParallelRunTest, StopEndsEveryWorkerAndLosesNothing)
     auto window = ParallelWindow();
     if (!window)
         GTEST_SKIP() << "one core";
-    window->DeleteSourceAction->trigger();
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
     std::set<int> running;
     window->onProgress = [&running](TRecordingMain& w, int) {
         running.insert(w.shown.back().itemIndex);
@@ -242,7 +242,7 @@ TEST_F(ParallelRunTest, StopEndsEveryWorkerAndLosesNothing)
             w.StopEncodingExecute();
     };
     for (const std::string& source : {first, second, third})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -255,7 +255,7 @@ TEST_F(ParallelRunTest, StopEndsEveryWorkerAndLosesNothing)
     EXPECT_EQ(Contents(Mp3Of(second)), QByteArray("an earlier MP3"));
     EXPECT_FALSE(FileExists(Mp3Of(third))) << "never started";
     EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty()) << TemporaryFiles(Work("")).join(u' ').toStdString();
-    EXPECT_TRUE(window->EncodeAction->isEnabled());
+    EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
 }
 
 // Side by side, two rows meet on one MP3 and one source is queued twice:
@@ -269,9 +269,9 @@ TEST_F(ParallelRunTest, ClashesAndDeleteSourceHoldAcrossWorkers)
     auto window = ParallelWindow();
     if (!window)
         GTEST_SKIP() << "one core";
-    window->DeleteSourceAction->trigger();
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
     for (const std::string& source : {first, second, twice, twice, alone})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 
@@ -297,7 +297,7 @@ TEST_F(ParallelRunTest, DestroyingTheWindowMidRunEndsEveryWorker)
     std::set<int> running;
     window->onProgress = [&running](TRecordingMain& w, int) { running.insert(w.shown.back().itemIndex); };
     for (const std::string& source : {first, second})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitFor([&] { return running.size() == 2; }));
     window.reset();
@@ -320,9 +320,9 @@ TEST_F(ParallelRunTest, WmaFilesAmongParallelOnesCompleteAndAreDeletedOnlyThen)
     auto window = ParallelWindow();
     if (!window)
         GTEST_SKIP() << "one core";
-    window->DeleteSourceAction->trigger();
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
     for (const std::string& source : {first, second, wav})
-        window->AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
 

@@ -52,17 +52,17 @@ TEST_P(ProgressFigures, BarsEstimateCaptionAndTitle)
     window->TotalBytes = c.totalBytes;
     Report(*window, c.position, c.total, 1000);
 
-    EXPECT_EQ(window->ProgressBar->maximum(), c.barMaximum);
-    EXPECT_EQ(window->ProgressBar->value(), c.barValue);
+    EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->maximum(), c.barMaximum);
+    EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->value(), c.barValue);
     if (c.fileBarMaximum >= 0) {
-        EXPECT_EQ(window->CurrentProgressBar->maximum(), c.fileBarMaximum);
-        EXPECT_EQ(window->CurrentProgressBar->value(), c.fileBarValue);
+        EXPECT_EQ(Named<QProgressBar>(*window, "CurrentProgressBar")->maximum(), c.fileBarMaximum);
+        EXPECT_EQ(Named<QProgressBar>(*window, "CurrentProgressBar")->value(), c.fileBarValue);
     }
     EXPECT_EQ(window->windowTitle(),
               Caption() + QLatin1Char(' ') + Localized(QLatin1String(c.percent)) + QStringLiteral(" done"));
     EXPECT_EQ(TZOTAMain::ApplicationTitle(),
               QStringLiteral("ZOTA ") + Localized(QLatin1String(c.percent)) + QStringLiteral(" done"));
-    const QString estimate = window->EstimatedTimeLabel->text();
+    const QString estimate = Named<QLabel>(*window, "EstimatedTimeLabel")->text();
     EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
                                        QStringLiteral("Estimated time: ") + QLatin1String(c.estimate)))
                     .match(estimate)
@@ -96,8 +96,8 @@ TEST_F(RunTest, NothingExpectedCountsNothing)
     window->TotalBytes = 0;
     const QString caption = window->windowTitle();
     Report(*window, 1000, 2000, 1000);
-    EXPECT_EQ(window->ProgressBar->value(), 0);
-    EXPECT_EQ(window->SpeedLabel->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
+    EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->value(), 0);
+    EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
     EXPECT_EQ(window->windowTitle(), caption);
 }
 
@@ -111,13 +111,13 @@ TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
     // speed's two decimals alone.
     window->TotalBytes = 4096000000;
     Report(*window, 1024000000, 4096000000, 1000000);
-    EXPECT_EQ(window->SpeedLabel->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
-    EXPECT_TRUE(window->EstimatedTimeLabel->text().startsWith(QStringLiteral("Rest %s: ")));
+    EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
+    EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().startsWith(QStringLiteral("Rest %s: ")));
 
     window->EncodeStartTime = QDateTime::currentDateTime().addSecs(-3);
     window->TimerTimer();
-    EXPECT_TRUE(window->ElapsedTimeLabel->text().startsWith(QStringLiteral("Pass%%: ")));
-    EXPECT_TRUE(window->ElapsedTimeLabel->text().contains(QStringLiteral("00:03")));
+    EXPECT_TRUE(Named<QLabel>(*window, "ElapsedTimeLabel")->text().startsWith(QStringLiteral("Pass%%: ")));
+    EXPECT_TRUE(Named<QLabel>(*window, "ElapsedTimeLabel")->text().contains(QStringLiteral("00:03")));
 }
 
 TEST_F(RunTest, ZeroDoneLeavesProgressTextAndSpeedStopsTheRest)
@@ -126,9 +126,9 @@ TEST_F(RunTest, ZeroDoneLeavesProgressTextAndSpeedStopsTheRest)
     window->TotalBytes = 1000;
     const QString caption = window->windowTitle();
     Report(*window, 0, 1000, 1000);
-    EXPECT_EQ(window->SpeedLabel->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
+    EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
     EXPECT_EQ(window->windowTitle(), caption);
-    EXPECT_EQ(window->EstimatedTimeLabel->text(), QString());
+    EXPECT_EQ(Named<QLabel>(*window, "EstimatedTimeLabel")->text(), QString());
 }
 
 TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
@@ -137,25 +137,25 @@ TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
     for (const bool multiple : {false, true}) {
         SCOPED_TRACE(multiple);
         window->SyncStart(multiple);
-        EXPECT_TRUE(window->StatusPanel->isVisible());
-        EXPECT_TRUE(window->StatisticsPanel->isVisible());
-        EXPECT_EQ(window->ProgressBar->isVisible(), multiple);
-        EXPECT_EQ(window->Splitter->isVisible(), multiple);
-        EXPECT_FALSE(window->EncodeAction->isEnabled());
-        EXPECT_TRUE(window->StopEncoding->isEnabled());
-        EXPECT_TRUE(window->Timer->isActive());
+        EXPECT_TRUE(Named<QFrame>(*window, "StatusPanel")->isVisible());
+        EXPECT_TRUE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
+        EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->isVisible(), multiple);
+        EXPECT_EQ(Named<QSplitterHandle>(*window, "Splitter")->isVisible(), multiple);
+        EXPECT_FALSE(Named<QAction>(*window, "EncodeAction")->isEnabled());
+        EXPECT_TRUE(Named<QAction>(*window, "StopEncoding")->isEnabled());
+        EXPECT_TRUE(Named<QTimer>(*window, "Timer")->isActive());
 
         window->TotalBytes = 1000;
         Report(*window, 500, 1000, 1000);
         EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("% done")));
 
         window->SyncDone();
-        EXPECT_FALSE(window->Timer->isActive());
-        EXPECT_FALSE(window->StatisticsPanel->isVisible());
-        EXPECT_TRUE(window->StatusPanel->isVisible());
+        EXPECT_FALSE(Named<QTimer>(*window, "Timer")->isActive());
+        EXPECT_FALSE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
+        EXPECT_TRUE(Named<QFrame>(*window, "StatusPanel")->isVisible());
         EXPECT_EQ(window->windowTitle(), Caption());
         EXPECT_EQ(TZOTAMain::ApplicationTitle(), QStringLiteral("ZOTA"));
-        EXPECT_TRUE(window->EncodeAction->isEnabled());
-        EXPECT_FALSE(window->StopEncoding->isEnabled());
+        EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
+        EXPECT_FALSE(Named<QAction>(*window, "StopEncoding")->isEnabled());
     }
 }

@@ -21,8 +21,9 @@ void TRecordingMain::SyncProgress(int itemIndex, int64_t position, int64_t total
                                   int64_t& lastPosition, uint32_t startTick)
 {
     TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition, startTick);
-    shown.push_back({EncodeAction->isEnabled(), StopEncoding->isEnabled(),
-                     StatisticsPanel->isVisible(), windowTitle(), ApplicationTitle(), itemIndex,
+    shown.push_back({Named<QAction>(*this, "EncodeAction")->isEnabled(),
+                     Named<QAction>(*this, "StopEncoding")->isEnabled(),
+                     Named<QFrame>(*this, "StatisticsPanel")->isVisible(), windowTitle(), ApplicationTitle(), itemIndex,
                      position, total});
     if (onProgress)
         onProgress(*this, static_cast<int>(shown.size()));
@@ -99,7 +100,7 @@ bool RunTest::StartRunAndWaitForProgress(TRecordingMain& window, const std::stri
     // Shared with the hook, which outlives this call.
     const auto running = std::make_shared<bool>(false);
     window.onProgress = [running](TRecordingMain&, int) { *running = true; };
-    window.AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window.Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window.EncodeActionExecute();
     return WaitFor([&] { return *running; });
 }
@@ -111,9 +112,9 @@ bool RunTest::WaitForRunEnd(TZOTAMain& window, int timeoutMs)
 
 QTreeWidgetItem* RunTest::RowNamed(const TZOTAMain& window, const QString& name)
 {
-    for (int i = 0; i < window.JobCount(); ++i) {
-        if (window.JobAt(i)->text(NameColumn) == name)
-            return window.JobAt(i);
+    for (int i = 0; i < window.Jobs().JobCount(); ++i) {
+        if (window.Jobs().JobAt(i)->text(NameColumn) == name)
+            return window.Jobs().JobAt(i);
     }
     return nullptr;
 }

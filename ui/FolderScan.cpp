@@ -1,0 +1,102 @@
+#include "FolderScan.h"
+
+#include "AudioFormats.h"
+#include "EncodeFile.h"
+#include "FolderWalk.h"
+#include "JobList.h"
+#include "SourceFacts.h"
+#include "UpdateBracket.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+// Rows between two looks at the event queue while a scan adds its rows.
+constexpr int AddRowsPerBreak = 128;
+// Longest stretch without a look at the event queue during a scan.
+constexpr qint64 ScanBreakMs = 15;
+
+} // namespace
+
+FolderScan::FolderScan(QWidget& window, JobList& jobs, QLabel& title)
+    : QObject(&window), window_(window), jobs_(jobs), title_(title)
+{
+}
+
+void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
+{
+    // Events are processed during the scan: a second scan waits for none, it is refused.
+    if (scanning_)
+        return;
+    const QPointer<FolderScan> self(this);
+    const QPointer<QLabel> title(&title_);
+    const QString caption = title_.text();
+    scanning_ = true;
+    struct ScanEnd {
+        QPointer<FolderScan> scan;
+        QPointer<QLabel> title;
+        QString caption;
+        ~ScanEnd()
+        {
+            if (title)
+                title->setText(caption);
+            if (!scan)
+                return;
+            scan->scanning_ = false;
+            emit scan->Ended();
+        }
+    } end{self, title, caption};
+
+    title_.setText(choice.scanningText);
+    std::vector<std::string> patterns{"*.wav"};
+    if (choice.allFormats)
+        patterns = AudioPatterns();
+    if (choice.allFormats && !choice.wmaSupported)
+        std::erase_if(patterns, [](const std::string& p) { return IsWmaPath(p); });
+    if (!choice.allFormats && choice.wmaSupported)
+        patterns.emplace_back("*.wma");
+
+    QElapsedTimer sinceBreak;
+    sinceBreak.start();
+    // The window may be closed, or even destroyed, while events are processed.
+    const auto pause = [&](bool now) {
+        if (now || sinceBreak.elapsed() >= ScanBreakMs) {
+            QCoreApplication::processEvents();
+            sinceBreak.restart();
+        }
+        return !self.isNull() && window_.isVisible();
+    };
+
+    QStringList found;
+    const bool complete = ScanFolder(folder, patterns, found, true, [&](qsizetype count) {
+        if (count > 0)
+            title_.setText(choice.scanningText + QStringLiteral(": ") + QString::number(count));
+        return pause(count > 0);
+    });
+    if (!complete)
+        return;
+
+    const UpdateBracket bracket(&jobs_);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QString& path = found[i];
+        if (jobs_.IsListed(path))
+            continue;
+        const std::string local = QFile::encodeName(path).toStdString();
+        const bool wma = IsWmaPath(local);
+        QString rate;
+        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) || (wma && choice.wmaSupported) ||
+            (choice.allFormats && !wma)) {
+            const SourceDescription source = DescribeSource(local, choice.wmaSupported);
+            rate = QString::number(source.facts ? source.facts->sampleRate : 0);
+        }
+        jobs_.AddJob(path, rate);
+        if (!pause(i % AddRowsPerBreak == 0))
+            return;
+    }
+}

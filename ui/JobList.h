@@ -1,0 +1,58 @@
+// The job list: one row per source, each row with its own copy of the encoder
+// configuration; sorting, selection, deletion and paths dropped on it.
+#pragma once
+
+#include "EncoderConfig.h"
+
+#include <QStringList>
+#include <QTreeWidget>
+
+// Column widths at design, Name first.
+inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
+
+class ColumnFit;
+class QAction;
+class QDropEvent;
+class TJobItem;
+
+class JobList final : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    // New rows copy defaultConfig, which the window keeps and may change.
+    // Drops are taken while dropGate is enabled; fitColumns is the option
+    // that lets the name and path columns share the spare width.
+    JobList(const TEncoderConfig& defaultConfig, const QAction& dropGate, QAction& fitColumns,
+            QWidget* parent);
+
+    TJobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
+    bool IsListed(const QString& path) const;
+    TJobItem* JobAt(int position) const;
+    int JobCount() const;
+    void DeleteItemActionExecute();
+    void ListView1ColumnClick(int column);
+    int ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const;
+    void ListView1Insert(TJobItem& item);
+    void ListView1Deletion(TJobItem& item);
+    bool ListView1KeyDown(int key, Qt::KeyboardModifiers shift);
+    // The column last sorted by; -1 before the first header click.
+    int SortKey() const { return sortKey_; }
+
+    // The width the user gave a column, the one that is stored.
+    int UserWidth(int column) const;
+
+signals:
+    void PathsDropped(const QStringList& paths);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool Accepts(const QDropEvent& drop) const;
+
+    const TEncoderConfig& defaultConfig_;
+    const QAction& dropGate_;
+    ColumnFit* columnFit_ = nullptr;
+    int sortKey_ = -1;
+};
