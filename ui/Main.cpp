@@ -1,3 +1,5 @@
+// The window's life: creation, stored settings, the first show with the
+// language file, the close question, and what is saved at the end.
 #include "Main.h"
 
 #include "Debug.h"
