@@ -4,29 +4,17 @@
 
 #include "Debug.h"
 #include "Main.h"
+#include "Named.h"
 
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// A component of a window by the name a language file gives it. A missing
-// one ends the test with its name.
-template <class T>
-T* Named(const QObject& window, const char* name)
-{
-    T* found = window.findChild<T*>(QLatin1String(name));
-    if (!found)
-        throw std::logic_error(std::string("no component ") + name);
-    return found;
-}
 
 struct AskedQuestion {
     std::string caption;

@@ -6,6 +6,7 @@
 #include "Debug.h"
 #include "JobItem.h"
 #include "Main.h"
+#include "Named.h"
 #include "PropertiesPopup.h"
 
 #include <QAction>
