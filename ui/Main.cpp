@@ -223,10 +223,10 @@ void TZOTAMain::ApplyLanguageFile()
         ApplyRunWords(translator);
     }
     AttachMainMenu();
-    if (Properties) {
+    if (properties_) {
         const TObjectTranslate translator(file.Child(QStringLiteral("PropertiesPopup")));
-        translator.TranslateForm(Properties);
-        Properties->TranslateComposedTexts(translator);
+        translator.TranslateForm(properties_);
+        properties_->TranslateComposedTexts(translator);
     }
     // The about box is made anew for each show: it keeps the file's element.
     language_ = std::make_shared<const LanguageFile>(file);

@@ -113,7 +113,7 @@ public:
     bool IsScanning() const;
 
     // The settings dialog, created hidden with the window and owned by it.
-    TProperties* Properties = nullptr;
+    TProperties& Properties() const { return *properties_; }
 
     // State shared with the other parts of the window and the worker.
     uint64_t TotalBytes = 0;
@@ -225,6 +225,7 @@ private:
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
     QString allAudioText_ = QStringLiteral("All audio files");
     QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width
+    TProperties* properties_ = nullptr;
     FolderScan* folderScan_ = nullptr;
     QStringList waitingPaths_; // given during a run or a scan
 

@@ -11,7 +11,7 @@
 
 void TZOTAMain::CreatePropertiesDialog()
 {
-    Properties = new TProperties(*ListView1, DefaultConfig, this);
+    properties_ = new TProperties(*ListView1, DefaultConfig, this);
 }
 
 void TZOTAMain::EncoderOptionsExecute()
@@ -22,17 +22,17 @@ void TZOTAMain::EncoderOptionsExecute()
 void TZOTAMain::Properties1Click()
 {
     // The first show centres the dialog on the window; afterwards it opens where the menu was.
-    if (Properties->WasShown())
-        Properties->move(PopupMenu->pos());
+    if (properties_->WasShown())
+        properties_->move(PopupMenu->pos());
     RunPropertiesDialog();
 }
 
 void TZOTAMain::RunPropertiesDialog()
 {
-    if (Properties->exec() != QDialog::Accepted)
+    if (properties_->exec() != QDialog::Accepted)
         return;
-    const DialogEncoderChoice choice = Properties->Choice();
-    const QString directory = Properties->DestinationDirectory->text();
+    const DialogEncoderChoice choice = properties_->Choice();
+    const QString directory = properties_->DestinationDirectory->text();
     const UpdateBracket bracket(ListView1);
     for (int i = 0; i < ListView1->JobCount(); ++i) {
         TJobItem* item = ListView1->JobAt(i);

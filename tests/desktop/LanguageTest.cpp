@@ -91,8 +91,8 @@ TEST_F(DesktopTest, AGermanLocaleGivesAGermanWindowAndDialog)
     EXPECT_EQ(window->Jobs().headerItem()->text(1), QStringLiteral("Pfad"));
     EXPECT_EQ(window->SpeedText, QStringLiteral("Geschwindigkeit"));
     EXPECT_EQ(window->DoneText, QStringLiteral("fertig"));
-    EXPECT_EQ(window->Properties->Label1->text(), QStringLiteral("Zielordner:"));
-    EXPECT_EQ(window->Properties->QualityValue->itemText(1), QStringLiteral("Hoch"));
+    EXPECT_EQ(window->Properties().Label1->text(), QStringLiteral("Zielordner:"));
+    EXPECT_EQ(window->Properties().QualityValue->itemText(1), QStringLiteral("Hoch"));
     EXPECT_TRUE(questions.empty());
 
     ReportError("a test report");
@@ -155,7 +155,7 @@ TEST_P(ShippedLanguage, TranslatesEveryTextOfTheWindowTheDialogAndTheAboutBox)
         const QObject* form;
         QStringList variables;
     } forms[] = {{"ZOTA", window.get(), TZOTAMain::LanguageVariables()},
-                 {"PropertiesPopup", window->Properties, TProperties::LanguageVariables()},
+                 {"PropertiesPopup", &window->Properties(), TProperties::LanguageVariables()},
                  {"About", &about, TAbout::LanguageVariables()}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.element);

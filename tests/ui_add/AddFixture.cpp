@@ -74,7 +74,7 @@ void AddTest::SelectRows(TZOTAMain& window, const std::vector<int>& rows)
 void AddTest::WithDialog(TZOTAMain& window, const std::function<void(TProperties&)>& act,
                          bool fromContextMenu)
 {
-    TProperties& dialog = *window.Properties;
+    TProperties& dialog = window.Properties();
     QTimer::singleShot(0, &dialog, [&dialog, act] { act(dialog); });
     // A test that forgets to close the dialog fails instead of hanging.
     QTimer guard;

@@ -72,8 +72,8 @@ TEST_F(PropertiesTest, CaptionAndFolderComeFromTheFirstSelectedRow)
     WithDialog(*window, look);
     EXPECT_EQ(caption, QStringLiteral("Properties: two.wav"));
     EXPECT_EQ(folder, QStringLiteral("/out/mp3/"));
-    EXPECT_EQ(window->Properties->DestinationName->text(), QStringLiteral("two.mp3"));
-    EXPECT_FALSE(window->Properties->DestinationName->isVisible());
+    EXPECT_EQ(window->Properties().DestinationName->text(), QStringLiteral("two.mp3"));
+    EXPECT_FALSE(window->Properties().DestinationName->isVisible());
 
     SelectRows(*window, {2, 0, 1});
     WithDialog(*window, look);
@@ -248,7 +248,7 @@ TEST_P(DismissTable, ChangesNothingAndTheNextShowHasTheStoredValues)
         }
     });
 
-    EXPECT_FALSE(window->Properties->isVisible());
+    EXPECT_FALSE(window->Properties().isVisible());
     EXPECT_TRUE(SameConfig(window->DefaultConfig, defaults));
     EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(0)->Config(), row));
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/music/one.mp3"));
@@ -433,8 +433,8 @@ TEST_F(PropertiesTest, LanguageFileTranslatesTheDialog)
 </Lang>)");
     file.close();
     auto window = OpenWindow();
-    EXPECT_EQ(window->Properties->windowTitle(), QStringLiteral("Eigenschaften"));
-    EXPECT_EQ(window->Properties->Label1->text(), QStringLiteral("Zielordner:"));
-    EXPECT_EQ(window->Properties->Button2->text(), QStringLiteral("Abbrechen"));
-    EXPECT_FALSE(window->Properties->isVisible());
+    EXPECT_EQ(window->Properties().windowTitle(), QStringLiteral("Eigenschaften"));
+    EXPECT_EQ(window->Properties().Label1->text(), QStringLiteral("Zielordner:"));
+    EXPECT_EQ(window->Properties().Button2->text(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(window->Properties().isVisible());
 }

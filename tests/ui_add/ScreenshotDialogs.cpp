@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     tree->expand(tree->currentIndex());
     bool ok = Save(window, out.filePath(QStringLiteral("main-window.png")));
 
-    TProperties& dialog = *window.Properties;
+    TProperties& dialog = window.Properties();
     dialog.show();
     dialog.EncodeType->setCurrentIndex(0);
     ok = Save(dialog, out.filePath(QStringLiteral("properties-cbr.png"))) && ok;
