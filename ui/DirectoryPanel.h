@@ -23,7 +23,7 @@ public:
     void DirectoryTreeViewKeyPress(int key);
     void DirSelectLogoDblClick();
     // The title bar's caption, which a scan replaces while it lasts.
-    QLabel& Title() const { return *DirPanelName; }
+    QLabel& Title() { return *DirPanelName; }
 
 signals:
     void ScanRequested(const QString& folder);
