@@ -3,6 +3,7 @@
 #include "SourceTags.h"
 
 #include "Debug.h"
+#include "FileSizeCap.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
 #include "encoder/asfread.h"
@@ -36,8 +37,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -698,15 +697,11 @@ TEST_F(TagsTest, TagWriteCutShortFailsAndKeepsTheExistingMp3)
 
     const std::string output = Path("limit.mp3");
     std::ofstream(output) << "an earlier MP3";
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = bareSize + 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const EncodeVerdict verdict = Encode(source, output, 44100);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    ::signal(SIGXFSZ, oldHandler);
+    const EncodeVerdict verdict = [&] {
+        const FileSizeCap cap(bareSize + 1000);
+        EXPECT_TRUE(cap.Active());
+        return Encode(source, output, 44100);
+    }();
     EXPECT_EQ(verdict.result, EncodeResult::Failed);
     EXPECT_NE(verdict.reason.find("tags"), std::string::npos) << verdict.reason;
     EXPECT_TRUE(ReadAll(output) == "an earlier MP3") << "the existing MP3 was touched";

@@ -1,6 +1,7 @@
 #include "EncodeFile.h"
 
 #include "Debug.h"
+#include "FileSizeCap.h"
 #include "Exception.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
@@ -11,13 +12,11 @@
 
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <utility>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,14 +322,11 @@ TEST_F(EncodeFileTest, WriteFailureRaisesAndKeepsSourceAndEarlierMp3)
     const std::string source = Tone("full.wav", 3.0);
     const std::string output = Path("full.mp3");
     std::ofstream(output) << "an earlier MP3";
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(EncodeFile(Job(source, output, true), {}, {}), Exception);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
+    {
+        const FileSizeCap cap(4096);
+        ASSERT_TRUE(cap.Active());
+        EXPECT_THROW(EncodeFile(Job(source, output, true), {}, {}), Exception);
+    }
     EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(Contents(output), "an earlier MP3");
     EXPECT_EQ(LeftoverTemporaries(), 0);

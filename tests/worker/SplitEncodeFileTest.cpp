@@ -3,6 +3,7 @@
 #include "EncodeFile.h"
 
 #include "Debug.h"
+#include "FileSizeCap.h"
 #include "Exception.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
@@ -13,11 +14,9 @@
 
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -110,16 +109,49 @@ TEST_F(SplitEncodeFileTest, DamageInALaterPieceFailsTheFileAndKeepsTheOldMp3)
     const std::string output = Path("damaged.mp3");
     std::ofstream(output) << "old";
 
+    EncodeJob job = SplitJob(source, output);
+    job.deleteSource = true;
     const EncodeVerdict verdict = [&] {
         try {
-            return EncodeFile(SplitJob(source, output), {}, {});
+            return EncodeFile(job, {}, {});
         } catch (const std::exception& e) {
             return EncodeVerdict{EncodeResult::Failed, e.what(), 0};
         }
     }();
     EXPECT_EQ(verdict.result, EncodeResult::Failed);
     EXPECT_FALSE(verdict.reason.empty());
+    EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(Contents(output), "old");
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+}
+
+// A source cut short while its pieces are encoded, with the source to be
+// deleted: the file fails, and neither the source nor an MP3 is left changed.
+TEST_F(SplitEncodeFileTest, SourceCutShortDuringTheEncodeFailsAndIsKept)
+{
+    const std::string source = Path("cut.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 40.0, 440));
+    const std::string output = Path("cut.mp3");
+    EncodeJob job = SplitJob(source, output);
+    job.deleteSource = true;
+    std::atomic<bool> cut{false};
+    const EncodeVerdict verdict = [&] {
+        try {
+            return EncodeFile(
+                job,
+                [&](uint64_t, uint64_t, int, int, bool&) {
+                    if (!cut.exchange(true))
+                        fs::resize_file(source, 44 + 44100 * 4 * 5);
+                },
+                {});
+        } catch (const std::exception& e) {
+            return EncodeVerdict{EncodeResult::Failed, e.what(), 0};
+        }
+    }();
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(verdict.result, EncodeResult::Failed) << verdict.reason;
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
@@ -132,20 +164,11 @@ TEST_F(SplitEncodeFileTest, FullDiskRaisesAndKeepsSourceAndEarlierMp3)
     ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 40.0, 440));
     const std::string output = Path("full.mp3");
     std::ofstream(output) << "an earlier MP3";
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool raised = false;
-    try {
-        EncodeFile(SplitJob(source, output), {}, {});
-    } catch (const Exception&) {
-        raised = true;
+    {
+        const FileSizeCap cap(64 * 1024);
+        ASSERT_TRUE(cap.Active());
+        EXPECT_THROW(EncodeFile(SplitJob(source, output), {}, {}), Exception);
     }
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    EXPECT_TRUE(raised);
     EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(Contents(output), "an earlier MP3");
     EXPECT_EQ(LeftoverTemporaries(), 0);
