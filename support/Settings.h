@@ -81,6 +81,14 @@ public:
     void Write(const SettingKey<int>& key, int value) { WriteInteger(key.name, value); }
     void Write(const SettingKey<bool>& key, bool value) { WriteBool(key.name, value); }
     void Write(const SettingKey<QString>& key, const QString& value) { WriteString(key.name, value); }
+    // Options beyond the window's design stay out of the file until the user
+    // moves them off their default; once there, they are kept up to date.
+    template <typename T>
+    void WriteOnceChosen(const SettingKey<T>& key, const T& value, const T& byDefault)
+    {
+        if (Has(key) || value != byDefault)
+            Write(key, value);
+    }
 
     // A value of the wrong kind raises EConvertError.
     int ReadInteger(const QString& name) const;

@@ -287,15 +287,10 @@ void TZOTAMain::FormDestroy()
         settings->Write(Stored::MainHeight, height());
         settings->Write(Stored::Folder, DirPanel->SelectedFolder());
         settings->Write(Stored::PanelWidth, DirPanel->width());
-        // Left out of the file until the user chose more than one.
-        if (settings->Has(Stored::Parallel) || filesAtOnce_->Value() != 1)
-            settings->Write(Stored::Parallel, filesAtOnce_->Value());
-        if (settings->Has(Stored::Outcomes) || rowOutcomes_->isChecked())
-            settings->Write(Stored::Outcomes, rowOutcomes_->isChecked());
-        if (settings->Has(Stored::AllFormats) || allFormats_->isChecked())
-            settings->Write(Stored::AllFormats, allFormats_->isChecked());
-        if (settings->Has(Stored::FitColumns) || fitColumns_->isChecked())
-            settings->Write(Stored::FitColumns, fitColumns_->isChecked());
+        settings->WriteOnceChosen(Stored::Parallel, filesAtOnce_->Value(), 1);
+        settings->WriteOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
+        settings->WriteOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
+        settings->WriteOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {
