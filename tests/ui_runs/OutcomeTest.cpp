@@ -176,12 +176,45 @@ TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
     EXPECT_EQ(window->shown.front().itemIndex, 0) << "the only file of this run";
     EXPECT_TRUE(SummaryOf(*window)->Text().startsWith(QStringLiteral("1 encoded")));
 
-    // A deleted MP3 is made again.
+    // A deleted MP3 is made again, and so is one cut short in place.
     window->shown.clear();
     ASSERT_TRUE(QFile::remove(QString::fromStdString(Work("first.mp3"))));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_NEAR(ToneOf(Work("first.mp3")), 880, 13);
+
+    window->shown.clear();
+    QFile cut(QString::fromStdString(Work("first.mp3")));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    ASSERT_FALSE(window->shown.empty());
+    EXPECT_EQ(window->shown.front().itemIndex, 0);
+    double seconds = 0;
+    EXPECT_NEAR(ToneOf(Work("first.mp3"), &seconds), 880, 13);
+    EXPECT_NEAR(seconds, 2.0, 0.05);
+}
+
+// A stopped row keeps no mark: the next run encodes it again.
+TEST_F(RunTest, StoppedRowIsEncodedAgainByTheNextRun)
+{
+    const std::string source = Tone("long.wav", Wav16, 44100, 2, 20.0, 440);
+    auto window = OpenRecordingWindow();
+    ShowOutcomes(*window);
+    window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    window->onProgress = [](TRecordingMain& main, int) { main.StopEncodingExecute(); };
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    EXPECT_TRUE(SummaryOf(*window)->Text().startsWith(QStringLiteral("0 encoded, 0 failed, 1 stopped")))
+        << SummaryOf(*window)->Text().toStdString();
+
+    window->onProgress = nullptr;
+    window->shown.clear();
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    EXPECT_FALSE(window->shown.empty());
+    EXPECT_TRUE(SummaryOf(*window)->Text().startsWith(QStringLiteral("1 encoded")))
+        << SummaryOf(*window)->Text().toStdString();
 }
 
 // Without the option the rows keep their designed texts: a failed row stays

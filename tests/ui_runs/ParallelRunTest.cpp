@@ -3,6 +3,7 @@
 #include "RunFixture.h"
 
 #include "Debug.h"
+#include "FileSizeCap.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
 
@@ -254,6 +255,34 @@ TEST_F(ParallelRunTest, StopEndsEveryWorkerAndLosesNothing)
     EXPECT_LT(seconds, 19.0);
     EXPECT_EQ(Contents(Mp3Of(second)), QByteArray("an earlier MP3"));
     EXPECT_FALSE(FileExists(Mp3Of(third))) << "never started";
+    EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty()) << TemporaryFiles(Work("")).join(u' ').toStdString();
+    EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
+}
+
+// A full disk under two workers with the sources to delete: each file fails
+// on its own, and no source, earlier MP3 or temporary file is lost or left.
+TEST_F(ParallelRunTest, FullDiskFailsEveryFileAndLosesNothing)
+{
+    const std::string first = Tone("first.wav", Wav16, 44100, 2, 10.0, 440);
+    const std::string second = Tone("second.wav", Wav16, 44100, 2, 10.0, 660);
+    WriteBytes(Mp3Of(second), "an earlier MP3");
+    auto window = ParallelWindow();
+    if (!window)
+        GTEST_SKIP() << "one core";
+    Named<QAction>(*window, "DeleteSourceAction")->trigger();
+    for (const std::string& source : {first, second})
+        window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
+    {
+        const FileSizeCap cap(64 * 1024);
+        ASSERT_TRUE(cap.Active());
+        window->EncodeActionExecute();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+    }
+
+    for (const std::string& source : {first, second})
+        EXPECT_TRUE(FileExists(source)) << source;
+    EXPECT_FALSE(FileExists(Mp3Of(first)));
+    EXPECT_EQ(Contents(Mp3Of(second)), QByteArray("an earlier MP3"));
     EXPECT_TRUE(TemporaryFiles(Work("")).isEmpty()) << TemporaryFiles(Work("")).join(u' ').toStdString();
     EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
 }
