@@ -113,3 +113,12 @@ BE_ERR ConfigureLame(lame_global_flags* lame, const BE_LHV1& c, uint32_t channel
     // still encode with the program's default settings.
     return lame_init_params(lame) < 0 ? BE_ERR_INVALID_FORMAT_PARAMETERS : BE_ERR_SUCCESSFUL;
 }
+
+int EncodeFrames(lame_global_flags* lame, uint32_t channels, const int16_t* pcm, int frames,
+                 uint8_t* output, int outputSize)
+{
+    // LAME does not write the samples; its interleaved entry just lacks the const.
+    return channels == 2
+               ? lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm), frames, output, outputSize)
+               : lame_encode_buffer(lame, pcm, pcm, frames, output, outputSize);
+}

@@ -30,10 +30,6 @@ constexpr uint8_t LayerDay = 15;
 constexpr uint8_t LayerMonth = 12;
 constexpr uint16_t LayerYear = 2026;
 
-constexpr uint32_t FrameSamples = 1152;
-// LAME's documented worst case for one call: 1.25 x samples per channel + 7200.
-constexpr uint32_t OutputBufferSize = FrameSamples * 5 / 4 + 7200;
-
 // The final LAME tag of the last stream this thread closed, for beWriteVBRHeader.
 thread_local std::vector<uint8_t> closedStreamTag;
 
@@ -137,7 +133,7 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
         created->lame.reset(lame_init());
         if (!created->lame)
             return BE_ERR_NO_MORE_HANDLES;
-        created->channels = config->LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+        created->channels = EncoderChannels(config->LHV1);
         created->writeTag = config->LHV1.bWriteVBRHeader != 0;
         if (const BE_ERR rc = ConfigureLame(created->lame.get(), config->LHV1, created->channels))
             return rc;
@@ -160,13 +156,9 @@ BE_ERR beEncodeChunk(HBE_STREAM handle, uint32_t count, const int16_t* pcm, uint
     if (!output || !written || (count > 0 && !pcm) || count > FrameSamples * stream->channels)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     const int frames = int(count / stream->channels);
-    lame_global_flags* const lame = stream->lame.get();
-    const int bytes =
-        stream->channels == 2
-            ? lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm), frames, output,
-                                             int(OutputBufferSize))
-            : lame_encode_buffer(lame, pcm, pcm, frames, output, int(OutputBufferSize));
-    return EncodeResult(bytes, written);
+    return EncodeResult(
+        EncodeFrames(stream->lame.get(), stream->channels, pcm, frames, output, int(OutputBufferSize)),
+        written);
 }
 
 BE_ERR beDeinitStream(HBE_STREAM handle, uint8_t* output, uint32_t* written)

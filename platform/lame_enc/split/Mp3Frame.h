@@ -18,7 +18,6 @@ struct FrameHeader {
 
     int SampleRate() const;
     int Kbps() const;
-    int SamplesPerFrame() const { return version == 1 ? 1152 : 576; }
     size_t FrameBytes() const;
     size_t SideInfoBytes() const;
     // Header, CRC and side information: where the main data slot begins.

@@ -27,7 +27,6 @@ namespace {
 constexpr int64_t PrimeFrames = 100;
 // Frames each earlier piece runs past the cut: where a CBR join may move.
 constexpr int64_t OverlapFrames = 24;
-constexpr uint32_t ChunkFrames = 1152;
 constexpr auto ReportEvery = std::chrono::milliseconds(100);
 constexpr int64_t NoEnd = std::numeric_limits<int64_t>::max();
 
@@ -50,9 +49,9 @@ class Piece {
 public:
     Piece(const SplitRequest& request, const Grid& grid, int64_t firstFrame)
         : request_(request), firstFrame_(firstFrame), position_(grid.InputAt(firstFrame)),
-          channels_(request.config.nMode == BE_MP3_MODE_MONO ? 1 : 2),
-          frames_(request.config.bWriteVBRHeader != 0), pcm_(size_t(ChunkFrames) * channels_),
-          mp3_(ChunkFrames * 5 / 4 + 7200)
+          channels_(EncoderChannels(request.config)),
+          frames_(request.config.bWriteVBRHeader != 0), pcm_(size_t(FrameSamples) * channels_),
+          mp3_(OutputBufferSize)
     {
         lame_.reset(lame_init());
         if (!lame_)
@@ -78,17 +77,12 @@ public:
                 return;
             }
             const auto wanted =
-                uint32_t(std::min<uint64_t>(ChunkFrames, request_.totalFrames - position_));
+                uint32_t(std::min<uint64_t>(FrameSamples, request_.totalFrames - position_));
             const uint32_t got = reader_->Read(pcm_.data(), wanted);
             if (got != wanted)
                 throw std::runtime_error("the audio ends before the length it announces");
-            const int bytes =
-                channels_ == 2
-                    ? lame_encode_buffer_interleaved(lame_.get(), pcm_.data(), int(got),
-                                                     mp3_.data(), int(mp3_.size()))
-                    : lame_encode_buffer(lame_.get(), pcm_.data(), pcm_.data(), int(got),
-                                         mp3_.data(), int(mp3_.size()));
-            Collect(bytes);
+            Collect(EncodeFrames(lame_.get(), channels_, pcm_.data(), int(got), mp3_.data(),
+                                 int(mp3_.size())));
             position_ += got;
             done.fetch_add(got, std::memory_order_relaxed);
         }
@@ -101,8 +95,6 @@ public:
     const Frame& At(int64_t frame) const { return frames_[size_t(frame - firstFrame_)]; }
     size_t IndexOf(int64_t frame) const { return size_t(frame - firstFrame_); }
     const FrameCollector& Frames() const { return frames_; }
-    bool Flushed() const { return flushed_; }
-    int64_t End() const { return firstFrame_ + int64_t(frames_.Count()); }
     lame_global_flags* Lame() const { return lame_.get(); }
 
 private:
@@ -231,7 +223,7 @@ SplitResult EncodeSplit(const SplitRequest& request)
         return result;
     Grid grid;
     {
-        const uint32_t channels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+        const uint32_t channels = EncoderChannels(config);
         const LameHandle probe(lame_init());
         if (!probe)
             throw std::bad_alloc();
