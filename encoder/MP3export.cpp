@@ -232,6 +232,57 @@ int64_t ReadFd(int fd, int16_t* into, uint32_t frames, uint32_t channels)
     return int64_t(samples / channels);
 }
 
+// libsndfile's frames as 16-bit PCM in the source's own channel layout; -1 on
+// a read or decoder error.
+class SndFrameReader {
+public:
+    SndFrameReader(SNDFILE* file, const SF_INFO& info)
+        : file_(file), channels_(info.channels > 0 ? uint32_t(info.channels) : 1)
+    {
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    }
+
+    uint32_t Channels() const { return channels_; }
+
+    int64_t Read(int16_t* into, uint32_t frames)
+    {
+        sf_count_t got = 0;
+        if (floats_) {
+            // libsndfile's own float-to-short path either truncates to near
+            // silence or, with SFC_SET_SCALE_FLOAT_INT_READ, scales to the
+            // file's peak and changes its loudness: convert at full scale
+            // ourselves instead. Sized by the first chunk; no later one is larger.
+            if (floatBuffer_.size() < size_t(frames) * channels_)
+                floatBuffer_.resize(size_t(frames) * channels_);
+            got = sf_readf_float(file_, floatBuffer_.data(), frames);
+            for (size_t i = 0; got > 0 && i < size_t(got) * channels_; ++i)
+                into[i] = Clip16(int32_t(std::lrint(floatBuffer_[i] * 32767.0f)));
+        } else {
+            got = sf_readf_short(file_, into, frames);
+        }
+        // A decoder error (a FLAC frame failing its checksum) can come with a
+        // full count of substituted samples.
+        if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+            return -1;
+        return int64_t(got);
+    }
+
+private:
+    SNDFILE* file_;
+    uint32_t channels_;
+    bool floats_ = false;
+    std::vector<float> floatBuffer_;
+};
+
+// The block for a libsndfile source: the MPEG version follows the rate.
+BE_CONFIG SndRecord(const TEncoderConfig& config)
+{
+    BE_CONFIG record = MakeRecord(config);
+    record.LHV1.dwMpegVersion = 0;
+    return record;
+}
+
 } // namespace
 
 bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& config,
@@ -259,46 +310,16 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                    const TEncodeProgressEvent& onProgress, const TEncoderConfig& config)
 {
-    BE_CONFIG record = MakeRecord(config);
-    record.LHV1.dwMpegVersion = 0;
-    const uint32_t channels = info.channels > 0 ? uint32_t(info.channels) : 1;
     const uint64_t frames = info.frames > 0 && info.channels > 0 ? uint64_t(info.frames) : 0;
     // An empty MP3 for a source without frames would pass for its encode.
     if (frames == 0)
         throw EEncodeFailed("the file holds no audio");
-    const uint64_t frameBytes = uint64_t(channels) * 2;
-    const LoopInput input{frames * frameBytes, channels,
+    SndFrameReader reader(sndFile, info);
+    const uint64_t frameBytes = uint64_t(reader.Channels()) * 2;
+    const LoopInput input{frames * frameBytes, reader.Channels(),
                           info.samplerate > 0 ? uint64_t(info.samplerate) * frameBytes : 0, -1};
-
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-        // libsndfile's own float-to-short path either truncates to near silence
-        // or, with SFC_SET_SCALE_FLOAT_INT_READ, scales to the file's peak and
-        // changes its loudness: convert at full scale ourselves instead.
-        // Sized by the first chunk; every later one is no larger.
-        std::vector<float> floats;
-        return EncodeLoop(record, input, outputHandle, onProgress,
-                          [sndFile, channels, &floats](int16_t* into, uint32_t wanted) -> int64_t {
-                              if (floats.size() < size_t(wanted) * channels)
-                                  floats.resize(size_t(wanted) * channels);
-                              const sf_count_t got = sf_readf_float(sndFile, floats.data(), wanted);
-                              if (got < 0 || sf_error(sndFile) != SF_ERR_NO_ERROR)
-                                  return -1;
-                              const size_t count = size_t(got) * channels;
-                              for (size_t i = 0; i < count; ++i)
-                                  into[i] = Clip16(int32_t(std::lrint(floats[i] * 32767.0f)));
-                              return got;
-                          });
-    }
-    return EncodeLoop(record, input, outputHandle, onProgress,
-                      [sndFile](int16_t* into, uint32_t wanted) -> int64_t {
-                          const sf_count_t got = sf_readf_short(sndFile, into, wanted);
-                          // A decoder error (a FLAC frame failing its checksum)
-                          // can come with a full count of substituted samples.
-                          if (got < 0 || sf_error(sndFile) != SF_ERR_NO_ERROR)
-                              return -1;
-                          return int64_t(got);
-                      });
+    return EncodeLoop(SndRecord(config), input, outputHandle, onProgress,
+                      [&reader](int16_t* into, uint32_t wanted) { return reader.Read(into, wanted); });
 }
 
 namespace {
@@ -315,40 +336,25 @@ bool ReadsFromAnyPosition(const SF_INFO& info)
 class SndPieceReader : public split::PcmReader {
 public:
     SndPieceReader(const std::string& path, uint64_t first, uint32_t encoderChannels)
-        : file_(path), encoderChannels_(encoderChannels)
+        : file_(path), reader_(file_.Handle(), file_.Info()), encoderChannels_(encoderChannels)
     {
         if (!file_.IsOpen())
             throw Exception(ReadFailed);
-        const SF_INFO& info = file_.Info();
-        sourceChannels_ = info.channels > 0 ? uint32_t(info.channels) : 1;
-        const int subtype = info.format & SF_FORMAT_SUBMASK;
-        floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
         if (sf_seek(file_.Handle(), sf_count_t(first), SEEK_SET) != sf_count_t(first))
             throw Exception(ReadFailed);
     }
 
     uint32_t Read(int16_t* into, uint32_t frames) override
     {
-        const size_t samples = size_t(frames) * sourceChannels_;
-        const bool remix = sourceChannels_ != encoderChannels_;
-        if (remix && source_.size() < samples)
-            source_.resize(samples);
-        int16_t* const target = remix ? source_.data() : into;
-        sf_count_t got = 0;
-        if (floats_) {
-            if (floatBuffer_.size() < samples)
-                floatBuffer_.resize(samples);
-            got = sf_readf_float(file_.Handle(), floatBuffer_.data(), frames);
-            for (size_t i = 0; got > 0 && i < size_t(got) * sourceChannels_; ++i)
-                target[i] = Clip16(int32_t(std::lrint(floatBuffer_[i] * 32767.0f)));
-        } else {
-            got = sf_readf_short(file_.Handle(), target, frames);
-        }
-        // A decoder error can come with a full count of substituted samples.
-        if (got < 0 || sf_error(file_.Handle()) != SF_ERR_NO_ERROR)
+        const uint32_t sourceChannels = reader_.Channels();
+        const bool remix = sourceChannels != encoderChannels_;
+        if (remix && source_.size() < size_t(frames) * sourceChannels)
+            source_.resize(size_t(frames) * sourceChannels);
+        const int64_t got = reader_.Read(remix ? source_.data() : into, frames);
+        if (got < 0)
             throw Exception(ReadFailed);
         if (remix)
-            Remix(source_.data(), sourceChannels_, into, encoderChannels_, uint32_t(got));
+            Remix(source_.data(), sourceChannels, into, encoderChannels_, uint32_t(got));
         if (uint32_t(got) < frames)
             throw EEncodeFailed("the audio ends before the length its header announces");
         return uint32_t(got);
@@ -356,11 +362,9 @@ public:
 
 private:
     SndFile file_;
+    SndFrameReader reader_; // reads through file_
     uint32_t encoderChannels_;
-    uint32_t sourceChannels_ = 1;
-    bool floats_ = false;
     std::vector<int16_t> source_;
-    std::vector<float> floatBuffer_;
 };
 
 } // namespace
@@ -371,8 +375,7 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
 {
     if (options.threads < 2 || info.frames <= 0 || info.channels <= 0 || !ReadsFromAnyPosition(info))
         return SplitEncodeResult::NotSplit;
-    BE_CONFIG record = MakeRecord(config);
-    record.LHV1.dwMpegVersion = 0;
+    const BE_CONFIG record = SndRecord(config);
     const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
     const uint64_t frameBytes = uint64_t(info.channels) * 2;
     const uint64_t total = uint64_t(info.frames) * frameBytes;
