@@ -4,7 +4,6 @@
 #include "EncodeFile.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <chrono>
 #include <exception>

@@ -11,12 +11,10 @@
 #include <QStringList>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 // What a run needs of the window. Every call comes on the GUI thread while the
 // worker waits; an exception thrown here is carried back to the worker.

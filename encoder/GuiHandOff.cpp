@@ -64,7 +64,6 @@ bool GuiHandOff::Run(const std::function<void()>& step)
         turn_->WaitForFree();
     struct Call {
         bool finished = false;
-        bool ran = false;
         std::exception_ptr error;
     };
     auto call = std::make_shared<Call>();
@@ -91,7 +90,6 @@ bool GuiHandOff::Run(const std::function<void()>& step)
             {
                 std::lock_guard lock(state->mutex);
                 call->finished = true;
-                call->ran = true;
                 call->error = error;
             }
             state->done.notify_all();
@@ -102,7 +100,7 @@ bool GuiHandOff::Run(const std::function<void()>& step)
     state->done.wait(lock, [&] { return call->finished || state->released; });
     if (call->error)
         std::rethrow_exception(call->error);
-    return call->ran;
+    return call->finished;
 }
 
 void GuiHandOff::Release()

@@ -98,11 +98,6 @@ TZOTAMain::FileChooser& CurrentFileChooser()
     return chooser;
 }
 
-std::string LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 } // namespace
 
 void TZOTAMain::SetFileChooser(FileChooser chooser)

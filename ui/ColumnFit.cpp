@@ -35,12 +35,6 @@ int ColumnFit::UserWidth(int column) const
     return user_.at(static_cast<size_t>(column));
 }
 
-void ColumnFit::SetUserWidth(int column, int width)
-{
-    user_.at(static_cast<size_t>(column)) = width;
-    Apply();
-}
-
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_.viewport() && event->type() == QEvent::Resize && option_.isChecked())

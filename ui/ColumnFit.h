@@ -3,6 +3,8 @@
 // stored. Off, the columns keep the widths set, as designed.
 #pragma once
 
+#include "JobItem.h"
+
 #include <QObject>
 
 #include <array>
@@ -16,8 +18,6 @@ public:
 
     // The width the user gave a column (the stored one), fitted or not.
     int UserWidth(int column) const;
-    // A width read from the settings file.
-    void SetUserWidth(int column, int width);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,6 +27,6 @@ private:
 
     QTreeWidget& list_;
     QAction& option_;
-    std::array<int, 6> user_{};
+    std::array<int, JobColumnCount> user_{};
     bool applying_ = false;
 };

@@ -3,17 +3,16 @@
 #include "AudioFormats.h"
 #include "EncodeFile.h"
 #include "FolderWalk.h"
+#include "JobItem.h"
 #include "JobList.h"
 #include "SourceFacts.h"
 #include "UpdateBracket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
 
-#include <algorithm>
 
 namespace {
 
@@ -54,13 +53,10 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
     } end{self, title, caption};
 
     title_.setText(choice.scanningText);
-    std::vector<std::string> patterns{"*.wav"};
-    if (choice.allFormats)
-        patterns = AudioPatterns();
-    if (choice.allFormats && !choice.wmaSupported)
+    std::vector<std::string> patterns =
+        choice.allFormats ? AudioPatterns() : std::vector<std::string>{"*.wav", "*.wma"};
+    if (!choice.wmaSupported)
         std::erase_if(patterns, [](const std::string& p) { return IsWmaPath(p); });
-    if (!choice.allFormats && choice.wmaSupported)
-        patterns.emplace_back("*.wma");
 
     QElapsedTimer sinceBreak;
     sinceBreak.start();
@@ -87,15 +83,9 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
         const QString& path = found[i];
         if (jobs_.IsListed(path))
             continue;
-        const std::string local = QFile::encodeName(path).toStdString();
-        const bool wma = IsWmaPath(local);
-        QString rate;
-        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) || (wma && choice.wmaSupported) ||
-            (choice.allFormats && !wma)) {
-            const SourceDescription source = DescribeSource(local, choice.wmaSupported);
-            rate = QString::number(source.facts ? source.facts->sampleRate : 0);
-        }
-        jobs_.AddJob(path, rate);
+        // Every path found matches a pattern of a kind the program reads.
+        const SourceDescription source = DescribeSource(LocalPath(path), choice.wmaSupported);
+        jobs_.AddJob(path, QString::number(source.facts ? source.facts->sampleRate : 0));
         if (!pause(i % AddRowsPerBreak == 0))
             return;
     }

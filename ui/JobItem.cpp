@@ -2,6 +2,7 @@
 
 #include "EncodeFile.h"
 
+#include <QFile>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -50,6 +51,11 @@ QString JobNameOf(const QString& sourcePath)
 QString JobPathOf(const QString& sourcePath)
 {
     return sourcePath.left(sourcePath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 QString JobResultPathOf(const QString& sourcePath)

@@ -7,6 +7,7 @@
 #include <QTreeWidgetItem>
 
 #include <memory>
+#include <string>
 
 enum JobColumn { NameColumn, PathColumn, ResultPathColumn, ProgressColumn, BytesColumn, BPSColumn };
 inline constexpr int JobColumnCount = 6;
@@ -39,3 +40,5 @@ int CompareJobItems(const QTreeWidgetItem& first, const QTreeWidgetItem& second,
 QString JobNameOf(const QString& sourcePath);
 QString JobPathOf(const QString& sourcePath);       // up to and including the last "/"
 QString JobResultPathOf(const QString& sourcePath); // extension replaced by ".mp3"
+// A source path as the file system takes it.
+std::string LocalPath(const QString& path);

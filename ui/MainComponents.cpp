@@ -91,6 +91,8 @@ void TZOTAMain::CreateActions()
                             QKeySequence(), "");
     addFolder_->setIcon(ThemeIcon(this, "folder-open", QStyle::SP_DirOpenIcon));
     connect(addFolder_, &QAction::triggered, this, [this] { AddFolderExecute(); });
+    // Adding is one permission: "Add folder..." goes with "Add files...".
+    connect(AddFiles, &QAction::enabledChanged, addFolder_, &QAction::setEnabled);
     allFormats_ = MakeAction(this, "AllAudioFormats", QStringLiteral("All audio formats"),
                              QStringLiteral("Offer every audio format in the file dialog\n"
                                             "and in the directory panel's folder scan"),

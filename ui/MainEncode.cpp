@@ -245,7 +245,6 @@ void TZOTAMain::DisableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(false);
     }
-    addFolder_->setEnabled(false);
     StopEncoding->setEnabled(true);
 }
 
@@ -255,7 +254,6 @@ void TZOTAMain::EnableActions()
         if (action->property("category").toString() == QLatin1String(DisabledableCategory))
             action->setEnabled(true);
     }
-    addFolder_->setEnabled(true);
     StopEncoding->setEnabled(false);
 }
 

@@ -31,16 +31,14 @@ ParallelRun::ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& 
                          QStringList& outputList, int workers,
                          std::shared_ptr<QuestionTurn> questionTurn,
                          std::shared_ptr<ThreadBudget> budget)
-    : view_(view), multipleFiles_(sourceList.size() > 1)
+    : view_(view), multipleFiles_(sourceList.size() > 1), workerView_(std::make_unique<WorkerView>(*this))
 {
     // More workers than files would only wait.
     const int count = std::max(1, std::min<int>(workers, static_cast<int>(sourceList.size())));
     for (int i = 0; i < count; ++i) {
-        views_.push_back(std::make_unique<WorkerView>(*this));
-        workers_.push_back(std::make_unique<TMP3EncodeThread>(*views_.back(), guiContext, sourceList,
+        workers_.push_back(std::make_unique<TMP3EncodeThread>(*workerView_, guiContext, sourceList,
                                                               outputList, questionTurn));
-        if (budget)
-            workers_.back()->SetBudget(budget);
+        workers_.back()->SetBudget(budget);
         connect(workers_.back().get(), &QThread::finished, this, [this] {
             if (++finished_ == WorkerCount())
                 deleteLater();

@@ -19,7 +19,7 @@ public:
     // itself once every worker has ended.
     ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
                 QStringList& outputList, int workers, std::shared_ptr<QuestionTurn> questionTurn,
-                std::shared_ptr<ThreadBudget> budget = nullptr);
+                std::shared_ptr<ThreadBudget> budget);
     ~ParallelRun() override;
 
     void Start();
@@ -36,7 +36,7 @@ private:
 
     EncodeRunView& view_;
     const bool multipleFiles_; // counted before any worker takes a file
-    std::vector<std::unique_ptr<WorkerView>> views_;
+    std::unique_ptr<WorkerView> workerView_; // every worker's, so it outlives them
     std::vector<std::unique_ptr<TMP3EncodeThread>> workers_;
     int started_ = 0;
     int done_ = 0;
