@@ -58,7 +58,8 @@ ASFREAD_API int32_t asfread_SetParams(uint32_t start, uint32_t end, int32_t comp
                                       int32_t audioOn, int32_t videoOn, int32_t byFrame);
 
 /* Reads every sample of the selected streams into callback. S_OK at the end
- * of the file or when the callback asked to stop. Failure: a NULL callback
+ * of the file; a stop returns the result of the fetch it answered: S_OK, or
+ * NS_E_NO_MORE_SAMPLES when it stopped on the end call. Failure: a NULL callback
  * E_POINTER; no asfread_Open yet E_UNEXPECTED, and after one that failed the
  * reader's result (0xC00DF001, nothing open); no reader CO_E_NOTINITIALIZED;
  * a read or decode error the reader's result (negative), after the

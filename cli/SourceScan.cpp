@@ -57,8 +57,12 @@ private:
     void Consider(const std::string& path, const std::string& relative,
                   std::vector<ScannedSource>& found)
     {
-        if (IsMp3(path) || (wanted_ && !wanted_(path)))
+        if (IsMp3(path))
             return;
+        if (wanted_ && !wanted_(path)) {
+            ++result_.passedOver;
+            return;
+        }
         std::string error;
         if (!OpenRegularFile(path, error).valid()) {
             result_.unreadable.push_back(path + ": " + error);
@@ -87,7 +91,7 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, b
         if (fs::is_directory(status)) {
             folders.Scan(input);
         } else if (wanted && !wanted(input)) {
-            continue; // another part's to report, whatever it is
+            ++result.passedOver; // another part's to report, whatever it is
         } else if (fs::exists(status)) {
             // A FIFO or device would block the first open that reads it.
             std::string error;

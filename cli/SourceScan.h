@@ -17,6 +17,7 @@ struct ScanResult {
     std::vector<std::string> errors;     // arguments that name nothing readable
     std::vector<std::string> unreadable; // files and folders of a scan that could not be read
     std::vector<std::string> foldersWithSubfolders; // scanned without -r, subfolders left out
+    size_t passedOver = 0; // paths the filter did not want
 };
 
 // Says whether a path (as given, or found below a FOLDER argument) is wanted;

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -138,14 +137,10 @@ int Run(const CliOptions& options)
                       std::make_move_iterator(listed.end()));
     }
     SourceFilter wanted;
-    size_t otherShards = 0; // inputs left to the other shards
     if (options.shard)
-        wanted = [shard = *options.shard, &otherShards](const std::string& path) {
-            const bool mine = InShard(path, shard);
-            otherShards += mine ? 0 : 1;
-            return mine;
-        };
+        wanted = [shard = *options.shard](const std::string& path) { return InShard(path, shard); };
     const ScanResult scan = ScanSources(inputs, options.recursive, wma, wanted);
+    const size_t otherShards = scan.passedOver; // inputs left to the other shards
 
     for (const std::string& error : scan.errors) {
         Say(stderr, "zota-cli: " + error);

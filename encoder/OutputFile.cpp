@@ -47,7 +47,7 @@ OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath))
         // 0666 and the umask, as the final file would have been created;
         // O_EXCL and O_NOFOLLOW: never a file or link planted under the name.
         file_ = UniqueFd(::open(temporaryPath_.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file_.valid() && errno != EEXIST)
             break;
     }

@@ -38,7 +38,7 @@ private:
 
     std::string finalPath_;
     std::string temporaryPath_;
-    UniqueFd file_{-1};
+    UniqueFd file_;
     std::string error_;
     bool committed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "SndFile.h"
 
+#include "RegularFile.h"
+
 SndFile::SndFile(const std::string& path) : file_(OpenRegularFile(path, error_))
 {
     if (!file_.valid())

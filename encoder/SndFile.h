@@ -1,7 +1,7 @@
 // Owner of one libsndfile read handle, opened only on a regular file.
 #pragma once
 
-#include "RegularFile.h"
+#include "platform/io/UniqueFd.h"
 
 #include <sndfile.h>
 
@@ -38,5 +38,5 @@ private:
     SF_INFO info_{};
     SNDFILE* handle_ = nullptr;
     std::string error_;
-    UniqueFd file_{-1}; // libsndfile reads it but leaves closing to us
+    UniqueFd file_; // libsndfile reads it but leaves closing to us
 };

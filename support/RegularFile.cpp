@@ -30,11 +30,11 @@ UniqueFd OpenRegularFile(const std::string& path, std::string& error)
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         error = std::strerror(errno);
-        return UniqueFd(-1);
+        return {};
     }
     if (!S_ISREG(status.st_mode)) {
         error = std::string("not an audio file: it is ") + KindOf(status.st_mode);
-        return UniqueFd(-1);
+        return {};
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     return file;

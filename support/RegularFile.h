@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/io/UniqueFd.h"
-#include "platform/io/WholeIo.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include "platform/io/UniqueFd.h"
+#include "platform/io/WholeIo.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -38,18 +39,7 @@ public:
     {
         if (offset > size_ || length > size_ - offset)
             return false;
-        auto* out = static_cast<unsigned char*>(buffer);
-        while (length > 0) {
-            const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            length -= static_cast<size_t>(got);
-        }
-        return true;
+        return ReadAllAt(fd_, buffer, length, static_cast<off_t>(offset));
     }
 
     uint64_t size() const { return size_; }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "ComApi.h"
 #include "HResult.h"
 
 inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
@@ -24,8 +23,9 @@ inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_IO_DEVICE = 1117;
 inline constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 
-// Both directions are kept here side by side, so that a code the reader
-// library turns into an HRESULT comes back as the same words.
+// Both directions are kept here side by side, so that the file, access,
+// handle, memory, parameter and disk-full codes the reader library turns into
+// an HRESULT come back as the same words.
 
 // The Win32 error code that stands for an errno value; 0 stays 0.
 constexpr uint32_t Win32ErrorFromErrno(int error) noexcept

@@ -384,7 +384,7 @@ HRESULT SyncReader::Fetch(uint16_t streamNumber, INSSBuffer** sample, uint64_t* 
     });
 }
 
-bool SyncReader::Wanted(size_t index, uint16_t streamNumber) const
+bool SyncReader::Wanted(size_t index, uint16_t streamNumber)
 {
     return streamNumber == 0 || index + 1 == streamNumber;
 }

@@ -88,7 +88,7 @@ private:
     HRESULT DeliverPending(const Delivery& out);
     HRESULT DrainDecoders(uint16_t streamNumber);
     HRESULT RoutePacket(uint16_t streamNumber, const Delivery& out);
-    bool Wanted(size_t index, uint16_t streamNumber) const;
+    static bool Wanted(size_t index, uint16_t streamNumber);
     HRESULT TakeDecodedFrame(size_t index, const Delivery& out);
     bool Timed(size_t index) const;
     HRESULT CheckPace(size_t index);
