@@ -325,6 +325,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {"exists and is a folder"}}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
+// A long source on two threads is encoded in pieces, each reading the source
+// on its own: damage that only a later piece meets still fails the file,
+// and with --delete-source the source and an earlier MP3 stay as they were.
+TEST_F(DataSafety, DamageInALaterPieceOfASplitSourceKeepsSourceAndEarlierMp3)
+{
+    const std::string source = Path("in/long.flac");
+    ASSERT_TRUE(WriteTone(source, Flac16, 44100, 2, 45.0, 440));
+    std::string bytes = Contents(source);
+    const size_t audio = FlacAudioStart(bytes);
+    ASSERT_GT(audio, 0u);
+    const size_t late = audio + (bytes.size() - audio) * 3 / 4;
+    for (size_t i = late; i < late + 48; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    Store(source, bytes);
+    const std::string mp3 = Mp3Beside(source);
+    PlaceEarlierMp3(mp3);
+    const std::string mp3Before = Contents(mp3);
+
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("--existing=overwrite"),
+                            QStringLiteral("-j"), QStringLiteral("2"), Q(source)},
+                           BoundMs);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "zota-cli: " + source)) << run.err;
+    ASSERT_TRUE(fs::exists(source));
+    EXPECT_EQ(Contents(source), bytes);
+    EXPECT_EQ(Contents(mp3), mp3Before);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 struct GoodSource {
     const char* file;
     int format;
