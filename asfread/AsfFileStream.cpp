@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "platform/com/Win32Error.h"
+#include "platform/io/RegularFd.h"
 #include "platform/io/WholeIo.h"
 
 AsfFileStream::~AsfFileStream() = default;
@@ -18,18 +18,13 @@ HRESULT AsfFileStream::OpenFile(const char* path)
     if (path == nullptr)
         return E_INVALIDARG;
     file_.close();
-    // Non-blocking so that a FIFO without writer cannot hang the open.
-    UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid())
-        return HResultFromErrno(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return HResultFromErrno(errno);
-    if (S_ISDIR(info.st_mode))
-        return HResultFromErrno(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return E_FAIL;
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    UniqueFd file = OpenRegularFd(path, info);
+    if (!file.valid()) {
+        if (info.st_mode == 0)
+            return HResultFromErrno(errno);
+        return S_ISDIR(info.st_mode) ? HResultFromErrno(EISDIR) : E_FAIL;
+    }
     file_ = std::move(file);
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
-#include <fcntl.h>
+#include "platform/io/RegularFd.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,17 +26,10 @@ const char* KindOf(mode_t mode)
 
 UniqueFd OpenRegularFile(const std::string& path, std::string& error)
 {
-    // O_NONBLOCK: opening a FIFO without a writer returns at once.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
-        error = std::strerror(errno);
-        return {};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = std::string("not an audio file: it is ") + KindOf(status.st_mode);
-        return {};
-    }
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    UniqueFd file = OpenRegularFd(path.c_str(), status);
+    if (!file.valid())
+        error = status.st_mode == 0 ? std::string(std::strerror(errno))
+                                    : std::string("not an audio file: it is ") + KindOf(status.st_mode);
     return file;
 }

@@ -1,10 +1,10 @@
 #include "utils.h"
 
+#include "platform/io/RegularFd.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,12 +233,9 @@ std::string BuildVersionString()
 
 uint64_t ReadFileVersion(const std::string& path)
 {
-    // Non-blocking so that a FIFO named here cannot hang the caller.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid())
-        return 0;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    const UniqueFd fd = OpenRegularFd(path.c_str(), info);
+    if (!fd.valid() || info.st_size <= 0)
         return 0;
     return ReadVersionRecord(ElfFile(fd.get(), static_cast<uint64_t>(info.st_size)));
 }
