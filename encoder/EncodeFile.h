@@ -24,6 +24,9 @@ struct EncodeVerdict {
     // The file's 16-bit PCM bytes as the encode loop counts them, also for
     // files too short for a single progress report; 0 when unknown.
     uint64_t pcmTotal = 0;
+    // For Complete: what the MP3 lacks of the source's tags, naming the file
+    // (and whether the source was kept for it); empty when the tags are whole.
+    std::string warning;
 };
 
 struct EncodeJob {
@@ -31,6 +34,9 @@ struct EncodeJob {
     std::string output;
     TEncoderConfig config;
     bool deleteSource = false;
+    // False: a source whose tags could not be carried over whole is kept even
+    // with deleteSource; true: the MP3 with what could be carried is enough.
+    bool tagsBestEffort = false;
     OutputPlan plan; // from PlanOutputs over the whole batch
     Mp3TagOptions tags; // on by default: the window carries tags over with no control
     // False: a complete MP3 takes the name only when no file has it by then,
