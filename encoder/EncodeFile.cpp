@@ -1,5 +1,6 @@
 #include "EncodeFile.h"
 
+#include "DeclaredAudio.h"
 #include "Exception.h"
 #include "RegularFile.h"
 #include "OutputFile.h"
@@ -95,6 +96,12 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     if (!source.IsOpen())
         return job.source + ": " + source.Error();
     const SF_INFO& info = source.Info();
+    // libsndfile counts only what a cut file holds: a half-copied recording
+    // would encode "completely" and then be deleted.
+    if (const auto cut = FindCutAudio(source.Fd()))
+        return job.source + ": the file is cut short: its header declares " +
+               std::to_string(cut->declared) + " bytes of audio and the file holds " +
+               std::to_string(cut->held);
     // The loop's own count, for files too short for a single report.
     encoded.pcmTotal = uint64_t(info.frames > 0 ? info.frames : 0) * uint64_t(info.channels) * 2;
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {

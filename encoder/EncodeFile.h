@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 enum class EncodeResult {
     Complete, // every frame the source announced is in the MP3, which has its final name
@@ -17,6 +18,13 @@ enum class EncodeResult {
 };
 
 struct EncodeVerdict {
+    EncodeVerdict() = default;
+    EncodeVerdict(EncodeResult result, std::string reason, uint64_t pcmTotal,
+                  std::string warning = {})
+        : result(result), reason(std::move(reason)), pcmTotal(pcmTotal), warning(std::move(warning))
+    {
+    }
+
     EncodeResult result = EncodeResult::Failed;
     // For Failed: names the file and the cause in words. For Stopped: what
     // became of the output. Empty for Complete.

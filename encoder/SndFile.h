@@ -28,6 +28,8 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     SNDFILE* Handle() const { return handle_; }
     const SF_INFO& Info() const { return info_; }
+    // The file libsndfile reads, for checks of our own; read it with pread only.
+    int Fd() const { return file_.get(); }
     // Why the open failed, in words; empty when it did not.
     const std::string& Error() const { return error_; }
 
