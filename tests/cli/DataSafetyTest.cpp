@@ -354,6 +354,77 @@ TEST_F(DataSafety, DamageInALaterPieceOfASplitSourceKeepsSourceAndEarlierMp3)
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+struct CutCase {
+    const char* name;
+    int format;
+    const char* file;
+    bool split;
+    const char* reason = "the file is cut short";
+};
+
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CutSource : public DataSafety, public ::testing::WithParamInterface<CutCase> {};
+
+// libsndfile shortened a cut file's count quietly: "1 encoded", the MP3 held
+// what was there and --delete-source deleted the recording.
+TEST_P(CutSource, FailsNamingTheFileAndKeepsIt)
+{
+    const CutCase& c = GetParam();
+    // Long enough that what is left is still worth splitting in two.
+    const std::string source = Write(std::string("in/") + c.file, c.format | SF_FORMAT_PCM_16,
+                                     44100, 2, c.split ? 80.0 : 5.0, 440);
+    const std::string whole = Contents(source);
+    const std::string bytes = whole.substr(0, whole.size() * 6 / 10);
+    Store(source, bytes);
+
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("-j"),
+                            c.split ? QStringLiteral("2") : QStringLiteral("1"), Q(source)},
+                           BoundMs);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "zota-cli: " + source + ": " + c.reason)) << run.err;
+    ASSERT_TRUE(fs::exists(source));
+    EXPECT_EQ(Contents(source), bytes);
+    EXPECT_FALSE(fs::exists(Mp3Beside(source)));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSafety, CutSource,
+    ::testing::Values(CutCase{"Wav", SF_FORMAT_WAV, "a.wav", false},
+                      CutCase{"WavSplit", SF_FORMAT_WAV, "a.wav", true},
+                      CutCase{"Aiff", SF_FORMAT_AIFF, "a.aiff", false},
+                      CutCase{"AiffSplit", SF_FORMAT_AIFF, "a.aiff", true},
+                      CutCase{"Wave64", SF_FORMAT_W64, "a.w64", false},
+                      CutCase{"Wave64Split", SF_FORMAT_W64, "a.w64", true},
+                      CutCase{"Rf64", SF_FORMAT_RF64, "a.rf64", false},
+                      CutCase{"Rf64Split", SF_FORMAT_RF64, "a.rf64", true},
+                      // libsndfile refuses a cut CAF on its own.
+                      CutCase{"Caf", SF_FORMAT_CAF, "a.caf", false, "Supported file format but file is malformed"},
+                      CutCase{"CafSplit", SF_FORMAT_CAF, "a.caf", true, "Supported file format but file is malformed"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A writer to a pipe leaves the sizes open (all ones, as ffmpeg writes them):
+// such a file is whole, and encoded to its last sample.
+TEST_F(DataSafety, OpenSizeWavIsEncodedWhole)
+{
+    const std::string source = Write("in/piped.wav", Wav16, 44100, 2, 3.0, 440);
+    std::string bytes = Contents(source);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(4, 4, "\xff\xff\xff\xff");
+    bytes.replace(data + 4, 4, "\xff\xff\xff\xff");
+    Store(source, bytes);
+
+    const CliRun run = Cli({QStringLiteral("--delete-source"), Q(source)}, BoundMs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(source));
+    ExpectLasts(Mp3Beside(source), 3.0, 44100);
+}
+
 struct GoodSource {
     const char* file;
     int format;
