@@ -19,9 +19,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// A source whose tags the MP3 does not hold whole is not deleted unless the
+// user said that what could be carried is enough.
+bool KeepsSourceForTags(const EncodeJob& job, const std::vector<std::string>& leftOut)
+{
+    return job.deleteSource && !job.plan.sourceShared && !job.tagsBestEffort && !leftOut.empty();
+}
 
 EncodeVerdict Failure(std::string reason)
 {
@@ -118,6 +127,20 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     });
 }
 
+// What the MP3 lacks of the source's tags, naming the file, and whether the
+// source stays for it; empty when the tags were carried whole.
+std::string TagWarning(const EncodeJob& job, const std::vector<std::string>& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    std::string warning = job.source + ": tags not carried over whole: ";
+    for (size_t i = 0; i < leftOut.size(); ++i)
+        warning += (i > 0 ? "; " : "") + leftOut[i];
+    if (KeepsSourceForTags(job, leftOut))
+        warning += "; the source is kept";
+    return warning;
+}
+
 bool SyncToDisk(const std::string& path)
 {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -140,10 +163,12 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
     if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
         return Failure(job.source + ": cannot write the header frame of " + job.output);
     if (encoded.whole) {
+        std::string warning;
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
-            const std::string tagFailure =
-                WriteMp3Tags(output.TemporaryPath(), ReadSourceTags(job.source), job.tags);
+            const SourceTags tags = ReadSourceTags(job.source);
+            warning = TagWarning(job, tags.leftOut);
+            const std::string tagFailure = WriteMp3Tags(output.TemporaryPath(), tags, job.tags);
             if (!tagFailure.empty())
                 return Failure(job.source + ": " + tagFailure);
             // TagLib rewrote the closed file: on the disk before the rename.
@@ -156,8 +181,8 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
             return Failure(job.source + ": " + output.error());
         if (stopRequested)
             return {EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
-                    encoded.pcmTotal};
-        return {EncodeResult::Complete, {}, encoded.pcmTotal};
+                    encoded.pcmTotal, warning};
+        return {EncodeResult::Complete, {}, encoded.pcmTotal, warning};
     }
     if (!job.keepStopped || encoded.nothingKept)
         return {EncodeResult::Stopped, "no MP3 was written", encoded.pcmTotal};
@@ -231,7 +256,9 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         ? Finish(job, output, encoded, stopRequested && stopRequested())
         : Failure(failure);
     verdict.pcmTotal = encoded.pcmTotal;
-    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared)
+    const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
+    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
+        !tagsLacking)
         ::unlink(job.source.c_str());
     return verdict;
 }

@@ -65,7 +65,9 @@ struct EncodeJob {
 // gives it the output's name only when it is complete (and, without
 // replaceExisting, only when the name is free). A stopped file's shorter MP3
 // takes the name only when keepStopped is set and no file had it. The source is deleted only after
-// Complete, when deleteSource is set and the plan does not share it. Errors of
+// Complete, when deleteSource is set, the plan does not share it and its tags
+// were carried whole (or tagsBestEffort is set); what was left out of them is
+// the verdict's warning. Errors of
 // the encode loop itself (read, encode and write failures) and a folder that
 // cannot be created are raised, after the temporary file is gone; a source
 // that cannot be opened or read whole is a Failed verdict.

@@ -109,6 +109,9 @@ void TMP3EncodeThread::EncodeCurrentFile()
         ReportError(verdict.reason);
         return;
     }
+    // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
+    if (!verdict.warning.empty())
+        LogWarning(verdict.warning);
     // A file shorter than one report interval still shows as complete.
     if (verdict.result == EncodeResult::Complete) {
         if (FTotal == 0)

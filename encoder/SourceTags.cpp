@@ -1,252 +1,24 @@
 #include "SourceTags.h"
 
-#include "SndFile.h"
+#include "TextUtf8.h"
 
-#include <QByteArrayView>
-#include <QString>
-#include <QUtf8StringView>
-
-#include <taglib/aifffile.h>
-#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
-#include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/oggfile.h>
 #include <taglib/tpropertymap.h>
-#include <taglib/wavfile.h>
-#include <taglib/xiphcomment.h>
 
-#include <array>
-#include <cstdint>
-#include <fstream>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
 
-constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                                           "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
-
-// ID3v2 sizes are 28-bit; a larger picture would make a tag no reader accepts.
-constexpr size_t MaxCoverBytes = 16u << 20;
-
-std::string Utf8(const TagLib::String& s)
-{
-    return s.to8Bit(true);
-}
-
 TagLib::String Unicode(const std::string& s)
 {
     return TagLib::String(s, TagLib::String::UTF8);
-}
-
-std::string First(const TagLib::PropertyMap& map, const char* key)
-{
-    const auto it = map.find(key);
-    return it == map.end() || it->second.isEmpty() ? std::string() : Utf8(it->second.front());
-}
-
-// "n" with "N" from a separate total field gives "n/N"; "n/N" stays.
-std::string WithTotal(std::string number, const std::string& total)
-{
-    if (!number.empty() && !total.empty() && number.find('/') == std::string::npos)
-        number += "/" + total;
-    return number;
-}
-
-std::string SniffMime(const TagLib::ByteVector& data)
-{
-    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
-        return "image/png";
-    if (data.startsWith(TagLib::ByteVector("\xFF\xD8", 2)))
-        return "image/jpeg";
-    return "image/jpeg";
-}
-
-void SetCover(SourceTags& tags, const TagLib::ByteVector& data, const TagLib::String& mime)
-{
-    if (data.isEmpty() || data.size() > MaxCoverBytes)
-        return;
-    tags.cover.assign(data.data(), data.size());
-    tags.coverMime = mime.isEmpty() ? SniffMime(data) : Utf8(mime);
-}
-
-template <typename Pictures>
-void PickXiphCover(SourceTags& tags, const Pictures& pictures)
-{
-    const TagLib::FLAC::Picture* chosen = nullptr;
-    for (const TagLib::FLAC::Picture* picture : pictures)
-        if (!chosen || (picture->type() == TagLib::FLAC::Picture::FrontCover &&
-                        chosen->type() != TagLib::FLAC::Picture::FrontCover))
-            chosen = picture;
-    if (chosen)
-        SetCover(tags, chosen->data(), chosen->mimeType());
-}
-
-void PickId3Cover(SourceTags& tags, const TagLib::ID3v2::Tag* id3)
-{
-    if (!id3)
-        return;
-    const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
-    for (const TagLib::ID3v2::Frame* frame : id3->frameList("APIC")) {
-        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
-        if (picture && (!chosen || (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
-                                    chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover)))
-            chosen = picture;
-    }
-    if (chosen)
-        SetCover(tags, chosen->picture(), chosen->mimeType());
-}
-
-void PickAsfCover(SourceTags& tags, TagLib::ASF::Tag* asf)
-{
-    if (!asf || !asf->contains("WM/Picture"))
-        return;
-    TagLib::ASF::Picture chosen;
-    for (const TagLib::ASF::Attribute& attribute : asf->attribute("WM/Picture")) {
-        const TagLib::ASF::Picture picture = attribute.toPicture();
-        if (!picture.isValid())
-            continue;
-        if (!chosen.isValid() || (picture.type() == TagLib::ASF::Picture::FrontCover &&
-                                  chosen.type() != TagLib::ASF::Picture::FrontCover))
-            chosen = picture;
-    }
-    if (chosen.isValid())
-        SetCover(tags, chosen.picture(), chosen.mimeType());
-}
-
-// The RIFF INFO chunk fills what an "id3 " chunk left empty.
-void AddInfoChunk(TagLib::PropertyMap& map, const TagLib::RIFF::Info::Tag* info)
-{
-    if (!info)
-        return;
-    const std::array<std::pair<const char*, const char*>, 8> fields{{{"INAM", "TITLE"},
-                                                                      {"IART", "ARTIST"},
-                                                                      {"IPRD", "ALBUM"},
-                                                                      {"ICMT", "COMMENT"},
-                                                                      {"IGNR", "GENRE"},
-                                                                      {"ICRD", "DATE"},
-                                                                      {"IPRT", "TRACKNUMBER"},
-                                                                      {"ITRK", "TRACKNUMBER"}}};
-    for (const auto& [chunk, key] : fields) {
-        const TagLib::String value = info->fieldText(chunk);
-        if (!value.isEmpty() && !map.contains(key))
-            map.insert(key, TagLib::StringList(value));
-    }
-}
-
-// TagLib's map leaves WMA's ReplayGain attributes out; writers spell them in
-// either case.
-void AddAsfReplayGain(SourceTags& tags, const TagLib::ASF::Tag* asf)
-{
-    if (!asf || !tags.replayGain.empty())
-        return;
-    const TagLib::ASF::AttributeListMap& attributes = asf->attributeListMap();
-    for (const char* key : ReplayGainKeys)
-        for (const auto& [name, values] : attributes) {
-            if (name.upper() != key || values.isEmpty())
-                continue;
-            if (std::string value = Utf8(values.front().toString()); !value.empty())
-                tags.replayGain.emplace_back(key, std::move(value));
-            break;
-        }
-}
-
-SourceTags FromProperties(const TagLib::PropertyMap& map)
-{
-    SourceTags tags;
-    tags.title = First(map, "TITLE");
-    tags.artist = First(map, "ARTIST");
-    tags.album = First(map, "ALBUM");
-    tags.albumArtist = First(map, "ALBUMARTIST");
-    tags.track = WithTotal(First(map, "TRACKNUMBER"), First(map, "TRACKTOTAL").empty()
-                                                          ? First(map, "TOTALTRACKS")
-                                                          : First(map, "TRACKTOTAL"));
-    tags.disc = WithTotal(First(map, "DISCNUMBER"), First(map, "DISCTOTAL").empty()
-                                                        ? First(map, "TOTALDISCS")
-                                                        : First(map, "DISCTOTAL"));
-    tags.date = First(map, "DATE");
-    tags.genre = First(map, "GENRE");
-    tags.comment = First(map, "COMMENT");
-    if (tags.comment.empty())
-        tags.comment = First(map, "DESCRIPTION");
-    tags.composer = First(map, "COMPOSER");
-    for (const char* key : ReplayGainKeys)
-        if (std::string value = First(map, key); !value.empty())
-            tags.replayGain.emplace_back(key, std::move(value));
-    return tags;
-}
-
-// Text as UTF-8: AIFF's text chunks are plain bytes, mostly Latin-1.
-std::string AsUtf8(const char* text)
-{
-    if (!text)
-        return {};
-    const QByteArrayView bytes(text);
-    if (QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8())
-        return std::string(text);
-    return QString::fromLatin1(bytes).toStdString();
-}
-
-// NAME, AUTH and ANNO: the text chunks older AIFF writers use instead of an
-// ID3 chunk. TagLib passes over them; libsndfile reads them.
-void AddAiffTextChunks(const std::string& path, SourceTags& tags)
-{
-    const SndFile file(path);
-    if (!file.IsOpen())
-        return;
-    const auto fill = [&](std::string& field, int which) {
-        if (field.empty())
-            field = AsUtf8(sf_get_string(file.Handle(), which));
-    };
-    fill(tags.title, SF_STR_TITLE);
-    fill(tags.artist, SF_STR_ARTIST);
-    fill(tags.comment, SF_STR_COMMENT);
-}
-
-SourceTags Read(const std::string& path)
-{
-    const TagLib::FileRef ref(path.c_str(), false);
-    TagLib::File* file = ref.file();
-    if (!file || !file->isValid())
-        return {};
-    TagLib::PropertyMap map;
-    SourceTags tags;
-    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-        // The tag union's own map only knows the fields both kinds share.
-        if (wav->hasID3v2Tag())
-            map = wav->ID3v2Tag()->properties();
-        if (wav->hasInfoTag())
-            AddInfoChunk(map, wav->InfoTag());
-        tags = FromProperties(map);
-        if (wav->hasID3v2Tag())
-            PickId3Cover(tags, wav->ID3v2Tag());
-        return tags;
-    }
-    tags = FromProperties(file->properties());
-    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-        PickXiphCover(tags, flac->pictureList());
-    } else if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(file)) {
-        if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag()))
-            PickXiphCover(tags, xiph->pictureList());
-    } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
-        PickId3Cover(tags, aiff->tag());
-        AddAiffTextChunks(path, tags);
-    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
-        // FFmpeg writes the description as an attribute, where TagLib's map does not look.
-        if (tags.comment.empty() && asf->tag() && asf->tag()->contains("Description"))
-            tags.comment = Utf8(asf->tag()->attribute("Description").front().toString());
-        AddAsfReplayGain(tags, asf->tag());
-        PickAsfCover(tags, asf->tag());
-    } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        PickId3Cover(tags, mpeg->ID3v2Tag());
-    }
-    return tags;
 }
 
 // The text fields in the order they are written and listed.
@@ -338,16 +110,6 @@ bool SourceTags::Empty() const
            composer.empty() && replayGain.empty() && cover.empty();
 }
 
-SourceTags ReadSourceTags(const std::string& path)
-{
-    try {
-        return Read(path);
-    } catch (const std::exception&) {
-        // Out of memory on a malformed size: the file is still worth encoding.
-        return {};
-    }
-}
-
 std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
                          const Mp3TagOptions& options)
 {
@@ -402,5 +164,7 @@ std::vector<std::string> DescribeTags(const SourceTags& tags)
     if (!tags.cover.empty())
         lines.push_back("cover: " + tags.coverMime + ", " + std::to_string(tags.cover.size()) +
                         " bytes");
+    for (const std::string& what : tags.leftOut)
+        lines.push_back("left out: " + what);
     return lines;
 }

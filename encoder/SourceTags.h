@@ -20,8 +20,12 @@ struct SourceTags {
     std::vector<std::pair<std::string, std::string>> replayGain;
     std::string coverMime; // e.g. "image/png"; empty when there is no cover
     std::string cover;     // the picture's bytes
+    // What the source holds that is not above, each in a few words ("the
+    // comment (524288000 bytes; ...)"): too large, unreadable or with
+    // characters replaced. Empty when the tags were read whole.
+    std::vector<std::string> leftOut;
 
-    bool Empty() const;
+    bool Empty() const; // no field and no cover; leftOut does not count
 };
 
 struct Mp3TagOptions {
@@ -30,8 +34,11 @@ struct Mp3TagOptions {
     bool id3v1 = false;  // an ID3v1 tag at the end as well
 };
 
-// Everything the source's tags hold, as UTF-8. A file TagLib cannot read, or
-// one without tags, gives an empty result: tags are never a reason to fail.
+// Everything the source's tags hold, as UTF-8, found by the file's content
+// (FLAC, Ogg, RIFF and AIFF, WMA, MP3). Reading is bounded: a field or a cover
+// too large to carry, a tag that cannot be parsed and replaced characters are
+// named in leftOut. A file without tags gives an empty result; tags are never
+// a reason to fail the encode.
 SourceTags ReadSourceTags(const std::string& path);
 
 // Writes tags into the finished, untagged MP3 at mp3Path: an ID3v2 tag in
@@ -41,5 +48,6 @@ SourceTags ReadSourceTags(const std::string& path);
 std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
                          const Mp3TagOptions& options);
 
-// The tags as "name: value" lines for a listing, in a fixed order.
+// The tags as "name: value" lines for a listing, in a fixed order, then
+// "left out: ..." for each thing the MP3 would lack.
 std::vector<std::string> DescribeTags(const SourceTags& tags);

@@ -123,6 +123,13 @@ void ReportError(const std::string& text)
         quit();
 }
 
+void LogWarning(const std::string& text)
+{
+    const std::string path = LogFilePath();
+    std::lock_guard lock(State().mutex);
+    AppendToLog(path, text);
+}
+
 std::string FormatLogDateTime(const QDateTime& moment)
 {
     const QLocale locale = QLocale::system();

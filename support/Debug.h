@@ -11,6 +11,10 @@ class QDateTime;
 // Appends text and CR LF to the log, then asks the question. Any thread.
 void ReportError(const std::string& text);
 
+// Appends text and CR LF to the log, without a question: something the user
+// should know of a file that was still made (tags left out). Any thread.
+void LogWarning(const std::string& text);
+
 // The exception record of e, dated now.
 std::string BuildExceptionRecord(const std::exception& e);
 

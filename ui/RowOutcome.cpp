@@ -39,7 +39,8 @@ void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QStri
     row.setData(NameColumn, MarkRole, QVariant());
     switch (verdict.result) {
     case EncodeResult::Complete:
-        SetRowTip(row, QString());
+        // Tags left out: the row says what, though the MP3 is complete.
+        SetRowTip(row, QString::fromStdString(verdict.warning));
         return;
     case EncodeResult::Failed:
         if (showText)

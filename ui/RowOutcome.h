@@ -21,8 +21,8 @@ struct OutcomeWords {
 // in front and with the output's path called "output".
 QString ShortReason(const QString& reason, const QString& source, const QString& output);
 
-// The Progress, Bytes and BPS cells' tooltip is the full reason (none for
-// Complete); the name and path cells keep their paths. With
+// The Progress, Bytes and BPS cells' tooltip is the full reason (for
+// Complete, the tags left out, if any); the name and path cells keep their paths. With
 // showText, Failed and Stopped also replace the progress text.
 void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QString& source,
                  const QString& output, const OutcomeWords& words, bool showText);

@@ -1,0 +1,429 @@
+// Reading a source's tags and cover within a budget: containers are walked
+// through their own headers, and TagLib sees only bounded pieces of them.
+#include "SourceTags.h"
+
+#include "ChunkWalk.h"
+#include "Id3Filter.h"
+#include "RegularFile.h"
+#include "SndFile.h"
+#include "SpanReader.h"
+#include "TagBudget.h"
+#include "TagContainers.h"
+#include "TextUtf8.h"
+#include "VorbisComments.h"
+#include "platform/io/WholeIo.h"
+
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/tpropertymap.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                           "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+
+constexpr uint8_t AsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr uint32_t FrontCoverType = 3;
+
+// Keys in lower case for the notes of what was left out.
+std::string Named(const std::string& key)
+{
+    std::string name = key;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return name;
+}
+
+class Reader {
+public:
+    Reader(int fd, uint64_t size, const std::string& path) : fd_(fd), size_(size), path_(path) {}
+
+    SourceTags Read();
+
+private:
+    std::string First(const TagLib::PropertyMap& map, const char* key)
+    {
+        const auto it = map.find(key);
+        if (it == map.end() || it->second.isEmpty())
+            return {};
+        bool replaced = false;
+        std::string value = Utf8(it->second.front(), &replaced);
+        if (replaced)
+            budget_.Replaced(Named(key));
+        return value;
+    }
+
+    void FromProperties(const TagLib::PropertyMap& map);
+    void SetCover(const TagLib::ByteVector& data, const TagLib::String& mime);
+    void SetFlacPicture(const std::string& block);
+    void PickId3Cover(const TagLib::ID3v2::Tag* id3);
+    void ReadId3(const std::string& bytes, TagLib::PropertyMap& map);
+    void ReadVorbis(SpanReader& in);
+    void ReadFlac();
+    void ReadOgg();
+    void ReadChunked(const ChunkLayout& layout, bool wav);
+    void ReadInfoList(const Chunk& list, TagLib::PropertyMap& map);
+    void ReadAsf(uint64_t headerSize);
+    void ReadMpeg(bool id3v2);
+    void AddAiffTextChunks();
+
+    int fd_;
+    uint64_t size_;
+    const std::string& path_;
+    TagBudget budget_;
+    SourceTags tags_;
+};
+
+// "n" with "N" from a separate total field gives "n/N"; "n/N" stays.
+std::string WithTotal(std::string number, const std::string& total)
+{
+    if (!number.empty() && !total.empty() && number.find('/') == std::string::npos)
+        number += "/" + total;
+    return number;
+}
+
+void Reader::FromProperties(const TagLib::PropertyMap& map)
+{
+    const auto either = [&](const char* a, const char* b) {
+        std::string value = First(map, a);
+        return value.empty() ? First(map, b) : value;
+    };
+    tags_.title = First(map, "TITLE");
+    tags_.artist = First(map, "ARTIST");
+    tags_.album = First(map, "ALBUM");
+    tags_.albumArtist = First(map, "ALBUMARTIST");
+    tags_.track = WithTotal(First(map, "TRACKNUMBER"), either("TRACKTOTAL", "TOTALTRACKS"));
+    tags_.disc = WithTotal(First(map, "DISCNUMBER"), either("DISCTOTAL", "TOTALDISCS"));
+    tags_.date = First(map, "DATE");
+    tags_.genre = First(map, "GENRE");
+    tags_.comment = either("COMMENT", "DESCRIPTION");
+    tags_.composer = First(map, "COMPOSER");
+    for (const char* key : ReplayGainKeys)
+        if (std::string value = First(map, key); !value.empty())
+            tags_.replayGain.emplace_back(key, std::move(value));
+}
+
+std::string SniffMime(const TagLib::ByteVector& data)
+{
+    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
+        return "image/png";
+    return "image/jpeg";
+}
+
+void Reader::SetCover(const TagLib::ByteVector& data, const TagLib::String& mime)
+{
+    if (data.isEmpty() || !budget_.FitsCover("cover", data.size()))
+        return;
+    tags_.cover.assign(data.data(), data.size());
+    tags_.coverMime = mime.isEmpty() ? SniffMime(data) : Utf8(mime);
+}
+
+void Reader::SetFlacPicture(const std::string& block)
+{
+    TagLib::FLAC::Picture picture;
+    if (picture.parse(TagLib::ByteVector(block.data(), unsigned(block.size()))))
+        SetCover(picture.data(), picture.mimeType());
+    else
+        budget_.LeaveOut("cover, whose picture block cannot be read");
+}
+
+void Reader::PickId3Cover(const TagLib::ID3v2::Tag* id3)
+{
+    const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
+    for (const TagLib::ID3v2::Frame* frame : id3->frameList("APIC")) {
+        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (picture && (!chosen || (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
+                                    chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover)))
+            chosen = picture;
+    }
+    if (chosen)
+        SetCover(chosen->picture(), chosen->mimeType());
+}
+
+// TagLib parses the bounded copy of the tag as if it were an MP3 of its own.
+void Reader::ReadId3(const std::string& bytes, TagLib::PropertyMap& map)
+{
+    if (bytes.empty())
+        return;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid() || !file.hasID3v2Tag()) {
+        budget_.LeaveOut("ID3 tag, which cannot be read");
+        return;
+    }
+    map = file.ID3v2Tag()->properties();
+    PickId3Cover(file.ID3v2Tag());
+}
+
+void Reader::ReadVorbis(SpanReader& in)
+{
+    VorbisFields fields = ReadVorbisComments(in, budget_);
+    TagLib::PropertyMap map;
+    for (const auto& [key, value] : fields.fields)
+        map[TagLib::String(key, TagLib::String::UTF8)].append(
+            TagLib::String(value, TagLib::String::UTF8));
+    FromProperties(map);
+    if (tags_.cover.empty() && !fields.picture.empty())
+        SetFlacPicture(fields.picture);
+    if (tags_.cover.empty() && !fields.coverArt.empty())
+        SetCover(TagLib::ByteVector(fields.coverArt.data(), unsigned(fields.coverArt.size())), {});
+}
+
+void Reader::ReadFlac()
+{
+    const FlacBlocks blocks = FindFlacBlocks(fd_, size_);
+    // Picture blocks come before a picture inside the comments.
+    const FlacBlocks::Picture* chosen = nullptr;
+    for (const FlacBlocks::Picture& picture : blocks.pictures)
+        if (!chosen || (picture.type == FrontCoverType && chosen->type != FrontCoverType))
+            chosen = &picture;
+    if (chosen && budget_.FitsCover("cover", chosen->body.length)) {
+        std::string block(size_t(chosen->body.length), '\0');
+        if (ReadAllAt(fd_, block.data(), block.size(), off_t(chosen->body.offset)))
+            SetFlacPicture(block);
+    }
+    if (!blocks.comments.empty()) {
+        SpanReader in(fd_, {blocks.comments.front()});
+        ReadVorbis(in);
+    }
+}
+
+void Reader::ReadOgg()
+{
+    const std::vector<Span> spans = FindOggComments(fd_, size_);
+    if (spans.empty())
+        return;
+    SpanReader in(fd_, spans);
+    ReadVorbis(in);
+}
+
+// RIFF INFO texts are plain bytes: UTF-8 when they are, else Latin-1.
+std::string PlainText(std::string bytes)
+{
+    while (!bytes.empty() && bytes.back() == '\0')
+        bytes.pop_back();
+    bool invalid = false;
+    std::string text = ValidUtf8(bytes, &invalid);
+    if (!invalid)
+        return text;
+    std::string latin;
+    for (const unsigned char c : bytes) {
+        if (c < 0x80) {
+            latin += char(c);
+        } else {
+            latin += char(0xC0 | c >> 6);
+            latin += char(0x80 | (c & 0x3F));
+        }
+    }
+    return latin;
+}
+
+// The INFO list fills what an ID3 chunk left empty.
+void Reader::ReadInfoList(const Chunk& list, TagLib::PropertyMap& map)
+{
+    static constexpr std::array<std::pair<const char*, const char*>, 8> Fields{{{"INAM", "TITLE"},
+                                                                                 {"IART", "ARTIST"},
+                                                                                 {"IPRD", "ALBUM"},
+                                                                                 {"ICMT", "COMMENT"},
+                                                                                 {"IGNR", "GENRE"},
+                                                                                 {"ICRD", "DATE"},
+                                                                                 {"IPRT", "TRACKNUMBER"},
+                                                                                 {"ITRK", "TRACKNUMBER"}}};
+    const uint64_t end = std::min(size_, list.body + list.size);
+    ChunkLayout inner = RiffChunks;
+    inner.firstChunk = list.body + 4;
+    WalkChunks(fd_, end, inner, [&](const Chunk& field) {
+        for (const auto& [id, key] : Fields) {
+            if (!field.Is(inner, id) || map.contains(key))
+                continue;
+            const uint64_t held = std::min(field.size, end - field.body);
+            if (!budget_.TakeText(Named(key), held))
+                break;
+            std::string bytes(size_t(held), '\0');
+            if (ReadAllAt(fd_, bytes.data(), bytes.size(), off_t(field.body)))
+                if (std::string text = PlainText(std::move(bytes)); !text.empty())
+                    map.insert(key, TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
+            break;
+        }
+        return true;
+    });
+}
+
+void Reader::ReadChunked(const ChunkLayout& layout, bool wav)
+{
+    TagLib::PropertyMap map;
+    bool id3Seen = false;
+    std::vector<Chunk> lists;
+    WalkChunks(fd_, size_, layout, [&](const Chunk& chunk) {
+        if (!id3Seen && (chunk.Is(layout, "id3 ") || chunk.Is(layout, "ID3 "))) {
+            id3Seen = true;
+            SpanReader in(fd_, {{chunk.body, std::min(chunk.size, size_ - chunk.body)}});
+            ReadId3(ReadBoundedId3(in, budget_), map);
+        } else if (wav && chunk.Is(layout, "LIST") && chunk.size >= 4) {
+            char form[4];
+            if (ReadAllAt(fd_, form, sizeof form, off_t(chunk.body)) && std::memcmp(form, "INFO", 4) == 0)
+                lists.push_back(chunk);
+        }
+        return true;
+    });
+    for (const Chunk& list : lists)
+        ReadInfoList(list, map);
+    FromProperties(map);
+}
+
+// TagLib's map leaves WMA's ReplayGain attributes out; writers spell them in
+// either case.
+void AddAsfReplayGain(SourceTags& tags, const TagLib::ASF::Tag* asf)
+{
+    if (!asf || !tags.replayGain.empty())
+        return;
+    const TagLib::ASF::AttributeListMap& attributes = asf->attributeListMap();
+    for (const char* key : ReplayGainKeys)
+        for (const auto& [name, values] : attributes) {
+            if (name.upper() != key || values.isEmpty())
+                continue;
+            if (std::string value = Utf8(values.front().toString()); !value.empty())
+                tags.replayGain.emplace_back(key, std::move(value));
+            break;
+        }
+}
+
+void Reader::ReadAsf(uint64_t headerSize)
+{
+    // TagLib holds the whole header, and its text several times over.
+    if (headerSize > tag_limits::MaxAsfHeaderBytes) {
+        budget_.LeaveOut("tags in the WMA header (" + std::to_string(headerSize) +
+                         " bytes; a header is read up to " +
+                         std::to_string(tag_limits::MaxAsfHeaderBytes >> 20) + " MiB)");
+        return;
+    }
+    TagLib::ASF::File file(path_.c_str(), false);
+    if (!file.isValid() || !file.tag()) {
+        budget_.LeaveOut("tags, which cannot be read");
+        return;
+    }
+    TagLib::ASF::Tag* asf = file.tag();
+    FromProperties(file.properties());
+    // FFmpeg writes the description as an attribute, where TagLib's map does not look.
+    if (tags_.comment.empty() && asf->contains("Description"))
+        tags_.comment = Utf8(asf->attribute("Description").front().toString());
+    AddAsfReplayGain(tags_, asf);
+    if (!asf->contains("WM/Picture"))
+        return;
+    TagLib::ASF::Picture chosen;
+    for (const TagLib::ASF::Attribute& attribute : asf->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (!picture.isValid())
+            continue;
+        if (!chosen.isValid() || (picture.type() == TagLib::ASF::Picture::FrontCover &&
+                                  chosen.type() != TagLib::ASF::Picture::FrontCover))
+            chosen = picture;
+    }
+    if (chosen.isValid())
+        SetCover(chosen.picture(), chosen.mimeType());
+}
+
+void Reader::ReadMpeg(bool id3v2)
+{
+    TagLib::PropertyMap map;
+    if (id3v2) {
+        SpanReader in(fd_, {{0, size_}});
+        ReadId3(ReadBoundedId3(in, budget_), map);
+    } else {
+        // ID3v1: 128 bytes at the end.
+        TagLib::ByteVector last(128, '\0');
+        if (!ReadAllAt(fd_, last.data(), last.size(), off_t(size_ - 128)))
+            return;
+        TagLib::ByteVectorStream stream(last);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (file.isValid() && file.hasID3v1Tag())
+            map = file.ID3v1Tag()->properties();
+    }
+    FromProperties(map);
+}
+
+// Text as UTF-8: AIFF's text chunks are plain bytes, mostly Latin-1.
+std::string AsUtf8(const char* text)
+{
+    return text ? PlainText(text) : std::string();
+}
+
+// NAME, AUTH and ANNO: the text chunks older AIFF writers use instead of an
+// ID3 chunk. libsndfile reads them, within limits of its own.
+void Reader::AddAiffTextChunks()
+{
+    const SndFile file(path_);
+    if (!file.IsOpen())
+        return;
+    const auto fill = [&](std::string& field, int which) {
+        if (field.empty())
+            field = AsUtf8(sf_get_string(file.Handle(), which));
+    };
+    fill(tags_.title, SF_STR_TITLE);
+    fill(tags_.artist, SF_STR_ARTIST);
+    fill(tags_.comment, SF_STR_COMMENT);
+}
+
+SourceTags Reader::Read()
+{
+    uint8_t head[24] = {};
+    if (size_ < sizeof head || !ReadAllAt(fd_, head, sizeof head, 0))
+        return {};
+    const auto is = [&](size_t at, const char* text) { return std::memcmp(head + at, text, 4) == 0; };
+    if (is(0, "fLaC")) {
+        ReadFlac();
+    } else if (is(0, "OggS")) {
+        ReadOgg();
+    } else if (is(8, "WAVE") && (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64"))) {
+        ReadChunked(RiffChunks, true);
+    } else if (is(8, "WAVE") && is(0, "RIFX")) {
+        ReadChunked(RifxChunks, true);
+    } else if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) {
+        ReadChunked(IffChunks, false);
+        AddAiffTextChunks();
+    } else if (std::memcmp(head, AsfHeaderGuid, sizeof AsfHeaderGuid) == 0) {
+        ReadAsf(ReadNumber(head + 16, 8, false));
+    } else if (std::memcmp(head, "ID3", 3) == 0) {
+        ReadMpeg(true);
+    } else if (size_ >= 128) {
+        char tag[3];
+        if (ReadAllAt(fd_, tag, sizeof tag, off_t(size_ - 128)) && std::memcmp(tag, "TAG", 3) == 0)
+            ReadMpeg(false);
+    }
+    tags_.leftOut = budget_.LeftOut();
+    return std::move(tags_);
+}
+
+} // namespace
+
+SourceTags ReadSourceTags(const std::string& path)
+{
+    std::string error;
+    const UniqueFd file = OpenRegularFile(path, error);
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        return {};
+    try {
+        return Reader(file.get(), uint64_t(status.st_size), path).Read();
+    } catch (const std::exception& e) {
+        // Out of memory on a malformed size: the file is still worth encoding,
+        // but not without saying what its MP3 lacks.
+        SourceTags none;
+        none.leftOut.push_back(std::string("tags, whose reading failed: ") + e.what());
+        return none;
+    }
+}

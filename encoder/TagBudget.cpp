@@ -1,0 +1,44 @@
+#include "TagBudget.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Mib(uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+} // namespace
+
+bool TagBudget::TakeText(const std::string& what, uint64_t bytes)
+{
+    if (bytes > tag_limits::MaxFieldBytes) {
+        LeaveOut(what + " (" + std::to_string(bytes) + " bytes; a field is read up to " +
+                 Mib(tag_limits::MaxFieldBytes) + ")");
+        return false;
+    }
+    if (bytes > textLeft_) {
+        LeaveOut(what + " (" + std::to_string(bytes) + " bytes past the " +
+                 Mib(tag_limits::MaxTextBytes) + " of text read from one file)");
+        return false;
+    }
+    textLeft_ -= bytes;
+    return true;
+}
+
+bool TagBudget::FitsCover(const std::string& what, uint64_t bytes)
+{
+    if (bytes <= tag_limits::MaxCoverBytes)
+        return true;
+    LeaveOut(what + " (" + std::to_string(bytes) + " bytes; an ID3v2 tag holds " +
+             Mib(tag_limits::MaxId3Bytes + 1) + ")");
+    return false;
+}
+
+void TagBudget::Replaced(const std::string& field)
+{
+    const std::string note = "invalid characters in " + field + " (replaced)";
+    if (std::find(leftOut_.begin(), leftOut_.end(), note) == leftOut_.end())
+        leftOut_.push_back(note);
+}

@@ -1,0 +1,131 @@
+#include "TagContainers.h"
+
+#include "platform/io/WholeIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int MaxBlocks = 4096;
+// A comment packet of a few GiB spans about this many pages.
+constexpr int MaxPages = 1 << 18;
+constexpr size_t PageHeaderBytes = 27;
+
+// The prefix of the comment packet for each codec, told by its first packet.
+struct OggCodec {
+    std::string_view first;
+    std::string_view commentPrefix;
+};
+constexpr OggCodec OggCodecs[] = {
+    {"\x01vorbis", "\x03vorbis"},
+    {"OpusHead", "OpusTags"},
+    {"Speex   ", ""},
+    // FLAC in Ogg: the comment is a metadata block with its four-byte header.
+    {"\x7f" "FLAC", "\x04"},
+};
+
+// Drops the first n bytes of spans.
+void DropFront(std::vector<Span>& spans, uint64_t n)
+{
+    std::vector<Span> kept;
+    for (Span span : spans) {
+        const uint64_t cut = std::min(n, span.length);
+        n -= cut;
+        span.offset += cut;
+        span.length -= cut;
+        if (span.length > 0)
+            kept.push_back(span);
+    }
+    spans.swap(kept);
+}
+
+} // namespace
+
+FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize)
+{
+    FlacBlocks found;
+    uint64_t at = 4;
+    for (int n = 0; n < MaxBlocks && at + 4 <= fileSize; ++n) {
+        uint8_t header[4];
+        if (!ReadAllAt(fd, header, sizeof header, off_t(at)))
+            break;
+        const uint64_t length = uint64_t(header[1]) << 16 | uint64_t(header[2]) << 8 | header[3];
+        const Span body{at + 4, std::min(length, fileSize - (at + 4))};
+        const int type = header[0] & 0x7F;
+        if (type == 4) {
+            found.comments.push_back(body);
+        } else if (type == 6) {
+            uint8_t kind[4];
+            if (body.length >= 4 && ReadAllAt(fd, kind, sizeof kind, off_t(body.offset)))
+                found.pictures.push_back({body, uint32_t(kind[0]) << 24 | uint32_t(kind[1]) << 16 |
+                                                    uint32_t(kind[2]) << 8 | kind[3]});
+        }
+        if (header[0] & 0x80)
+            break;
+        at = body.offset + length;
+    }
+    return found;
+}
+
+std::vector<Span> FindOggComments(int fd, uint64_t fileSize)
+{
+    std::vector<Span> spans;
+    uint32_t serial = 0;
+    int packet = 0;
+    std::string_view prefix;
+    bool known = false;
+    uint64_t at = 0;
+    for (int page = 0; page < MaxPages && at + PageHeaderBytes <= fileSize; ++page) {
+        uint8_t header[PageHeaderBytes];
+        uint8_t lacing[255];
+        if (!ReadAllAt(fd, header, sizeof header, off_t(at)) || std::memcmp(header, "OggS", 4) != 0)
+            break;
+        const size_t segments = header[26];
+        if (!ReadAllAt(fd, lacing, segments, off_t(at + PageHeaderBytes)))
+            break;
+        const uint32_t pageSerial = uint32_t(header[14]) | uint32_t(header[15]) << 8 |
+                                    uint32_t(header[16]) << 16 | uint32_t(header[17]) << 24;
+        uint64_t offset = at + PageHeaderBytes + segments;
+        if (page == 0) {
+            serial = pageSerial;
+            char first[8] = {};
+            if (!ReadAllAt(fd, first, sizeof first, off_t(offset)))
+                break;
+            for (const OggCodec& codec : OggCodecs)
+                if (std::string_view(first, codec.first.size()) == codec.first) {
+                    prefix = codec.commentPrefix;
+                    known = true;
+                }
+            if (!known)
+                return {};
+        }
+        for (size_t s = 0; s < segments; ++s) {
+            const uint64_t length = lacing[s];
+            if (pageSerial == serial && packet == 1 && length > 0) {
+                if (!spans.empty() && spans.back().offset + spans.back().length == offset)
+                    spans.back().length += length;
+                else
+                    spans.push_back({offset, length});
+            }
+            offset += length;
+            if (pageSerial == serial && length < 255 && ++packet == 2) {
+                if (offset > fileSize)
+                    return {};
+                std::string actual(prefix.size(), '\0');
+                SpanReader check(fd, spans);
+                if (!check.Read(actual.data(), actual.size()) ||
+                    (prefix != "\x04" && actual != prefix) ||
+                    (prefix == "\x04" && (uint8_t(actual[0]) & 0x7F) != 4))
+                    return {};
+                // Ogg FLAC's block header has three bytes of length after the type.
+                DropFront(spans, prefix == "\x04" ? 4 : prefix.size());
+                return spans;
+            }
+        }
+        at = offset;
+    }
+    return {};
+}
