@@ -258,7 +258,8 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
             });
 
         Display display(items, slots, settings, output);
-        const auto period = std::chrono::milliseconds(settings.terminal ? 200 : 1000);
+        // Often enough to notice soon a standard output that nobody reads any more.
+        const auto period = std::chrono::milliseconds(200);
         std::unique_lock lock(shared.mutex);
         // On a stop, workers leave after their current file; the join waits for them.
         while (shared.finished < items.size() && !stop.Requested()) {
