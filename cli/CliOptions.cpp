@@ -305,7 +305,7 @@ Running and reporting:
   -j N                  encode up to N files at once (default: one per core)
   --no-split            never split a long file across the free threads
   --dry-run             list what would be encoded, where, and its tags; encode
-                        nothing
+                        nothing (with --json: a JSON line per file and a summary)
   --json                one JSON object a line per file, and a summary object
                         at the end, on standard output; nothing else there
   -q                    print errors and warnings only
@@ -317,7 +317,12 @@ A shard keeps a source when the 64-bit FNV-1a hash of its path, as given or
 found below a FOLDER argument with "." and ".." steps and doubled slashes
 removed, leaves K as remainder of a division by N.
 
+Ctrl+C, SIGTERM, SIGHUP and a closed standard output stop the running files
+(they leave no MP3) and start no new one. Names and tags in text output show
+control characters and bytes that are not UTF-8 as \xHH.
+
 Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
-stopped or could not be read, or no audio was found, 2 for a usage error.
+stopped or could not be read, or no audio was found, 2 for a usage error, 129
+after SIGHUP, 141 when standard output was closed.
 )";
 }
