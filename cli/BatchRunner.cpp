@@ -3,8 +3,12 @@
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "Exception.h"
+#include "FileLines.h"
 #include "JsonReport.h"
+#include "LineOutput.h"
 #include "OutputLayout.h"
+#include "PrintableText.h"
+#include "StopRequest.h"
 #include "ThreadBudget.h"
 
 #include <chrono>
@@ -29,8 +33,8 @@ struct Slot {
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> lines; // finished-file lines waiting to be printed
-    std::deque<std::string> errors;
+    std::deque<std::string> lines;  // finished-file lines waiting to be printed
+    std::deque<std::string> errors; // and their errors and warnings
     size_t finished = 0;
     double finishedSeconds = 0; // audio seconds of the files done
     BatchSummary summary;
@@ -61,23 +65,30 @@ std::string FormatDuration(double seconds)
     return text;
 }
 
-double Realtime(const BatchItem& item, uint64_t position, int64_t elapsedMs)
+EncodeVerdict Failure(std::string reason)
 {
-    if (item.pcmBytesPerSecond == 0 || elapsedMs <= 0)
-        return 0;
-    return (static_cast<double>(position) / item.pcmBytesPerSecond) / (elapsedMs / 1000.0);
+    EncodeVerdict verdict;
+    verdict.result = EncodeResult::Failed;
+    verdict.reason = std::move(reason);
+    return verdict;
 }
 
 // The verdict of one item; the loop's own errors become a failure of this file.
 EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& settings,
-                     const std::atomic<bool>& stop, unsigned threads)
+                     const StopRequest& stop, unsigned threads)
 {
     try {
         if (!item.folderBase.empty())
             if (std::string error = MakeOutputFolder(item.folderBase, item.output); !error.empty())
-                return {EncodeResult::Failed, item.source + ": " + error, 0};
-        EncodeJob job{item.source, item.output, item.config, settings.deleteSource, item.plan,
-                      item.tags};
+                return Failure(item.source + ": " + error);
+        EncodeJob job;
+        job.source = item.source;
+        job.output = item.output;
+        job.config = item.config;
+        job.deleteSource = settings.deleteSource;
+        job.tagsBestEffort = settings.tagsBestEffort;
+        job.plan = item.plan;
+        job.tags = item.tags;
         job.replaceExisting = item.replaceExisting;
         job.keepStopped = false;
         job.threads = threads;
@@ -86,17 +97,16 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
                 slot.position = position;
                 slot.total = total;
-                stopNow = stop.load();
+                stopNow = stop.Requested();
             },
-            [&] { return stop.load(); });
+            [&] { return stop.Requested(); });
     } catch (const std::exception& e) {
-        return {EncodeResult::Failed,
-                item.source + ": " + ExceptionClassName(e) + ": " + e.what(), 0};
+        return Failure(item.source + ": " + ExceptionClassName(e) + ": " + e.what());
     }
 }
 
 void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings& settings,
-               const std::atomic<bool>& stop, Shared& shared, unsigned threads)
+               const StopRequest& stop, Shared& shared, unsigned threads)
 {
     slot.position = 0;
     slot.total = 0;
@@ -106,53 +116,36 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     const EncodeVerdict verdict = Encode(item, slot, settings, stop, threads);
     const int64_t elapsed = NowMs() - slot.startedMs;
     slot.item = -1;
+    // The log; the question is answered by the batch.
     if (verdict.result == EncodeResult::Failed)
-        ReportError(verdict.reason); // the log; the question is answered by the batch
+        ReportError(verdict.reason);
+    const bool warned = verdict.result == EncodeResult::Complete && !verdict.warning.empty();
+    if (warned)
+        ReportError("warning: " + verdict.warning);
 
-    std::string line;
-    if (settings.json) {
-        const char* name = verdict.result == EncodeResult::Complete ? "encoded"
-                           : verdict.result == EncodeResult::Stopped  ? "stopped"
-                                                                      : "failed";
-        FileReport report;
-        report.source = item.source;
-        report.output = item.output;
-        report.verdict = name;
-        report.reason = verdict.reason;
-        report.seconds = elapsed / 1000.0;
-        report.inputBytes = inputBytes;
-        if (verdict.result == EncodeResult::Complete)
-            report.outputBytes = FileBytes(item.output);
-        report.sampleRate = item.config.dwSampleRate;
-        report.channels = item.channels;
-        report.settings = &item.config;
-        line = JsonFileLine(report);
-    }
+    const uint64_t outputBytes =
+        settings.json && verdict.result == EncodeResult::Complete ? FileBytes(item.output) : 0;
+    FinishedLines lines =
+        LinesFor({item, verdict, elapsed / 1000.0, inputBytes, outputBytes}, settings.json);
     std::lock_guard lock(shared.mutex);
     if (item.pcmBytesPerSecond)
         shared.finishedSeconds += static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond;
     switch (verdict.result) {
-    case EncodeResult::Complete: {
+    case EncodeResult::Complete:
         ++shared.summary.encoded;
-        if (settings.json)
-            break;
-        char speed[32];
-        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, elapsed));
-        line = "encoded " + item.source + " -> " + item.output + " (" + speed + ")";
+        shared.summary.warnings += warned ? 1 : 0;
         break;
-    }
     case EncodeResult::Stopped:
         ++shared.summary.stopped;
-        if (!settings.json)
-            line = "stopped " + item.source + " (" + verdict.reason + ")";
         break;
     case EncodeResult::Failed:
         ++shared.summary.failed;
-        shared.errors.push_back("zota-cli: " + verdict.reason);
         break;
     }
-    if (!line.empty())
-        shared.lines.push_back(std::move(line));
+    for (std::string& error : lines.err)
+        shared.errors.push_back(std::move(error));
+    if (!lines.out.empty())
+        shared.lines.push_back(std::move(lines.out));
     ++shared.finished;
     shared.changed.notify_all();
 }
@@ -160,8 +153,8 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
 class Display {
 public:
     Display(const std::vector<BatchItem>& items, const std::vector<Slot>& slots,
-            const BatchSettings& settings)
-        : items_(items), slots_(slots), settings_(settings), start_(NowMs())
+            const BatchSettings& settings, RunOutput& output)
+        : items_(items), slots_(slots), settings_(settings), output_(output), start_(NowMs())
     {
     }
 
@@ -180,20 +173,19 @@ public:
         }
         Erase();
         for (const auto& e : errors)
-            std::fprintf(stderr, "%s\n", e.c_str());
+            output_.Err(e);
         if (!settings_.quiet || settings_.json)
             for (const auto& l : lines)
-                std::fprintf(stdout, "%s\n", l.c_str());
-        if (settings_.terminal && !settings_.quiet && !final)
+                output_.Out(l);
+        if (settings_.terminal && !settings_.quiet && !final && !output_.OutClosed())
             Draw(finished, finishedSeconds);
-        std::fflush(stdout);
-        std::fflush(stderr);
+        output_.Check();
     }
 
 private:
     void Erase()
     {
-        if (drawn_ == 0)
+        if (drawn_ == 0 || output_.OutClosed())
             return;
         std::fprintf(stdout, "\x1b[%dA\x1b[J", drawn_);
         drawn_ = 0;
@@ -213,8 +205,8 @@ private:
             const double fraction = total ? static_cast<double>(position) / total : 0.0;
             const double left = fraction > 0 ? elapsed / 1000.0 * (1 - fraction) / fraction : -1;
             std::fprintf(stdout, "  %5.1f%%  %5.1fx  ETA %-8s %s\n", 100 * fraction,
-                         Realtime(item, position, elapsed), FormatDuration(left).c_str(),
-                         BaseName(item.source).c_str());
+                         Realtime(item, position, elapsed / 1000.0), FormatDuration(left).c_str(),
+                         Printable(BaseName(item.source)).c_str());
             ++drawn_;
             runningFiles += fraction;
             if (item.pcmBytesPerSecond)
@@ -233,6 +225,7 @@ private:
     const std::vector<BatchItem>& items_;
     const std::vector<Slot>& slots_;
     const BatchSettings& settings_;
+    RunOutput& output_;
     const int64_t start_;
     int drawn_ = 0;
 };
@@ -240,7 +233,7 @@ private:
 } // namespace
 
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
-                      const std::atomic<bool>& stop)
+                      const StopRequest& stop, RunOutput& output)
 {
     Shared shared;
     const unsigned jobs = std::max(1u, std::min<unsigned>(settings.jobs, items.size()));
@@ -257,18 +250,19 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
         std::vector<std::jthread> workers;
         for (unsigned w = 0; w < jobs; ++w)
             workers.emplace_back([&, w] {
-                for (size_t i = next++; i < items.size() && !stop; i = next++) {
+                for (size_t i = next++; i < items.size() && !stop.Requested(); i = next++) {
                     const ThreadBudget::Lease lease(budget, items.size() - i - 1);
                     EncodeOne(items[i], static_cast<int>(i), slots[w], settings, stop, shared,
                               lease.Threads());
                 }
             });
 
-        Display display(items, slots, settings);
-        const auto period = std::chrono::milliseconds(settings.terminal ? 200 : 1000);
+        Display display(items, slots, settings, output);
+        // Often enough to notice soon a standard output that nobody reads any more.
+        const auto period = std::chrono::milliseconds(200);
         std::unique_lock lock(shared.mutex);
         // On a stop, workers leave after their current file; the join waits for them.
-        while (shared.finished < items.size() && !stop) {
+        while (shared.finished < items.size() && !stop.Requested()) {
             shared.changed.wait_for(lock, period);
             lock.unlock();
             display.Update(shared, false);

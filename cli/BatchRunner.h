@@ -6,7 +6,6 @@
 #include "OutputPlan.h"
 #include "SourceTags.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +27,8 @@ struct BatchSettings {
     unsigned jobs = 1;   // threads in all: files at once, and pieces of the last files
     bool split = true;   // a long file may use the threads no other file needs
     bool deleteSource = false;
+    // False: with deleteSource, a source whose tags the MP3 lacks in part is kept.
+    bool tagsBestEffort = false;
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text
@@ -37,10 +38,15 @@ struct BatchSummary {
     size_t encoded = 0;
     size_t failed = 0;
     size_t stopped = 0; // stopped while running, or never started because of the stop
+    size_t warnings = 0; // encoded, with some of the source's tags left out
 };
 
-// Runs every item; stop, when set from elsewhere (a signal), ends the running
-// files early and starts no new one. A stopped file leaves no MP3, so that a
-// later run does it again. Failures go to standard error and the log.
+class RunOutput;
+class StopRequest;
+
+// Runs every item; a stop, requested from elsewhere (a signal) or by output
+// whose reader has gone, ends the running files early and starts no new one.
+// A stopped file leaves no MP3, so that a later run does it again. Failures
+// and warnings go to standard error and the log.
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
-                      const std::atomic<bool>& stop);
+                      const StopRequest& stop, RunOutput& output);

@@ -95,6 +95,7 @@ struct Options {
     QCommandLineOption quality{"quality", {}, "PRESET"};
     QCommandLineOption output{"o", {}, "DIR"};
     QCommandLineOption flat{"flat"};
+    QCommandLineOption base{"base", {}, "DIR"};
     QCommandLineOption existing{"existing", {}, "WHAT"};
     QCommandLineOption recursive{"r"};
     QCommandLineOption deleteSource{"delete-source"};
@@ -102,6 +103,7 @@ struct Options {
     QCommandLineOption noTags{"no-tags"};
     QCommandLineOption id3v24{"id3v2.4"};
     QCommandLineOption id3v1{"id3v1"};
+    QCommandLineOption tags{"tags", {}, "MODE"};
     QCommandLineOption quiet{"q"};
     QCommandLineOption verbose{"v"};
     QCommandLineOption json{"json"};
@@ -116,9 +118,9 @@ struct Options {
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* option :
-             {&cbr, &vbr, &min, &max, &mode, &quality, &output, &flat, &existing, &recursive,
-              &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &quiet, &verbose, &json, &jobs,
-              &noSplit, &filesFrom, &nul, &shard, &version, &help})
+             {&cbr, &vbr, &min, &max, &mode, &quality, &output, &flat, &base, &existing,
+              &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &quiet,
+              &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
     }
 };
@@ -177,6 +179,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
             std::array<std::string_view, 4>{"normal", "high", "low", "voice"});
     options.outputFolder = value(o.output);
     options.flat = parser.isSet(o.flat);
+    options.base = value(o.base);
+    if (parser.isSet(o.base) && options.base.empty())
+        throw UsageError("--base needs a folder");
     if (parser.isSet(o.existing))
         options.existing = static_cast<ExistingOutput>(NamePosition(
             "--existing", value(o.existing),
@@ -187,6 +192,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     options.tags.enabled = !parser.isSet(o.noTags);
     options.tags.id3v24 = parser.isSet(o.id3v24);
     options.tags.id3v1 = parser.isSet(o.id3v1);
+    if (parser.isSet(o.tags))
+        options.tagsBestEffort = NamePosition("--tags", value(o.tags),
+                                              std::array<std::string_view, 2>{"whole", "best-effort"}) == 1;
     options.quiet = parser.isSet(o.quiet);
     options.verbose = parser.isSet(o.verbose);
     options.json = parser.isSet(o.json);
@@ -218,6 +226,10 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
         throw UsageError("-q and -v exclude each other");
     if (options.flat && options.outputFolder.empty())
         throw UsageError("--flat needs -o");
+    if (!options.base.empty() && (options.filesFrom.empty() || options.outputFolder.empty()))
+        throw UsageError("--base needs --files-from and -o");
+    if (!options.base.empty() && options.flat)
+        throw UsageError("--base and --flat exclude each other");
     if (!options.help && !options.version && options.inputs.empty() && options.filesFrom.empty())
         throw UsageError("no FILE or FOLDER given");
     return options;
@@ -265,11 +277,18 @@ Encoding:
   --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
   --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
   --id3v1               an ID3v1 tag at the end as well
+  --tags MODE           whole (default: with --delete-source, a source whose
+                        tags were not all carried over is kept) or best-effort
+                        (the MP3 with the tags that could be carried is enough)
 
 Where the MP3 files go:
   -o DIR                into DIR, keeping the folder structure below each
-                        FOLDER argument (default: next to each source)
+                        FOLDER argument and below the --files-from list's
+                        base folder (default: next to each source)
   --flat                with -o: every MP3 straight into DIR
+  --base DIR            with -o and --files-from: the list's entries keep their
+                        folders relative to DIR (default: the folder that holds
+                        them all); an entry outside DIR fails
   --existing WHAT       when the MP3's name is taken: skip (default: the source
                         counts as skipped), overwrite (once the new MP3 is
                         complete) or rename (write "name (1).mp3", ...)
@@ -286,10 +305,10 @@ Running and reporting:
   -j N                  encode up to N files at once (default: one per core)
   --no-split            never split a long file across the free threads
   --dry-run             list what would be encoded, where, and its tags; encode
-                        nothing
+                        nothing (with --json: a JSON line per file and a summary)
   --json                one JSON object a line per file, and a summary object
                         at the end, on standard output; nothing else there
-  -q                    print errors only
+  -q                    print errors and warnings only
   -v                    also list skipped files and unreadable input
   --version             show the version
   -h, --help            show this text
@@ -298,7 +317,12 @@ A shard keeps a source when the 64-bit FNV-1a hash of its path, as given or
 found below a FOLDER argument with "." and ".." steps and doubled slashes
 removed, leaves K as remainder of a division by N.
 
+Ctrl+C, SIGTERM, SIGHUP and a closed standard output stop the running files
+(they leave no MP3) and start no new one. Names and tags in text output show
+control characters and bytes that are not UTF-8 as \xHH.
+
 Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
-stopped or could not be read, or no audio was found, 2 for a usage error.
+stopped or could not be read, or no audio was found, 2 for a usage error, 129
+after SIGHUP, 141 when standard output was closed.
 )";
 }

@@ -39,11 +39,17 @@ struct CliOptions {
 
     std::string outputFolder;
     bool flat = false; // every MP3 straight into outputFolder, no subfolders
+    // The folder that the list's entries keep their folders below; "": the
+    // list's common folder.
+    std::string base;
     ExistingOutput existing = ExistingOutput::Skip;
     bool recursive = false;
     bool deleteSource = false;
     bool dryRun = false;
     Mp3TagOptions tags;
+    // --tags best-effort: an MP3 that lacks some of the source's tags is
+    // enough to delete the source.
+    bool tagsBestEffort = false;
     bool quiet = false;
     bool verbose = false;
     bool json = false;

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -35,9 +36,29 @@ QJsonObject Settings(const TEncoderConfig& config)
     return settings;
 }
 
+// Qt escapes what JSON requires (below U+0020); DEL and the C1 controls are
+// legal raw but act on some terminals, so they are escaped as well. Outside
+// strings the line holds none of them.
 std::string Line(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    std::string line;
+    line.reserve(static_cast<size_t>(json.size()));
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        char escaped[8];
+        if (byte == 0x7f) {
+            line += "\\u007f";
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+            line += escaped;
+            ++i;
+        } else {
+            line += static_cast<char>(byte);
+        }
+    }
+    return line;
 }
 
 } // namespace
@@ -49,6 +70,7 @@ std::string JsonFileLine(const FileReport& report)
     line["output"] = Text(report.output);
     line["verdict"] = QString::fromStdString(report.verdict);
     line["reason"] = Text(report.reason);
+    line["warning"] = Text(report.warning);
     line["seconds"] = report.seconds;
     line["input_bytes"] = qint64(report.inputBytes);
     line["output_bytes"] = qint64(report.outputBytes);
@@ -67,7 +89,35 @@ std::string JsonSummaryLine(const RunCounts& counts, double seconds)
     summary["stopped"] = qint64(counts.stopped);
     summary["skipped"] = qint64(counts.skipped);
     summary["unreadable"] = qint64(counts.unreadable);
+    summary["warnings"] = qint64(counts.warnings);
     summary["seconds"] = seconds;
+    return Line(QJsonObject{{"summary", summary}});
+}
+
+std::string JsonPlanLine(const PlanReport& report)
+{
+    QJsonObject tags;
+    for (const std::string& tag : report.tags)
+        if (const size_t colon = tag.find(": "); colon != std::string::npos)
+            tags[Text(tag.substr(0, colon))] = Text(tag.substr(colon + 2));
+    QJsonObject line;
+    line["source"] = Text(report.source);
+    line["output"] = Text(report.output);
+    line["plan"] = QString::fromStdString(report.plan);
+    line["reason"] = Text(report.reason);
+    line["tags"] = tags;
+    return Line(line);
+}
+
+std::string JsonPlanSummaryLine(const PlanCounts& counts)
+{
+    QJsonObject summary;
+    summary["dry_run"] = true;
+    summary["encode"] = qint64(counts.encode);
+    summary["skip"] = qint64(counts.skip);
+    summary["clash"] = qint64(counts.clash);
+    summary["failed"] = qint64(counts.failed);
+    summary["unreadable"] = qint64(counts.unreadable);
     return Line(QJsonObject{{"summary", summary}});
 }
 

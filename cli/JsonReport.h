@@ -1,16 +1,19 @@
-// The lines of --json: one object per file, one summary object at the end.
+// The lines of --json: one object per file, one summary object at the end;
+// with --dry-run, one object per planned file and a summary of the plan.
 #pragma once
 
 #include "EncoderConfig.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FileReport {
     std::string source;
     std::string output;
     std::string verdict; // "encoded", "failed", "stopped", "skipped" or "unreadable"
     std::string reason;
+    std::string warning; // what the MP3 lacks of the source's tags; "" when nothing
     double seconds = 0;  // wall time of its encode
     uint64_t inputBytes = 0;
     uint64_t outputBytes = 0;
@@ -25,11 +28,32 @@ struct RunCounts {
     size_t stopped = 0;
     size_t skipped = 0;
     size_t unreadable = 0;
+    size_t warnings = 0; // encoded files whose MP3 lacks some of the source's tags
 };
 
-// Each a single line without its newline.
+// What a dry run would do with one file.
+struct PlanReport {
+    std::string source;
+    std::string output;
+    std::string plan; // "encode", "skip", "clash", "failed" or "unreadable"
+    std::string reason;
+    std::vector<std::string> tags; // "name: value", as DescribeTags lists them
+};
+
+struct PlanCounts {
+    size_t encode = 0;
+    size_t skip = 0;
+    size_t clash = 0;
+    size_t failed = 0;
+    size_t unreadable = 0;
+};
+
+// Each a single line without its newline. Control characters (C1 and DEL
+// too) are escaped; bytes that are not UTF-8 become replacement characters.
 std::string JsonFileLine(const FileReport& report);
 std::string JsonSummaryLine(const RunCounts& counts, double seconds);
+std::string JsonPlanLine(const PlanReport& report);
+std::string JsonPlanSummaryLine(const PlanCounts& counts);
 
 // The size of the file at path, 0 when there is none.
 uint64_t FileBytes(const std::string& path);

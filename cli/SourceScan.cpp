@@ -34,8 +34,9 @@ public:
     {
     }
 
-    void Scan(const std::string& top)
+    void Scan(const std::string& top, size_t input)
     {
+        input_ = input;
         std::vector<ScannedSource> found;
         FolderWalkEvents events;
         events.file = [&](const std::string& folder, const std::string& relative, const char* name) {
@@ -69,13 +70,14 @@ private:
             return;
         }
         if (IsAudio(path, wma_))
-            found.push_back({path, relative});
+            found.push_back({path, relative, input_});
     }
 
     const bool recursive_;
     const bool wma_;
     const SourceFilter& wanted_;
     ScanResult& result_;
+    size_t input_ = 0;
 };
 
 } // namespace
@@ -85,18 +87,19 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, b
 {
     ScanResult result;
     FolderScan folders(recursive, wma, wanted, result);
-    for (const std::string& input : inputs) {
+    for (size_t index = 0; index < inputs.size(); ++index) {
+        const std::string& input = inputs[index];
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
         if (fs::is_directory(status)) {
-            folders.Scan(input);
+            folders.Scan(input, index);
         } else if (wanted && !wanted(input)) {
             ++result.passedOver; // another part's to report, whatever it is
         } else if (fs::exists(status)) {
             // A FIFO or device would block the first open that reads it.
             std::string error;
             if (fs::is_regular_file(status) || OpenRegularFile(input, error).valid())
-                result.sources.push_back({input, {}});
+                result.sources.push_back({input, {}, index});
             else
                 result.errors.push_back(input + ": " + error);
         } else {

@@ -10,6 +10,7 @@ struct ScannedSource {
     // The folder that holds it, relative to the FOLDER argument it was found
     // under ("" directly in it, and for FILE arguments).
     std::string relativeFolder;
+    size_t input = 0; // the position of its FILE or FOLDER among the inputs
 };
 
 struct ScanResult {

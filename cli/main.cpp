@@ -1,9 +1,15 @@
 // zota-cli: the encoder without a window, for terminals and scripts.
 #include "BatchRunner.h"
 #include "CliOptions.h"
+#include "DryRun.h"
 #include "InputList.h"
 #include "JsonReport.h"
+#include "LineOutput.h"
+#include "ListLayout.h"
 #include "OutputLayout.h"
+#include "PrintableText.h"
+#include "RunPlan.h"
+#include "StopRequest.h"
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
@@ -18,20 +24,14 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void OnInterrupt(int)
-{
-    interrupted = true;
-}
 
 // Sample rate and PCM rate of a source, as the window's job list learns them.
 // A source that cannot be described is reported when its turn comes.
@@ -64,11 +64,6 @@ TEncoderConfig StoredDefaults()
     return config;
 }
 
-struct Skipped {
-    std::string source;
-    std::string output;
-};
-
 // A regular file, or a link to one, has the name: a finished MP3 to keep. An
 // output that is its own source is an error the encode reports instead.
 bool HoldsFinishedMp3(const std::string& output, const std::string& source)
@@ -77,14 +72,6 @@ bool HoldsFinishedMp3(const std::string& output, const std::string& source)
     std::error_code ec;
     return ::stat(output.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            !std::filesystem::equivalent(output, source, ec);
-}
-
-// Prints one line to a stream and at once: lines from the run's threads and
-// from here must not interleave.
-void Say(std::FILE* stream, const std::string& line)
-{
-    std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
 }
 
 std::string SummaryText(const RunCounts& counts, bool verbose)
@@ -98,20 +85,22 @@ std::string SummaryText(const RunCounts& counts, bool verbose)
     if (counts.unreadable)
         text += ", " + std::to_string(counts.unreadable) + " unreadable" +
                 (verbose ? "" : " (-v lists them)");
+    if (counts.warnings)
+        text += ", " + std::to_string(counts.warnings) + " with tags left out";
     return text;
 }
 
 // A JSON line for an input that was not encoded.
-std::string InputLine(const std::string& source, const char* verdict, const std::string& reason)
+std::string InputLine(const InputProblem& problem, const char* verdict)
 {
     FileReport report;
-    report.source = source;
+    report.source = problem.source;
     report.verdict = verdict;
-    report.reason = reason;
+    report.reason = problem.message;
     return JsonFileLine(report);
 }
 
-std::string SkippedLine(const Skipped& skip, const TEncoderConfig& settings)
+std::string SkippedLine(const SkippedSource& skip, const TEncoderConfig& settings)
 {
     FileReport report;
     report.source = skip.source;
@@ -124,15 +113,42 @@ std::string SkippedLine(const Skipped& skip, const TEncoderConfig& settings)
     return JsonFileLine(report);
 }
 
-int Run(const CliOptions& options)
+// "SOURCE: cause" as the scan words its errors.
+InputProblem ProblemOf(const std::string& message, size_t sourceEnd)
+{
+    return {message.substr(0, sourceEnd), message};
+}
+
+// The folder that a list's entries keep their folders below under -o; ""
+// when they go straight into it (or beside their sources).
+std::string ListBase(const CliOptions& options, const std::vector<std::string>& listed)
+{
+    if (listed.empty() || options.outputFolder.empty() || options.flat)
+        return {};
+    return options.base.empty() ? CommonFolder(listed) : AbsoluteLexical(options.base);
+}
+
+// The exit status when a run was stopped by a hang-up or by a standard
+// output nobody reads: the shell's 128 + signal; otherwise status.
+int StatusAfterStop(const StopRequest& stop, int status)
+{
+    const int reason = stop.Reason();
+    return reason == SIGHUP || reason == SIGPIPE ? 128 + reason : status;
+}
+
+int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
 {
     const auto started = std::chrono::steady_clock::now();
     const TEncoderConfig defaults = ApplyCliOptions(StoredDefaults(), options);
     const bool wma = AsfreadAvailable();
 
     std::vector<std::string> inputs = options.inputs;
+    const size_t firstListed = inputs.size();
+    std::string base;
     if (!options.filesFrom.empty()) {
         std::vector<std::string> listed = ReadInputList(options.filesFrom, options.nulSeparated);
+        // From the whole list, so every shard lays out the same tree.
+        base = ListBase(options, listed);
         inputs.insert(inputs.end(), std::make_move_iterator(listed.begin()),
                       std::make_move_iterator(listed.end()));
     }
@@ -142,32 +158,32 @@ int Run(const CliOptions& options)
     const ScanResult scan = ScanSources(inputs, options.recursive, wma, wanted);
     const size_t otherShards = scan.passedOver; // inputs left to the other shards
 
-    for (const std::string& error : scan.errors) {
-        Say(stderr, "zota-cli: " + error);
-        if (options.json)
-            Say(stdout, InputLine(error.substr(0, error.find(": ")), "failed", error));
-    }
-    for (const std::string& path : scan.unreadable) {
-        if (options.verbose)
-            Say(stderr, "zota-cli: cannot read " + path);
-        if (options.json)
-            Say(stdout, InputLine(path.substr(0, path.rfind(": ")), "unreadable", path));
-    }
+    RunPlan plan;
+    for (const std::string& error : scan.errors)
+        plan.failed.push_back(ProblemOf(error, error.find(": ")));
+    for (const std::string& path : scan.unreadable)
+        plan.unreadable.push_back(ProblemOf(path, path.rfind(": ")));
 
-    std::vector<BatchItem> items;
-    std::vector<Skipped> skipped;
-    std::vector<std::string> renameFailures;
     std::set<std::string> planned;
-    for (const ScannedSource& source : scan.sources) {
+    for (ScannedSource source : scan.sources) {
+        if (!base.empty() && source.input >= firstListed) {
+            const std::optional<std::string> folder = FolderBelow(source.path, base);
+            if (!folder) {
+                plan.failed.push_back({source.path, source.path + ": not below the list's base folder " +
+                                                        base + " (--base): not encoded"});
+                continue;
+            }
+            source.relativeFolder = *folder;
+        }
         std::string output = OutputPathFor(source, options.outputFolder, options.flat);
         if (options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
-            skipped.push_back({source.path, output});
+            plan.skipped.push_back({source.path, output});
             continue;
         }
         if (options.existing == ExistingOutput::Rename && (planned.count(output) || NameTaken(output))) {
             std::string free = FreeOutputName(output, planned);
             if (free.empty()) {
-                renameFailures.push_back(source.path + ": no free name beside " + output);
+                plan.failed.push_back({source.path, source.path + ": no free name beside " + output});
                 continue;
             }
             output = std::move(free);
@@ -183,84 +199,87 @@ int Run(const CliOptions& options)
             item.folderBase = options.outputFolder;
         if (!options.dryRun)
             DescribeItem(item);
-        items.push_back(std::move(item));
+        plan.items.push_back(std::move(item));
     }
     std::vector<std::string> sources, outputs;
-    for (const BatchItem& item : items) {
+    for (const BatchItem& item : plan.items) {
         sources.push_back(item.source);
         outputs.push_back(item.output);
     }
     const std::vector<OutputPlan> plans = PlanOutputs(sources, outputs);
-    size_t clashes = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        items[i].plan = plans[i];
-        clashes += plans[i].clash.empty() ? 0 : 1;
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        plan.items[i].plan = plans[i];
+        plan.clashes += plans[i].clash.empty() ? 0 : 1;
     }
 
-    for (const std::string& error : renameFailures) {
-        Say(stderr, "zota-cli: " + error);
-        if (options.json)
-            Say(stdout, InputLine(error.substr(0, error.find(": ")), "failed", error));
+    const bool listJson = options.json && !options.dryRun; // a dry run lists them as plans
+    for (const InputProblem& problem : plan.failed) {
+        output.Err("zota-cli: " + Printable(problem.message));
+        if (listJson)
+            output.Out(InputLine(problem, "failed"));
     }
-    for (const Skipped& skip : skipped) {
-        if (options.dryRun || options.verbose)
-            Say(stdout, "skipped " + skip.source + ": " + skip.output + " exists");
-        if (options.json)
-            Say(stdout, SkippedLine(skip, defaults));
+    for (const InputProblem& problem : plan.unreadable) {
+        if (options.verbose)
+            output.Err("zota-cli: cannot read " + Printable(problem.message));
+        if (listJson)
+            output.Out(InputLine(problem, "unreadable"));
     }
+    if (!options.dryRun)
+        for (const SkippedSource& skip : plan.skipped) {
+            if (options.json)
+                output.Out(SkippedLine(skip, defaults));
+            else if (options.verbose)
+                output.Out("skipped " + Printable(skip.source) + ": " + Printable(skip.output) +
+                           " exists");
+        }
 
     // A shard that the hash left empty found audio all the same: nothing to do.
-    const bool nothingFound = items.empty() && skipped.empty() && scan.errors.empty() &&
+    const bool nothingFound = plan.items.empty() && plan.skipped.empty() && scan.errors.empty() &&
                               scan.unreadable.empty() && otherShards == 0;
-    if (items.empty() && skipped.empty() && otherShards > 0 && !options.quiet)
-        Say(stderr, "zota-cli: none of the " + std::to_string(otherShards) +
-                        " files found falls in this shard");
+    if (plan.items.empty() && plan.skipped.empty() && otherShards > 0 && !options.quiet)
+        output.Err("zota-cli: none of the " + std::to_string(otherShards) +
+                   " files found falls in this shard");
     if (nothingFound) {
         std::string message = "zota-cli: no audio found";
         for (const std::string& folder : scan.foldersWithSubfolders)
-            message += "; " + folder + " has subfolders: add -r to scan them";
-        Say(stderr, message);
+            message += "; " + Printable(folder) + " has subfolders: add -r to scan them";
+        output.Err(message);
     }
 
     if (options.dryRun) {
-        for (const BatchItem& item : items) {
-            std::printf("%s -> %s\n", item.source.c_str(), item.output.c_str());
-            if (!item.plan.clash.empty())
-                std::printf("  clash: %s\n", item.plan.clash.c_str());
-            if (item.tags.enabled)
-                for (const std::string& line : DescribeTags(ReadSourceTags(item.source)))
-                    std::printf("  %s\n", line.c_str());
-        }
-        const bool unreadable = !scan.unreadable.empty();
-        return scan.errors.empty() && renameFailures.empty() && clashes == 0 && !unreadable &&
-                       !nothingFound
-                   ? 0
-                   : 1;
+        PrintDryRun(plan, options.json, output);
+        const bool clean = plan.failed.empty() && plan.clashes == 0 && plan.unreadable.empty() &&
+                           !nothingFound;
+        return StatusAfterStop(stop, clean ? 0 : 1);
     }
 
     BatchSettings settings;
     settings.jobs = options.jobs ? options.jobs : ThreadBudget::Cores();
     settings.split = !options.noSplit && Settings::SplitEncodeOn();
     settings.deleteSource = options.deleteSource;
+    settings.tagsBestEffort = options.tagsBestEffort;
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;
 
-    const BatchSummary summary = RunBatch(items, settings, interrupted);
+    const BatchSummary summary = RunBatch(plan.items, settings, stop, output);
     RunCounts counts;
     counts.encoded = summary.encoded;
-    counts.failed = summary.failed + scan.errors.size() + renameFailures.size();
+    counts.failed = summary.failed + plan.failed.size();
     counts.stopped = summary.stopped;
-    counts.skipped = skipped.size();
-    counts.unreadable = scan.unreadable.size();
+    counts.skipped = plan.skipped.size();
+    counts.unreadable = plan.unreadable.size();
+    counts.warnings = summary.warnings;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool trouble = counts.failed || counts.unreadable;
     if (options.json)
-        Say(stdout, JsonSummaryLine(counts, seconds));
-    else if (!options.quiet || trouble)
-        Say(trouble ? stderr : stdout, SummaryText(counts, options.verbose));
-    return trouble || counts.stopped || nothingFound ? 1 : 0;
+        output.Out(JsonSummaryLine(counts, seconds));
+    else if (trouble)
+        output.Err(SummaryText(counts, options.verbose));
+    else if (!options.quiet)
+        output.Out(SummaryText(counts, options.verbose));
+    return StatusAfterStop(stop, trouble || counts.stopped || nothingFound ? 1 : 0);
 }
 
 } // namespace
@@ -289,15 +308,13 @@ int main(int argc, char** argv)
     SetLogDirectory(Settings::InstallDirectory().toStdString());
     const AsfreadBinding wmaLibrary; // loaded for the whole run, freed at the end
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    StopRequest stop;
+    RouteStopSignals(stop);
+    RunOutput output(stop);
     try {
-        return Run(options);
+        return Run(options, stop, output);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zota-cli: %s\n", e.what());
+        output.Err("zota-cli: " + Printable(e.what()));
         return 1;
     }
 }

@@ -85,8 +85,12 @@ void TMP3EncodeThread::EncodeCurrentFile()
 {
     FPosition = 0;
     FTotal = 0;
-    EncodeJob job{FSourceFile.toStdString(), FOutputFile.toStdString(), FConfig,
-                  FDeleteSource, FPlan, {}};
+    EncodeJob job;
+    job.source = FSourceFile.toStdString();
+    job.output = FOutputFile.toStdString();
+    job.config = FConfig;
+    job.deleteSource = FDeleteSource;
+    job.plan = FPlan;
     const ThreadBudget::Lease lease(*budget_, FWaiting);
     job.threads = lease.Threads();
     EncodeVerdict verdict;

@@ -10,8 +10,13 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -27,7 +32,8 @@ TEST_F(CliTest, HelpDescribesEveryOption)
     for (const char* option : {"--cbr", "--vbr", "--min", "--max", "--mode", "--quality", "-o",
                                "-r", "--delete-source", "--no-tags", "--id3v2.4", "--id3v1", "--dry-run",
                                "-j", "-q", "-b,", "-V,", "-m,", "--flat", "--existing",
-                               "--files-from", "-0", "--shard", "--json", "-v", "--version"})
+                               "--files-from", "-0", "--shard", "--json", "-v", "--version",
+                               "--base", "--tags", "--no-split"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -247,6 +253,116 @@ TEST_F(CliTest, DryRunShowsTheTagsUnlessTurnedOff)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.find("title:"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(Path("in/d.mp3")));
+}
+
+// A FLAC tone whose tags hold terminal escapes (ESC, BEL, CR) and bytes that
+// are not UTF-8.
+std::string HostileFlac(const std::string& path)
+{
+    EXPECT_TRUE(WriteTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.5, 440));
+    {
+        TagLib::FLAC::File file(path.c_str(), false);
+        TagLib::PropertyMap map;
+        map.insert("TITLE", TagLib::StringList(TagLib::String("\x1b]0;owned\x07", TagLib::String::UTF8)));
+        map.insert("ARTIST", TagLib::StringList(TagLib::String("red\x1b[31m\rover", TagLib::String::UTF8)));
+        map.insert("COMMENT", TagLib::StringList("@@@@@@"));
+        file.xiphComment(true)->setProperties(map);
+        EXPECT_TRUE(file.save());
+    }
+    // TagLib writes only UTF-8: the bad bytes replace a marker of their length.
+    std::string bytes = FileContents(path);
+    const size_t marker = bytes.find("@@@@@@");
+    EXPECT_NE(marker, std::string::npos);
+    if (marker != std::string::npos)
+        bytes.replace(marker, 6, "\xff\xc3\x28\x9b\x1b\x07");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// A byte a terminal acts on: C0 but the newline, DEL, and C1 as UTF-8.
+bool HasControlByte(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7f || (byte == 0xc2 && next >= 0x80 && next <= 0x9f))
+            return true;
+    }
+    return false;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text).toUtf8().toStdString() == text;
+}
+
+// --dry-run --json printed text lines, and text listings passed names and
+// tags to the terminal raw, escape sequences included.
+TEST_F(CliTest, DryRunPlansAreJsonLinesAndNoControlByteReachesTheTerminal)
+{
+    // Built past Path(), which would turn the bad byte into a replacement character.
+    const std::string hostile = HostileFlac(Path("in") + "/\x1b[2Jodd\a\r\xff.flac");
+    const std::string done = Tone("in/done.wav");
+    std::ofstream(Path("in/done.mp3")) << "an earlier MP3";
+    const std::string twin = Tone("in/twin.wav");
+    const std::string twinFlac = Path("in/twin.flac");
+    ASSERT_TRUE(WriteTone(twinFlac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.5, 440));
+    const std::string missing = Path("in") + "/missing\x1b[5m\xfe.wav";
+    {
+        std::ofstream list(Path("list0"), std::ios::binary);
+        for (const std::string& entry : {hostile, done, twin, twinFlac, missing})
+            list << entry << '\0';
+    }
+    const QStringList inputs{QStringLiteral("--files-from"), Q(Path("list0")), QStringLiteral("-0")};
+
+    const CliRun json = Cli(QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")} + inputs);
+    EXPECT_EQ(json.exitCode, 1) << json.err; // a clash and a missing file
+    EXPECT_FALSE(HasControlByte(json.out));
+    std::map<std::string, QJsonObject> plans; // by source, as JSON spells it
+    QJsonObject summary;
+    std::istringstream lines(json.out);
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        ASSERT_TRUE(document.isObject()) << line;
+        ASSERT_TRUE(summary.isEmpty()) << "a line after the summary: " << line;
+        if (document.object().contains(QStringLiteral("summary")))
+            summary = document.object().value(QStringLiteral("summary")).toObject();
+        else
+            plans[document.object().value(QStringLiteral("source")).toString().toStdString()] =
+                document.object();
+    }
+    const auto plan = [&](const std::string& source) {
+        return plans[QString::fromUtf8(source).toStdString()].value(QStringLiteral("plan")).toString();
+    };
+    EXPECT_EQ(plans.size(), 5u) << json.out;
+    EXPECT_EQ(plan(hostile), QStringLiteral("encode"));
+    EXPECT_EQ(plan(done), QStringLiteral("skip"));
+    EXPECT_EQ(plan(twin), QStringLiteral("encode"));
+    EXPECT_EQ(plan(twinFlac), QStringLiteral("clash"));
+    EXPECT_EQ(plan(missing), QStringLiteral("failed"));
+    const QJsonObject tags =
+        plans[QString::fromUtf8(hostile).toStdString()].value(QStringLiteral("tags")).toObject();
+    EXPECT_EQ(tags.value(QStringLiteral("title")).toString(), QStringLiteral("\x1b]0;owned\x07"));
+    EXPECT_EQ(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("red\x1b[31m\rover"));
+    EXPECT_TRUE(summary.value(QStringLiteral("dry_run")).toBool()) << json.out;
+    EXPECT_EQ(summary.value(QStringLiteral("encode")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("skip")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("clash")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("failed")).toInt(), 1);
+
+    const CliRun text = Cli(QStringList{QStringLiteral("--dry-run")} + inputs);
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    for (const std::string* stream : {&text.out, &text.err}) {
+        EXPECT_FALSE(HasControlByte(*stream)) << *stream;
+        EXPECT_TRUE(IsUtf8(*stream)) << *stream;
+    }
+    EXPECT_NE(text.out.find("\n  title: \\x1b]0;owned\\x07\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("odd\\x07\\x0d\\xff.flac -> "), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("missing\\x1b[5m\\xfe.wav"), std::string::npos) << text.err;
+    for (const std::string& source : {hostile, twin})
+        EXPECT_FALSE(fs::exists(fs::path(source).replace_extension(".mp3"))) << source;
 }
 
 TEST_F(CliTest, FoldersAreScannedForAudioRecursivelyOnlyWithR)

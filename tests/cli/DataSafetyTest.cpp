@@ -24,8 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -658,6 +664,209 @@ INSTANTIATE_TEST_SUITE_P(DataSafety, Stop,
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// zota-cli as a child whose standard output is a pipe that the test holds,
+// to read it line by line and to close it; standard error goes to a file.
+class PipedCli {
+public:
+    PipedCli(const std::string& folder, const std::string& config,
+             const std::vector<std::string>& args, std::string errPath)
+        : errPath_(std::move(errPath))
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("XDG_CONFIG_HOME=", 0) != 0)
+                env.emplace_back(*entry);
+        env.push_back("XDG_CONFIG_HOME=" + config);
+        std::vector<std::string> argStrings{ZOTA_CLI_PATH};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (std::string& arg : argStrings)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+                ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+
+    ~PipedCli()
+    {
+        CloseOutput();
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    PipedCli(const PipedCli&) = delete;
+    PipedCli& operator=(const PipedCli&) = delete;
+
+    bool Started() const { return pid_ > 0 && out_ >= 0; }
+
+    // The next line of standard output without its newline; "" at its end,
+    // or when none comes within the bound.
+    std::string ReadLine()
+    {
+        size_t end = buffer_.find('\n');
+        while (end == std::string::npos && Fill())
+            end = buffer_.find('\n');
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+        return line;
+    }
+
+    // Everything up to the end of standard output.
+    std::string ReadRest()
+    {
+        while (Fill()) {
+        }
+        return std::exchange(buffer_, {});
+    }
+
+    void CloseOutput()
+    {
+        if (out_ >= 0)
+            ::close(std::exchange(out_, -1));
+    }
+
+    void Signal(int signal) const { ::kill(pid_, signal); }
+
+    // The exit status; -1 when a signal ended it or it still ran after the bound.
+    int Wait()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int status = 0;
+        while (clock.elapsed() < BoundMs) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            QThread::msleep(10);
+        }
+        ADD_FAILURE() << "zota-cli still running after " << BoundMs << " ms";
+        return -1;
+    }
+
+    std::string Errors() const { return Contents(errPath_); }
+
+private:
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Reads what standard output holds; false at its end or after the bound.
+    bool Fill()
+    {
+        if (out_ < 0)
+            return false;
+        pollfd ready{out_, POLLIN, 0};
+        if (::poll(&ready, 1, BoundMs) != 1)
+            return false;
+        char chunk[4096];
+        const ssize_t got = ::read(out_, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        buffer_.append(chunk, size_t(got));
+        return true;
+    }
+
+    std::string errPath_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    std::string buffer_;
+};
+
+struct EarlyEndCase {
+    const char* name;
+    bool json;
+    bool closeOutput; // else SIGHUP after the first line
+    int status;       // 128 + the signal that ends it
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EarlyEnd : public DataSafety, public ::testing::WithParamInterface<EarlyEndCase> {};
+
+// A closed standard output (| head -1) ended zota-cli by SIGPIPE, and SIGHUP
+// ended it outright: both left the running files' temporary files behind.
+TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
+{
+    const EarlyEndCase& c = GetParam();
+    constexpr int Files = 8;
+    constexpr double Seconds = 30; // long enough to be stopped while running
+    const std::string made = Write("long.wav", Wav16, 44100, 1, Seconds, 440);
+    const std::string bytes = Contents(made);
+    std::vector<std::string> sources;
+    fs::create_directories(Path("many"));
+    for (int i = 0; i < Files; ++i) {
+        sources.push_back(Path("many/" + std::to_string(i) + ".wav"));
+        fs::copy_file(made, sources.back());
+    }
+    std::vector<std::string> args{"-j2", Path("many")};
+    if (c.json)
+        args.insert(args.begin(), "--json");
+
+    PipedCli cli(dir_.path().toStdString(), Path("config"), args, Path("stderr.txt"));
+    ASSERT_TRUE(cli.Started());
+    const std::string first = cli.ReadLine();
+    ASSERT_FALSE(first.empty()) << cli.Errors();
+    std::string rest;
+    if (c.closeOutput) {
+        cli.CloseOutput();
+    } else {
+        cli.Signal(SIGHUP);
+        rest = cli.ReadRest();
+    }
+    EXPECT_EQ(cli.Wait(), c.status) << cli.Errors();
+    const std::string errors = cli.Errors();
+    if (c.closeOutput)
+        EXPECT_TRUE(Contains(errors, "standard output closed")) << errors;
+    else
+        EXPECT_TRUE(Contains(rest, " stopped")) << first << "\n" << rest << errors;
+
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    int mp3s = 0;
+    for (const std::string& source : sources) {
+        EXPECT_EQ(Contents(source), bytes) << source;
+        if (!fs::exists(Mp3Beside(source)))
+            continue;
+        ++mp3s;
+        ExpectLasts(Mp3Beside(source), Seconds, 44100);
+    }
+    EXPECT_GT(mp3s, 0);
+    EXPECT_LT(mp3s, Files) << "the stop started no new file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSafety, EarlyEnd,
+    ::testing::Values(EarlyEndCase{"ClosedOutputJson", true, true, 128 + SIGPIPE},
+                      EarlyEndCase{"ClosedOutputText", false, true, 128 + SIGPIPE},
+                      EarlyEndCase{"HangUp", false, false, 128 + SIGHUP}),
+    [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
 
 // Opening a FIFO without a writer blocked the run for ever.
 TEST_F(DataSafety, FifoAmongGoodFilesEndsInBoundedTime)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -349,6 +350,164 @@ TEST_F(LibraryTest, ShortFormsEncodeAsTheirLongForms)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("zota-cli ", 0), 0u) << version.out;
     EXPECT_EQ(Lines(version.out).size(), 1u);
+}
+
+struct ListLayoutCase {
+    const char* name;
+    std::vector<std::string> entries; // relative to the test's folder, or as typed when they climb
+    QStringList args;                 // besides --files-from list -0 -o out
+    std::vector<std::string> mp3s;    // below out
+    std::vector<std::string> failed;  // entries reported as failed
+};
+
+void PrintTo(const ListLayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ListLayout : public LibraryTest, public ::testing::WithParamInterface<ListLayoutCase> {
+protected:
+    // Two albums whose tracks share their names, and a folder beside them.
+    void MakeAlbums()
+    {
+        Tone("lib/A/01.wav", 0.2, 2, 440);
+        Tone("lib/A/02.wav", 0.2, 2, 550);
+        Tone("lib/B/02.wav", 0.2, 2, 660);
+        Tone("lib/B/CD 2/03.wav", 0.2, 2, 770);
+        Tone("other/x.wav", 0.2, 2, 880);
+    }
+
+    // An entry as the list holds it: one with ".." steps as typed, relative
+    // to the working folder, the others absolute.
+    std::string Entry(const std::string& entry) const
+    {
+        return entry.find("..") != std::string::npos ? entry : Path(entry);
+    }
+
+    void WriteList(const std::vector<std::string>& entries) const
+    {
+        std::ofstream list(Path("list"), std::ios::binary);
+        for (const std::string& entry : entries)
+            list << Entry(entry) << '\0';
+    }
+};
+
+// A list's entries all went straight into -o: two albums' 02.wav clashed.
+TEST_P(ListLayout, EntriesKeepTheirFoldersBelowTheOutputFolder)
+{
+    const ListLayoutCase& c = GetParam();
+    MakeAlbums();
+    WriteList(c.entries);
+    const CliRun run = Cli(QStringList{QStringLiteral("--files-from"), QStringLiteral("list"),
+                                       QStringLiteral("-0"), QStringLiteral("-o"), QStringLiteral("out")}
+                           << c.args);
+    EXPECT_EQ(run.exitCode, c.failed.empty() ? 0 : 1) << run.err;
+    EXPECT_EQ(FilesBelow(Path("out")), c.mp3s) << run.err;
+    for (const std::string& entry : c.failed)
+        EXPECT_TRUE(Contains(run.err, "zota-cli: " + Entry(entry) + ": ")) << entry << " in " << run.err;
+    // Nothing written outside -o.
+    for (const char* folder : {"lib/A", "lib/B", "other"})
+        for (const std::string& file : FilesBelow(Path(folder)))
+            EXPECT_EQ(fs::path(file).extension(), ".wav") << folder << "/" << file;
+    if (std::find(c.mp3s.begin(), c.mp3s.end(), "B/02.mp3") != c.mp3s.end()) {
+        EXPECT_NEAR(Frequency(Path("out/B/02.mp3")), 660, 12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryTest, ListLayout,
+    ::testing::Values(
+        ListLayoutCase{"CommonFolder",
+                       {"lib/A/01.wav", "lib/A/02.wav", "lib/B/02.wav", "lib/B/CD 2/03.wav"},
+                       {},
+                       {"A/01.mp3", "A/02.mp3", "B/02.mp3", "B/CD 2/03.mp3"},
+                       {}},
+        ListLayoutCase{"BaseGiven",
+                       {"lib/A/02.wav", "lib/B/02.wav", "other/x.wav"},
+                       {QStringLiteral("--base"), QStringLiteral(".")},
+                       {"lib/A/02.mp3", "lib/B/02.mp3", "other/x.mp3"},
+                       {}},
+        ListLayoutCase{"BaseWithDotSteps",
+                       {"lib/A/02.wav", "lib/B/02.wav"},
+                       {QStringLiteral("--base=./lib/B/..//")},
+                       {"A/02.mp3", "B/02.mp3"},
+                       {}},
+        // A ".." climbs out of the base: failed, never written above -o.
+        ListLayoutCase{"OutsideTheBase",
+                       {"lib/A/01.wav", "lib/B/02.wav", "other/x.wav", "lib/../other/x.wav"},
+                       {QStringLiteral("--base"), QStringLiteral("lib")},
+                       {"A/01.mp3", "B/02.mp3"},
+                       {"other/x.wav", "lib/../other/x.wav"}},
+        // Without --base the common folder takes in the climbing entry.
+        ListLayoutCase{"ClimbingEntryWidensTheCommonFolder",
+                       {"lib/B/02.wav", "lib/B/../../other/x.wav"},
+                       {},
+                       {"lib/B/02.mp3", "other/x.mp3"},
+                       {}},
+        ListLayoutCase{"FolderEntry",
+                       {"lib/A", "lib/B/02.wav"},
+                       {},
+                       {"A/01.mp3", "A/02.mp3", "B/02.mp3"},
+                       {}},
+        ListLayoutCase{"FlatKeepsOneFolderAndReportsTheClash",
+                       {"lib/A/02.wav", "lib/B/02.wav"},
+                       {QStringLiteral("--flat")},
+                       {"02.mp3"},
+                       {"lib/B/02.wav"}}),
+    [](const ::testing::TestParamInfo<ListLayoutCase>& info) { return std::string(info.param.name); });
+
+// Every shard lays out the whole list's tree: a shard that holds only one
+// album's files still puts them below the list's common folder.
+TEST_F(LibraryTest, ListLayoutDoesNotDependOnTheShard)
+{
+    std::vector<std::string> entries;
+    for (const char* album : {"lib/A/", "lib/B/"})
+        for (int i = 0; i < 4; ++i)
+            entries.push_back(Tone(album + std::to_string(i) + ".wav", 0.1));
+    {
+        std::ofstream list(Path("list"));
+        for (const std::string& entry : entries)
+            list << entry << "\n";
+    }
+    const auto planned = [&](const QStringList& extra) {
+        const CliRun run = Cli(QStringList{QStringLiteral("--dry-run"), QStringLiteral("--no-tags"),
+                                           QStringLiteral("--files-from"), QStringLiteral("list"),
+                                           QStringLiteral("-o"), Q(Path("out"))} + extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::set<std::string> lines;
+        for (const std::string& line : Lines(run.out))
+            if (Contains(line, " -> "))
+                lines.insert(line);
+        return lines;
+    };
+    const std::set<std::string> whole = planned({});
+    ASSERT_EQ(whole.size(), entries.size());
+    for (const std::string& line : whole)
+        EXPECT_TRUE(Contains(line, " -> " + Path("out/A/")) || Contains(line, " -> " + Path("out/B/")))
+            << line;
+
+    // A shard whose part of the list lies in album A only.
+    std::optional<std::pair<unsigned, unsigned>> albumOnly;
+    for (unsigned count = 2; count <= 32 && !albumOnly; ++count)
+        for (unsigned index = 0; index < count && !albumOnly; ++index) {
+            size_t inA = 0, inB = 0;
+            for (const std::string& entry : entries)
+                if (Fnv1a64(entry) % count == index)
+                    ++(Contains(entry, "/lib/A/") ? inA : inB);
+            if (inA > 0 && inB == 0)
+                albumOnly = std::pair{index, count};
+        }
+    ASSERT_TRUE(albumOnly) << "no shard holds album A alone";
+    std::set<std::string> union3;
+    for (const auto& [index, count] : {*albumOnly, std::pair{0u, 3u}, std::pair{1u, 3u}, std::pair{2u, 3u}}) {
+        const std::set<std::string> part =
+            planned({QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(index).arg(count)});
+        for (const std::string& line : part)
+            EXPECT_EQ(whole.count(line), 1u) << "shard " << index << "/" << count << ": " << line;
+        if (count == 3)
+            union3.insert(part.begin(), part.end());
+    }
+    EXPECT_EQ(union3, whole);
 }
 
 TEST_F(LibraryTest, FilesFromStandardInputAndNulSeparatedLists)

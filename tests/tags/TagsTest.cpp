@@ -366,7 +366,11 @@ protected:
     static EncodeVerdict Encode(const std::string& source, const std::string& output, int rate,
                                 Mp3TagOptions tags = {})
     {
-        EncodeJob job{source, output, DefaultEncoderConfig(), false, {}, tags};
+        EncodeJob job;
+        job.source = source;
+        job.output = output;
+        job.config = DefaultEncoderConfig();
+        job.tags = tags;
         job.config.dwSampleRate = static_cast<uint32_t>(rate);
         return EncodeFile(job, {}, {});
     }

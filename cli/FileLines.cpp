@@ -1,0 +1,53 @@
+#include "FileLines.h"
+
+#include "JsonReport.h"
+#include "PrintableText.h"
+
+#include <cstdio>
+
+double Realtime(const BatchItem& item, uint64_t position, double seconds)
+{
+    if (item.pcmBytesPerSecond == 0 || seconds <= 0)
+        return 0;
+    return (static_cast<double>(position) / item.pcmBytesPerSecond) / seconds;
+}
+
+FinishedLines LinesFor(const FinishedFile& file, bool json)
+{
+    const BatchItem& item = file.item;
+    const EncodeVerdict& verdict = file.verdict;
+    FinishedLines lines;
+    if (verdict.result == EncodeResult::Failed)
+        lines.err.push_back("zota-cli: " + Printable(verdict.reason));
+    const bool complete = verdict.result == EncodeResult::Complete;
+    if (complete && !verdict.warning.empty())
+        lines.err.push_back("zota-cli: warning: " + Printable(verdict.warning));
+
+    if (json) {
+        FileReport report;
+        report.source = item.source;
+        report.output = item.output;
+        report.verdict = complete                                    ? "encoded"
+                         : verdict.result == EncodeResult::Stopped ? "stopped"
+                                                                   : "failed";
+        report.reason = verdict.reason;
+        report.warning = complete ? verdict.warning : std::string();
+        report.seconds = file.seconds;
+        report.inputBytes = file.inputBytes;
+        report.outputBytes = complete ? file.outputBytes : 0;
+        report.sampleRate = item.config.dwSampleRate;
+        report.channels = item.channels;
+        report.settings = &item.config;
+        lines.out = JsonFileLine(report);
+        return lines;
+    }
+    if (complete) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, file.seconds));
+        lines.out = "encoded " + Printable(item.source) + " -> " + Printable(item.output) + " (" +
+                    speed + ")";
+    } else if (verdict.result == EncodeResult::Stopped) {
+        lines.out = "stopped " + Printable(item.source) + " (" + Printable(verdict.reason) + ")";
+    }
+    return lines;
+}

@@ -1,0 +1,20 @@
+// Where the MP3s of a list's entries go below -o: their folder relative to a
+// base folder, compared as absolute paths without following links.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// path made absolute against the working folder, "." and ".." steps and
+// doubled or trailing slashes removed; links are not resolved.
+std::string AbsoluteLexical(const std::string& path);
+
+// The longest folder that holds every entry (each one's own folder, by name
+// only), absolute; "" for no entries. The same list gives the same folder
+// whichever part of it a run encodes.
+std::string CommonFolder(const std::vector<std::string>& entries);
+
+// The folder of the file at path relative to base ("" when it is base
+// itself), never with a ".." step; nothing when the file is not below base.
+std::optional<std::string> FolderBelow(const std::string& path, const std::string& base);

@@ -1,0 +1,80 @@
+#include "PrintableText.h"
+
+#include <cstdint>
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at], with its code point;
+// 0 for an overlong form, a surrogate, a value above U+10FFFF or a cut one.
+size_t Utf8Sequence(std::string_view text, size_t at, uint32_t& codePoint)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        codePoint = lead & 0x1fu;
+        lowest = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        codePoint = lead & 0x0fu;
+        lowest = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        codePoint = codePoint << 6 | (next & 0x3fu);
+    }
+    if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
+void AppendHex(std::string& out, unsigned char byte)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += Digits[byte >> 4];
+    out += Digits[byte & 0x0f];
+}
+
+} // namespace
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\\') {
+            out += "\\\\";
+            ++at;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            AppendHex(out, byte);
+            ++at;
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++at;
+        } else if (uint32_t codePoint = 0; const size_t length = Utf8Sequence(text, at, codePoint)) {
+            if (codePoint <= 0x9f) // C1: an 8-bit CSI or OSC to some terminals
+                for (size_t i = 0; i < length; ++i)
+                    AppendHex(out, static_cast<unsigned char>(text[at + i]));
+            else
+                out.append(text, at, length);
+            at += length;
+        } else {
+            AppendHex(out, byte);
+            ++at;
+        }
+    }
+    return out;
+}

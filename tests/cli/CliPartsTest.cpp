@@ -1,0 +1,210 @@
+// zota-cli's parts without a process: terminal-safe text, the JSON lines, a
+// finished file's lines with a tag warning, and where a list's entries go.
+#include "FileLines.h"
+#include "JsonReport.h"
+#include "ListLayout.h"
+#include "PrintableText.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+QJsonObject Parsed(const std::string& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(document.isObject()) << line;
+    return document.object();
+}
+
+// No byte that a terminal acts on: C0 but the newline, DEL, and C1 as UTF-8.
+bool HasControlByte(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7f)
+            return true;
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
+TEST(PrintableText, EscapesWhatATerminalWouldActOnAndKeepsTheRest)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Album/01 Song.flac", "Album/01 Song.flac"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"cr\rlf\ntab\tdel\x7f", "cr\\x0dlf\\x0atab\\x09del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"Zoë – 東京 😀", "Zoë – 東京 😀"},
+        {"csi\xc2\x9b" "31m", "csi\\xc2\\x9b31m"},  // C1 CSI as UTF-8
+        {"raw\x9b" "31m", "raw\\x9b31m"},             // a lone continuation byte
+        {"latin1 caf\xe9", "latin1 caf\\xe9"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+        {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
+        {"cut\xe2\x82", "cut\\xe2\\x82"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Printable(c.in), c.out) << c.in;
+        EXPECT_FALSE(HasControlByte(Printable(c.in))) << c.in;
+    }
+}
+
+TEST(JsonReport, ControlCharactersAndBadBytesGiveParsableLinesWithoutControlBytes)
+{
+    const std::string hostile = "in/\x1b[31mred\x07\r\x7f\xc2\x9b\xff.flac";
+    FileReport report;
+    report.source = hostile;
+    report.output = "out/\x1b]0;x\x07.mp3";
+    report.verdict = "encoded";
+    report.warning = hostile + ": the cover was left out";
+    PlanReport plan{hostile, "out/a.mp3", "encode", "", {"title: \x1b[5mblink\r", "cover: image/png, 9 bytes"}};
+    for (const std::string& line : {JsonFileLine(report), JsonPlanLine(plan)}) {
+        EXPECT_FALSE(HasControlByte(line)) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        const QJsonObject object = Parsed(line);
+        EXPECT_EQ(object.value(QStringLiteral("source")).toString(),
+                  QString::fromUtf8("in/\x1b[31mred\x07\r\x7f\xc2\x9b\xef\xbf\xbd.flac"));
+    }
+    const QJsonObject planned = Parsed(JsonPlanLine(plan));
+    EXPECT_EQ(planned.value(QStringLiteral("plan")).toString(), QStringLiteral("encode"));
+    const QJsonObject tags = planned.value(QStringLiteral("tags")).toObject();
+    EXPECT_EQ(tags.value(QStringLiteral("title")).toString(), QStringLiteral("\x1b[5mblink\r"));
+    EXPECT_EQ(tags.value(QStringLiteral("cover")).toString(), QStringLiteral("image/png, 9 bytes"));
+}
+
+TEST(JsonReport, SummariesCountWarningsAndPlans)
+{
+    RunCounts counts;
+    counts.encoded = 3;
+    counts.warnings = 2;
+    const QJsonObject run = Parsed(JsonSummaryLine(counts, 1.5)).value(QStringLiteral("summary")).toObject();
+    EXPECT_EQ(run.value(QStringLiteral("encoded")).toInt(), 3);
+    EXPECT_EQ(run.value(QStringLiteral("warnings")).toInt(), 2);
+
+    PlanCounts plans;
+    plans.encode = 4;
+    plans.skip = 1;
+    plans.clash = 2;
+    const QJsonObject dry = Parsed(JsonPlanSummaryLine(plans)).value(QStringLiteral("summary")).toObject();
+    EXPECT_TRUE(dry.value(QStringLiteral("dry_run")).toBool());
+    EXPECT_EQ(dry.value(QStringLiteral("encode")).toInt(), 4);
+    EXPECT_EQ(dry.value(QStringLiteral("skip")).toInt(), 1);
+    EXPECT_EQ(dry.value(QStringLiteral("clash")).toInt(), 2);
+}
+
+// A finished file's lines, in text and JSON, for each verdict with and
+// without a tag warning: the warning goes with a complete file only, to
+// standard error and into the JSON line; an error never hides it.
+TEST(FinishedFileLines, WarningTravelsWithTheEncodedFilesLine)
+{
+    BatchItem item;
+    item.source = "in/\x1b[1mbold.flac";
+    item.output = "out/bold.mp3";
+    item.pcmBytesPerSecond = 176400;
+    item.channels = 2;
+    const std::string warning = "in/\x1b[1mbold.flac: the cover (12 MB) was left out; source kept";
+    const struct {
+        EncodeResult result;
+        std::string reason;
+        std::string warning;
+        const char* verdict;
+        const char* textStart; // "" when text output has no line
+        std::vector<std::string> err;
+    } cases[] = {
+        {EncodeResult::Complete, "", warning, "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3",
+         {"zota-cli: warning: in/\\x1b[1mbold.flac: the cover (12 MB) was left out; source kept"}},
+        {EncodeResult::Complete, "", "", "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3", {}},
+        {EncodeResult::Stopped, "no MP3 was written", warning, "stopped",
+         "stopped in/\\x1b[1mbold.flac (no MP3 was written)", {}},
+        {EncodeResult::Failed, "in/\x1b[1mbold.flac: damaged", warning, "failed", "",
+         {"zota-cli: in/\\x1b[1mbold.flac: damaged"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict + std::string(c.warning.empty() ? "" : " with a warning"));
+        EncodeVerdict verdict;
+        verdict.result = c.result;
+        verdict.reason = c.reason;
+        verdict.warning = c.warning;
+        verdict.pcmTotal = 176400;
+        const FinishedFile file{item, verdict, 0.5, 1000, 200};
+
+        const FinishedLines text = LinesFor(file, false);
+        EXPECT_EQ(text.out.rfind(c.textStart, 0), 0u) << text.out;
+        EXPECT_EQ(text.out.empty(), std::string(c.textStart).empty()) << text.out;
+        EXPECT_EQ(text.err, c.err);
+        EXPECT_FALSE(HasControlByte(text.out));
+
+        const FinishedLines json = LinesFor(file, true);
+        EXPECT_EQ(json.err, c.err);
+        const QJsonObject object = Parsed(json.out);
+        EXPECT_EQ(object.value(QStringLiteral("verdict")).toString().toStdString(), c.verdict);
+        const bool warned = c.result == EncodeResult::Complete && !c.warning.empty();
+        ASSERT_TRUE(object.contains(QStringLiteral("warning")));
+        EXPECT_EQ(object.value(QStringLiteral("warning")).toString().toStdString(),
+                  warned ? c.warning : "");
+        EXPECT_EQ(object.value(QStringLiteral("output_bytes")).toInt(),
+                  c.result == EncodeResult::Complete ? 200 : 0);
+    }
+}
+
+TEST(ListLayout, CommonFolderOfTheEntries)
+{
+    const struct {
+        std::vector<std::string> entries;
+        std::string folder;
+    } cases[] = {
+        {{"/m/A/01.flac", "/m/B/01.flac"}, "/m"},
+        {{"/m/A/01.flac", "/m/A/02.flac"}, "/m/A"},
+        {{"/m/A/"}, "/m"}, // a folder entry keeps its own name below -o
+        {{"/m//A/./x/../01.flac", "/m/A/CD 2/01.flac"}, "/m/A"},
+        {{"/music/a.flac", "/mus/b.flac"}, "/"}, // folders, not string prefixes
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommonFolder(c.entries), c.folder) << ::testing::PrintToString(c.entries);
+    EXPECT_EQ(CommonFolder({"a/b.flac", "a/c/d.flac"}), AbsoluteLexical("a"));
+}
+
+TEST(ListLayout, FolderBelowTheBaseNeverClimbsOut)
+{
+    const struct {
+        std::string path;
+        std::string base;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"/m/A/01.flac", "/m", "A"},
+        {"/m/01.flac", "/m", ""},
+        {"/m/A/CD 1/01.flac", "/m/", "A/CD 1"},
+        {"/m/../etc/01.flac", "/m", std::nullopt},
+        {"/m/A/../../x/01.flac", "/m", std::nullopt},
+        {"/mx/01.flac", "/m", std::nullopt},
+        {"/01.flac", "/m", std::nullopt},
+        {"/m/A/01.flac", "/m/A/01.flac", std::nullopt}, // a file is not its own folder
+        {"x/../../01.flac", ".", std::nullopt},
+        {"A/01.flac", ".", "A"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> folder = FolderBelow(c.path, c.base);
+        EXPECT_EQ(folder, c.folder) << c.path << " below " << c.base;
+        if (folder) {
+            EXPECT_EQ(folder->find(".."), std::string::npos);
+        }
+    }
+}
+
+} // namespace
