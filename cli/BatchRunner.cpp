@@ -121,7 +121,7 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
         ReportError(verdict.reason);
     const bool warned = verdict.result == EncodeResult::Complete && !verdict.warning.empty();
     if (warned)
-        ReportError("warning: " + verdict.warning);
+        LogWarning("warning: " + verdict.warning);
 
     const uint64_t outputBytes =
         settings.json && verdict.result == EncodeResult::Complete ? FileBytes(item.output) : 0;

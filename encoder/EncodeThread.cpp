@@ -115,7 +115,7 @@ void TMP3EncodeThread::EncodeCurrentFile()
     }
     // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
     if (!verdict.warning.empty())
-        LogWarning(verdict.warning);
+        LogWarning("warning: " + verdict.warning);
     // A file shorter than one report interval still shows as complete.
     if (verdict.result == EncodeResult::Complete) {
         if (FTotal == 0)

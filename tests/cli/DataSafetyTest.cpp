@@ -431,6 +431,53 @@ TEST_F(DataSafety, OpenSizeWavIsEncodedWhole)
     ExpectLasts(Mp3Beside(source), 3.0, 44100);
 }
 
+// A FLAC whose title holds a byte that is not UTF-8, as some taggers write.
+void WriteFlacWithBadTitle(const std::string& path)
+{
+    ASSERT_TRUE(WriteTone(path, Flac16, 44100, 2, 1.0, 440));
+    std::string bytes = FileContents(path);
+    ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+    const auto le32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const std::string field = "TITLE=Bad\xffTitle";
+    const std::string block = le32(4) + "test" + le32(1) + le32(uint32_t(field.size())) + field;
+    const bool streamInfoLast = uint8_t(bytes[4]) & 0x80;
+    bytes[4] = char(bytes[4] & 0x7F);
+    const std::string header{char(4 | (streamInfoLast ? 0x80 : 0)), char(block.size() >> 16),
+                             char(block.size() >> 8), char(block.size())};
+    bytes.insert(42, header + block);
+    Store(path, bytes);
+}
+
+// Tags not carried whole were dropped in silence and the source deleted.
+TEST_F(DataSafety, TagsLeftOutWarnAndKeepTheSourceUnlessBestEffort)
+{
+    const std::string kept = Path("in/kept.flac");
+    const std::string gone = Path("best/gone.flac");
+    fs::create_directories(Path("in"));
+    fs::create_directories(Path("best"));
+    WriteFlacWithBadTitle(kept);
+    WriteFlacWithBadTitle(gone);
+
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("--json"), Q(kept)}, BoundMs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "zota-cli: warning: " + kept + ": tags not carried over whole: "
+                                  "invalid characters in title (replaced); the source is kept"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.out, "\"warning\":\"" + kept + ": tags not carried over whole")) << run.out;
+    EXPECT_TRUE(fs::exists(kept));
+    ExpectLasts(Mp3Beside(kept), 1.0, 44100);
+
+    const CliRun best = Cli({QStringLiteral("--delete-source"), QStringLiteral("--tags"),
+                             QStringLiteral("best-effort"), Q(gone)},
+                            BoundMs);
+    EXPECT_EQ(best.exitCode, 0) << best.err;
+    EXPECT_TRUE(Contains(best.err, "zota-cli: warning: " + gone)) << best.err;
+    EXPECT_FALSE(fs::exists(gone));
+    ExpectLasts(Mp3Beside(gone), 1.0, 44100);
+}
+
 struct GoodSource {
     const char* file;
     int format;
