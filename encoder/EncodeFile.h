@@ -34,9 +34,6 @@ struct EncodeJob {
     std::string output;
     TEncoderConfig config;
     bool deleteSource = false;
-    // False: a source whose tags could not be carried over whole is kept even
-    // with deleteSource; true: the MP3 with what could be carried is enough.
-    bool tagsBestEffort = false;
     OutputPlan plan; // from PlanOutputs over the whole batch
     Mp3TagOptions tags; // on by default: the window carries tags over with no control
     // False: a complete MP3 takes the name only when no file has it by then,
@@ -48,6 +45,9 @@ struct EncodeJob {
     // threads (ThreadBudget hands them out). A stopped split encode leaves no MP3.
     unsigned threads = 1;
     double minPieceSeconds = 20.0; // a source too short for two such pieces is not split
+    // False: a source whose tags could not be carried over whole is kept even
+    // with deleteSource; true: the MP3 with what could be carried is enough.
+    bool tagsBestEffort = false;
 };
 
 // Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
