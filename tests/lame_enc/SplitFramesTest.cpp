@@ -207,3 +207,47 @@ TEST(LameTagCrc, MatchesTheCrcLameStores)
 }
 
 } // namespace
+
+// An MPEG-1 frame after MPEG-2 ones reached back into slots already written out,
+// and its main data was copied in front of the re-packer's buffer.
+TEST(Repacker, FrameReachingFurtherBackThanTheOnesBeforeItStaysInHeldSlots)
+{
+    // MPEG-2, 22050 Hz, 64 kbit/s, stereo: 208 bytes, no main data.
+    std::vector<uint8_t> narrow(208 * 3, 0);
+    for (size_t at = 0; at < narrow.size(); at += 208) {
+        const uint8_t header[] = {0xFF, 0xF3, 0x80, 0x00};
+        std::copy(std::begin(header), std::end(header), narrow.begin() + long(at));
+    }
+    // MPEG-1, 44100 Hz, 320 kbit/s, stereo: 1044 bytes, 512 of main data (the
+    // first granule's part2_3_length of 4095 bits) from its own slot.
+    std::vector<uint8_t> wide(1044, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0xE0, 0x00, 0x00, 0x00, 0x0F, 0xFF};
+    std::copy(std::begin(header), std::end(header), wide.begin());
+    for (size_t i = 36; i < 36 + 512; ++i)
+        wide[i] = uint8_t(i * 7);
+
+    split::FrameCollector before;
+    before.Add(narrow.data(), narrow.size());
+    before.Finish();
+    split::FrameCollector after;
+    after.Add(wide.data(), wide.size());
+    after.Finish();
+    ASSERT_EQ(before.Count(), 3u);
+    ASSERT_EQ(after.Count(), 1u);
+    ASSERT_EQ(after[0].dataBytes, 512u);
+
+    std::vector<uint8_t> written;
+    split::Repacker out([&](const uint8_t* data, size_t size) { written.insert(written.end(), data, data + size); });
+    for (size_t i = 0; i < before.Count(); ++i)
+        out.Place(before, before[i], false);
+    out.Place(after, after[0], false);
+    out.Finish();
+
+    split::FrameCollector again;
+    again.Add(written.data(), written.size());
+    again.Finish();
+    ASSERT_EQ(again.Count(), 4u);
+    EXPECT_LE(again[3].ownBegin, 2u * 187u); // the two MPEG-2 slots still held at most
+    ASSERT_EQ(again[3].dataBytes, 512u);
+    EXPECT_TRUE(std::equal(again.Data(again[3]), again.Data(again[3]) + 512, after.Data(after[0])));
+}

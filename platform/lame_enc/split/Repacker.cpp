@@ -39,7 +39,10 @@ Repacker::Repacker(Sink sink) : sink_(std::move(sink)) {}
 
 size_t Repacker::Free() const
 {
-    return size_t(std::min<uint64_t>(maxBack_, payloadEnd_ - dataEnd_));
+    // Only slots still held can take data: frames that reach back less (MPEG-2
+    // before an MPEG-1 frame) have let the bytes before them be written out.
+    const uint64_t held = pending_.empty() ? 0 : payloadEnd_ - pending_.front().payload;
+    return size_t(std::min({uint64_t(maxBack_), payloadEnd_ - dataEnd_, held}));
 }
 
 void Repacker::Place(const FrameCollector& from, const Frame& frame, bool allowLarger)
