@@ -103,14 +103,25 @@ TEST_P(StoredValueAlone, OthersAreReadAsStoredAndTheFileKeepsEveryValue)
 {
     const BadValueCase& c = GetParam();
     const QString folder = DataDir();
-    WriteStore(GoodStore(folder));
-    QMap<QString, QVariant> good;
-    {
-        auto window = OpenWindow();
-        good = WindowValues(*window);
-    }
-    ASSERT_EQ(good.value(QStringLiteral("nPreset")), 2) << "the good file is read";
-    ASSERT_EQ(good.value(QStringLiteral("Column5")), 105);
+    // The good file as the window takes it.
+    QMap<QString, QVariant> good{
+        {QStringLiteral("dwBitrate"), 32u},   // MinBitrate 3 over Bitrate 5, as VBR is on
+        {QStringLiteral("dwMaxBitrate"), 192u},
+        {QStringLiteral("nMode"), 3},
+        {QStringLiteral("nPreset"), 2},
+        {QStringLiteral("bEnableVBR"), ConfigTrue},
+        {QStringLiteral("nVBRQuality"), 4},
+        {QStringLiteral("MWidth"), 900},
+        {QStringLiteral("MHeight"), 620},
+        {QStringLiteral("Dir"), folder},
+        {QStringLiteral("DPWidth"), 180},
+        {QStringLiteral("Outcomes"), true},
+        {QStringLiteral("AllFormats"), true},
+        {QStringLiteral("FitColumns"), true},
+        {QStringLiteral("Parallel"), std::min(2, FilesAtOnceMenu::Most())},
+    };
+    for (int column = 0; column < JobColumnCount; ++column)
+        good.insert(QStringLiteral("Column%1").arg(column), 100 + column);
 
     QMap<QString, QString> store = GoodStore(folder);
     store.insert(QLatin1String(c.name), QLatin1String(c.value));
@@ -121,7 +132,8 @@ TEST_P(StoredValueAlone, OthersAreReadAsStoredAndTheFileKeepsEveryValue)
         const QMap<QString, QVariant> now = WindowValues(*window);
         for (auto it = good.begin(); it != good.end(); ++it) {
             if (!c.affects.contains(it.key())) {
-                EXPECT_EQ(now.value(it.key()), it.value()) << it.key().toStdString();
+                EXPECT_EQ(now.value(it.key()), it.value())
+                    << it.key().toStdString() << " is " << now.value(it.key()).toString().toStdString();
             }
         }
     }
