@@ -51,15 +51,12 @@ void DescribeItem(BatchItem& item)
 TEncoderConfig StoredDefaults()
 {
     TEncoderConfig config = DefaultEncoderConfig();
-    try {
-        if (const auto settings = Settings::Open(Settings::Access::Read)) {
-            StoredEncoderSettings stored;
-            settings->ReadEncoderSettings(stored, config.bEnableVBR != 0);
-            ApplyStoredSettings(config, stored);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zota-cli: stored settings ignored: %s\n", e.what());
-        return DefaultEncoderConfig();
+    if (const auto settings = Settings::Open(Settings::Access::Read)) {
+        StoredEncoderSettings stored;
+        // A value that cannot be read keeps its default alone.
+        for (const QString& name : settings->ReadEncoderSettings(stored, config.bEnableVBR != 0))
+            std::fprintf(stderr, "zota-cli: stored setting ignored: %s\n", qPrintable(name));
+        ApplyStoredSettings(config, stored);
     }
     return config;
 }

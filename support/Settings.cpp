@@ -138,22 +138,28 @@ void Settings::WriteString(const QString& name, const QString& value)
         store_->setValue(name, value);
 }
 
-void Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const
+QStringList Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const
 {
-    const auto readInt = [this](const SettingKey<int>& key, std::optional<int>& into) {
-        if (Has(key))
+    QStringList unreadable;
+    const auto read = [this, &unreadable](const auto& key, auto& into) {
+        if (!Has(key))
+            return;
+        try {
             into = Read(key);
+        } catch (const EConvertError&) {
+            unreadable << QString(key.name);
+        }
     };
-    readInt(Stored::Bitrate, stored.bitrate);
-    readInt(Stored::Mode, stored.mode);
-    readInt(Stored::Quality, stored.quality);
-    if (Has(Stored::EnableVBR))
-        stored.enableVBR = Read(Stored::EnableVBR);
+    read(Stored::Bitrate, stored.bitrate);
+    read(Stored::Mode, stored.mode);
+    read(Stored::Quality, stored.quality);
+    read(Stored::EnableVBR, stored.enableVBR);
     if (!stored.enableVBR.value_or(vbrByDefault))
-        return;
-    readInt(Stored::VBRQuality, stored.vbrQuality);
-    readInt(Stored::MinBitrate, stored.minBitrate);
-    readInt(Stored::MaxBitrate, stored.maxBitrate);
+        return unreadable;
+    read(Stored::VBRQuality, stored.vbrQuality);
+    read(Stored::MinBitrate, stored.minBitrate);
+    read(Stored::MaxBitrate, stored.maxBitrate);
+    return unreadable;
 }
 
 void Settings::WriteEncoderSettings(const DialogEncoderChoice& choice)
@@ -165,11 +171,6 @@ void Settings::WriteEncoderSettings(const DialogEncoderChoice& choice)
     Write(Stored::VBRQuality, choice.vbrQuality);
     Write(Stored::MinBitrate, choice.minBitrate);
     Write(Stored::MaxBitrate, choice.maxBitrate);
-}
-
-QString Settings::ColumnWidthName(int column)
-{
-    return QStringLiteral("Column%1").arg(column);
 }
 
 bool Settings::SplitEncodeOn()

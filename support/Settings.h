@@ -6,6 +6,7 @@
 #include "EncoderConfig.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ inline constexpr SettingKey<int> MainHeight{QLatin1String("MHeight")};
 inline constexpr SettingKey<QString> Folder{QLatin1String("Dir")};
 inline constexpr SettingKey<int> PanelWidth{QLatin1String("DPWidth")};
 inline constexpr SettingKey<QString> WorkFolder{QLatin1String("WorkDir")};
+// The job list's column widths, Name first.
+inline constexpr SettingKey<int> ColumnWidths[] = {
+    {QLatin1String("Column0")}, {QLatin1String("Column1")}, {QLatin1String("Column2")},
+    {QLatin1String("Column3")}, {QLatin1String("Column4")}, {QLatin1String("Column5")}};
 // How many files a run encodes side by side; 1 when absent.
 inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
 // Outcome texts on the rows and completed rows passed over; off when absent.
@@ -71,9 +76,6 @@ public:
         return Has(QString(key.name));
     }
 
-    // The width of the job list's column (0-based).
-    static QString ColumnWidthName(int column);
-
     // A value of the wrong kind raises EConvertError.
     int Read(const SettingKey<int>& key) const { return ReadInteger(key.name); }
     bool Read(const SettingKey<bool>& key) const { return ReadBool(key.name); }
@@ -100,11 +102,11 @@ public:
     void WriteBool(const QString& name, bool value);
     void WriteString(const QString& name, const QString& value);
 
-    // Fills stored value by value in start-up order, so a value of the wrong
-    // kind leaves the ones before it filled when EConvertError is raised. The
-    // VBR values are read only when VBR ends up on (vbrByDefault: the built-in
-    // block's state).
-    void ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const;
+    // Fills stored value by value in start-up order. A value of the wrong kind
+    // is left out alone, as if absent, and its name returned; the others are
+    // read all the same. The VBR values are read only when VBR ends up on
+    // (vbrByDefault: the built-in block's state).
+    QStringList ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const;
     // Stored SplitEncode, on when absent or unreadable.
     static bool SplitEncodeOn();
 

@@ -14,7 +14,7 @@ constexpr int SharingColumns[] = {NameColumn, PathColumn, ResultPathColumn};
 }
 
 ColumnFit::ColumnFit(QTreeWidget& list, QAction& option)
-    : QObject(&list), list_(list), option_(option)
+    : list_(list), viewport_(list.viewport()), option_(option)
 {
     for (int column = 0; column < JobColumnCount; ++column)
         user_[static_cast<size_t>(column)] = list_.columnWidth(column);
@@ -27,7 +27,13 @@ ColumnFit::ColumnFit(QTreeWidget& list, QAction& option)
         }
     });
     connect(&option_, &QAction::toggled, this, [this] { Apply(); });
-    list_.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
+}
+
+ColumnFit::~ColumnFit()
+{
+    if (viewport_)
+        viewport_->removeEventFilter(this);
 }
 
 int ColumnFit::UserWidth(int column) const
@@ -37,18 +43,19 @@ int ColumnFit::UserWidth(int column) const
 
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_.viewport() && event->type() == QEvent::Resize && option_.isChecked())
+    if (watched == viewport_ && event->type() == QEvent::Resize && option_.isChecked())
         Apply();
     return QObject::eventFilter(watched, event);
 }
 
 void ColumnFit::Apply()
 {
-    if (applying_)
+    // Without its viewport the list is gone, or going.
+    if (applying_ || !viewport_)
         return;
     applying_ = true;
     const int used = std::accumulate(user_.begin(), user_.end(), 0);
-    const int spare = option_.isChecked() ? std::max(0, list_.viewport()->width() - used) : 0;
+    const int spare = option_.isChecked() ? std::max(0, viewport_->width() - used) : 0;
     const int share = spare / static_cast<int>(std::size(SharingColumns));
     for (int column = 0; column < JobColumnCount; ++column) {
         const bool sharing = std::find(std::begin(SharingColumns), std::end(SharingColumns), column) !=

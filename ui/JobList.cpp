@@ -1,6 +1,5 @@
 #include "JobList.h"
 
-#include "ColumnFit.h"
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "UpdateBracket.h"
@@ -40,7 +39,7 @@ JobList::JobList(const TEncoderConfig& defaultConfig, const QAction& dropGate, Q
         setColumnWidth(column, DesignColumnWidths[column]);
     // Long paths keep both ends in view; the full path is the cell's tooltip.
     setTextElideMode(Qt::ElideMiddle);
-    columnFit_ = new ColumnFit(*this, fitColumns);
+    columnFit_.emplace(*this, fitColumns);
     connect(columns, &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
 
     setAcceptDrops(true);
@@ -75,16 +74,7 @@ void JobList::ListView1Deletion(TJobItem& item)
 
 bool JobList::IsListed(const QString& path) const
 {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = topLevelItem(i);
-        QString dir = item->text(PathColumn);
-        if (dir.endsWith(QLatin1Char('/')))
-            dir.chop(1);
-        const QString full = dir + QLatin1Char('/') + item->text(NameColumn);
-        if (CompareJobText(full, path) == 0)
-            return true;
-    }
-    return false;
+    return listed_.Contains(path);
 }
 
 TJobItem* JobList::JobAt(int position) const

@@ -2,15 +2,18 @@
 // configuration; sorting, selection, deletion and paths dropped on it.
 #pragma once
 
+#include "ColumnFit.h"
 #include "EncoderConfig.h"
+#include "ListedSources.h"
 
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <optional>
+
 // Column widths at design, Name first.
 inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
 
-class ColumnFit;
 class QAction;
 class QDropEvent;
 class TJobItem;
@@ -26,6 +29,7 @@ public:
             QWidget* parent);
 
     TJobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
+    // A row holds path (folder and name, a..z taken as A..Z): one look-up.
     bool IsListed(const QString& path) const;
     TJobItem* JobAt(int position) const;
     int JobCount() const;
@@ -53,6 +57,10 @@ private:
 
     const TEncoderConfig& defaultConfig_;
     const QAction& dropGate_;
-    ColumnFit* columnFit_ = nullptr;
     int sortKey_ = -1;
+    // Members, not children: both watch parts of the tree and go in this
+    // class's destructor, before the tree's own teardown sends its last
+    // events and clears its rows.
+    ListedSources listed_{*this};
+    std::optional<ColumnFit> columnFit_;
 };

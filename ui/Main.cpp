@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -126,42 +129,86 @@ void TZOTAMain::ReadStoredSettings()
         return;
     SetLogDirectory(Settings::InstallDirectory().toStdString());
 
+    // Each value on its own: one that cannot be read leaves only its own
+    // default in place; it, and any the window does not show as stored,
+    // stays in the file as it is until the user changes it.
     StoredEncoderSettings stored;
-    try {
-        settings->ReadEncoderSettings(stored, DefaultConfig.bEnableVBR != ConfigFalse);
-    } catch (...) {
-        // What was read before the faulty value still counts.
-        ApplyStoredSettings(DefaultConfig, stored);
-        throw;
-    }
+    QStringList unreadable = settings->ReadEncoderSettings(stored, DefaultConfig.bEnableVBR != ConfigFalse);
     ApplyStoredSettings(DefaultConfig, stored);
+
+    const auto read = [&](const auto& key) -> std::optional<std::decay_t<decltype(settings->Read(key))>> {
+        if (!settings->Has(key))
+            return std::nullopt;
+        try {
+            const auto value = settings->Read(key);
+            kept_.Stored(QString(key.name), value);
+            return value;
+        } catch (const EConvertError&) {
+            unreadable << QString(key.name);
+            kept_.Stored(QString(key.name), QVariant());
+            return std::nullopt;
+        }
+    };
 
     const QScreen* shownOn = screen();
     const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize(DesignWidth, DesignHeight);
     const QSize least = minimumSizeHint();
+    static_assert(std::size(Stored::ColumnWidths) == JobColumnCount);
     for (int column = 0; column < JobColumnCount; ++column) {
-        if (settings->Has(Settings::ColumnWidthName(column)))
-            ListView1->setColumnWidth(column, Clamped(settings->ReadInteger(Settings::ColumnWidthName(column)),
-                                                      ListView1->header()->minimumSectionSize(), room.width()));
+        const SettingKey<int>& key = Stored::ColumnWidths[column];
+        if (const auto storedWidth = read(key))
+            ListView1->setColumnWidth(column,
+                                      Clamped(*storedWidth, ListView1->header()->minimumSectionSize(), room.width()));
     }
-    if (settings->Has(Stored::MainWidth))
-        resize(Clamped(settings->Read(Stored::MainWidth), least.width(), room.width()), height());
-    if (settings->Has(Stored::MainHeight))
-        resize(width(), Clamped(settings->Read(Stored::MainHeight), least.height(), room.height()));
-    if (settings->Has(Stored::Parallel))
-        filesAtOnce_->SetValue(settings->Read(Stored::Parallel));
-    if (settings->Has(Stored::Outcomes))
-        rowOutcomes_->setChecked(settings->Read(Stored::Outcomes));
-    if (settings->Has(Stored::AllFormats))
-        allFormats_->setChecked(settings->Read(Stored::AllFormats));
-    if (settings->Has(Stored::FitColumns))
-        fitColumns_->setChecked(settings->Read(Stored::FitColumns));
-    if (settings->Has(Stored::Folder))
-        DirPanel->RestoreDirectory(settings->Read(Stored::Folder));
-    if (settings->Has(Stored::PanelWidth)) {
-        const int panelWidth = Clamped(settings->Read(Stored::PanelWidth), 0, width());
-        MainSplitter->setSizes({panelWidth, width() - panelWidth});
+    if (const auto storedWidth = read(Stored::MainWidth))
+        resize(Clamped(*storedWidth, least.width(), room.width()), height());
+    if (const auto storedHeight = read(Stored::MainHeight))
+        resize(width(), Clamped(*storedHeight, least.height(), room.height()));
+    if (const auto files = read(Stored::Parallel))
+        filesAtOnce_->SetValue(*files);
+    if (const auto on = read(Stored::Outcomes))
+        rowOutcomes_->setChecked(*on);
+    if (const auto on = read(Stored::AllFormats))
+        allFormats_->setChecked(*on);
+    if (const auto on = read(Stored::FitColumns))
+        fitColumns_->setChecked(*on);
+    if (const auto folder = read(Stored::Folder)) {
+        try {
+            DirPanel->RestoreDirectory(*folder);
+        } catch (const std::exception& e) {
+            ReportException(e); // a folder that is gone: the values after it still count
+        }
     }
+    if (const auto panelWidth = read(Stored::PanelWidth)) {
+        const int taken = Clamped(*panelWidth, 0, width());
+        MainSplitter->setSizes({taken, width() - taken});
+    }
+    kept_.Settle([this](const QString& name) { return StoredValueNow(name); });
+    if (!unreadable.isEmpty())
+        throw EConvertError("Invalid data type for '" + unreadable.join(QStringLiteral("', '")).toStdString() + "'");
+}
+
+QVariant TZOTAMain::StoredValueNow(const QString& name) const
+{
+    for (int column = 0; column < JobColumnCount; ++column) {
+        if (name == Stored::ColumnWidths[column].name)
+            return ListView1->UserWidth(column);
+    }
+    const std::pair<QLatin1String, QVariant> values[] = {
+        {Stored::MainWidth.name, width()},
+        {Stored::MainHeight.name, height()},
+        {Stored::Folder.name, DirPanel->SelectedFolder()},
+        {Stored::PanelWidth.name, DirPanel->width()},
+        {Stored::Parallel.name, filesAtOnce_->Value()},
+        {Stored::Outcomes.name, rowOutcomes_->isChecked()},
+        {Stored::AllFormats.name, allFormats_->isChecked()},
+        {Stored::FitColumns.name, fitColumns_->isChecked()},
+    };
+    for (const auto& [stored, value] : values) {
+        if (name == stored)
+            return value;
+    }
+    return {};
 }
 
 void TZOTAMain::showEvent(QShowEvent* event)
@@ -175,6 +222,8 @@ void TZOTAMain::showEvent(QShowEvent* event)
     } catch (const std::exception& e) {
         ReportException(e);
     }
+    // Laid out and shown: what an untouched window would store at its end.
+    kept_.Settle([this](const QString& name) { return StoredValueNow(name); });
 }
 
 void TZOTAMain::FormShow()
@@ -281,16 +330,26 @@ bool TZOTAMain::FormCloseQuery()
 void TZOTAMain::FormDestroy()
 {
     if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
+        // A value the start did not take is written only once the user changed it.
+        const auto changed = [this](const QString& name) { return kept_.ShouldWrite(name, StoredValueNow(name)); };
+        const auto write = [&](const auto& key, const auto& value) {
+            if (changed(QString(key.name)))
+                settings->Write(key, value);
+        };
+        const auto writeOnceChosen = [&](const auto& key, const auto& value, const auto& byDefault) {
+            if (changed(QString(key.name)))
+                settings->WriteOnceChosen(key, value, byDefault);
+        };
         for (int column = 0; column < JobColumnCount; ++column)
-            settings->WriteInteger(Settings::ColumnWidthName(column), ListView1->UserWidth(column));
-        settings->Write(Stored::MainWidth, width());
-        settings->Write(Stored::MainHeight, height());
-        settings->Write(Stored::Folder, DirPanel->SelectedFolder());
-        settings->Write(Stored::PanelWidth, DirPanel->width());
-        settings->WriteOnceChosen(Stored::Parallel, filesAtOnce_->Value(), 1);
-        settings->WriteOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
-        settings->WriteOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
-        settings->WriteOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
+            write(Stored::ColumnWidths[column], ListView1->UserWidth(column));
+        write(Stored::MainWidth, width());
+        write(Stored::MainHeight, height());
+        write(Stored::Folder, DirPanel->SelectedFolder());
+        write(Stored::PanelWidth, DirPanel->width());
+        writeOnceChosen(Stored::Parallel, filesAtOnce_->Value(), 1);
+        writeOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
+        writeOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
+        writeOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
     // The worker borrows the lists and the job items: it must be gone first.
     if (EncodeRun* run = EncodeThread.load()) {

@@ -8,6 +8,7 @@
 #include "EncodeRun.h"
 #include "EncoderConfig.h"
 #include "JobList.h"
+#include "KeptSettings.h"
 #include "RowOutcome.h"
 #include "RunFigures.h"
 #include "SummaryLine.h"
@@ -159,6 +160,8 @@ private:
 
     void FormCreate();
     void ReadStoredSettings();
+    // What the window would store under name at its end, for the names it writes then.
+    QVariant StoredValueNow(const QString& name) const;
     void FormShow();
     void ApplyLanguageFile();
     void ApplyRunWords(const TObjectTranslate& translator);
@@ -250,5 +253,6 @@ private:
     TJobItem* RunItem(int itemIndex) const;
     bool shown_ = false;
     bool quitting_ = false;
+    KeptSettings kept_; // stored values the start did not take
     std::shared_ptr<const LanguageFile> language_; // the applied file; null for the built-in texts
 };

@@ -152,9 +152,13 @@ void SingleInstance::Read(QLocalSocket* socket)
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     const bool complete = parsed.verdict == OpenRequest::Verdict::Complete;
     socket->write(complete ? OpenRequest::Accepted : OpenRequest::Refused);
+    // The sender waits only so long: its answer leaves now, before the list
+    // work, which may take longer than that wait.
+    socket->flush();
     socket->disconnectFromServer();
     if (complete && receiver_)
-        receiver_(parsed.paths);
+        QMetaObject::invokeMethod(
+            this, [this, paths = parsed.paths] { receiver_(paths); }, Qt::QueuedConnection);
 }
 
 Handover HandPathsOver(const QString& socketPath, const QStringList& paths, int timeoutMs)

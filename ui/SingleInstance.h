@@ -22,7 +22,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // Receives the paths of each later start, on the GUI thread.
+    // Receives the paths of each later start, on the GUI thread, from the
+    // event loop after the sender has had its answer.
     using Receiver = std::function<void(const QStringList& paths)>;
 
     explicit SingleInstance(const QString& folder, QObject* parent = nullptr);

@@ -98,6 +98,41 @@ TEST_F(ServingWindow, ASecondStartHandsItsFilesToTheWindowAndEnds)
         << "the second start wrote the settings file";
 }
 
+// The window answered only after adding the paths: with 4,000 of them listed
+// already that took longer than the sender waits, so the sender ended with 1
+// saying the window had not taken the files it had taken.
+TEST_F(ServingWindow, TheSenderHasItsAnswerBeforeTheWindowListsThePaths)
+{
+    WriteStore();
+    auto window = OpenWindow();
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/many")));
+    QStringList paths;
+    for (int i = 0; i < 4000; ++i) {
+        paths << Root() + QStringLiteral("/many/%1.wav").arg(i);
+        ASSERT_TRUE(QFile(paths.back()).open(QIODevice::WriteOnly));
+        window->Jobs().AddJob(paths.back(), QStringLiteral("44100"));
+    }
+    instance_.emplace(PrivateRuntimeFolder());
+    QLocalSocket sender;
+    QByteArray answerWhenListing;
+    bool listed = false;
+    const auto receiver = [&](const QStringList& handed) {
+        // Read past this loop: the answer must be on its way already.
+        answerWhenListing = sender.readAll();
+        if (!answerWhenListing.contains('\n') && sender.waitForReadyRead(2000))
+            answerWhenListing += sender.readAll();
+        window->OpenPaths(handed);
+        listed = true;
+    };
+    ASSERT_EQ(instance_->HandOverOrServe({}, receiver), SingleInstance::Start::Serving);
+    sender.connectToServer(instance_->SocketPath());
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write(OpenRequest::Encode(paths));
+    ASSERT_TRUE(Spin([&] { return listed; }));
+    EXPECT_EQ(answerWhenListing, QByteArray(OpenRequest::Accepted));
+    EXPECT_EQ(window->Jobs().JobCount(), 4000) << "every path was listed already";
+}
+
 TEST_F(ServingWindow, RefusedMessagesChangeNothingAndTheNextStartStillGetsThrough)
 {
     WriteStore();

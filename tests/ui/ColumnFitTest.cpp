@@ -3,11 +3,15 @@
 // middle with the whole path as tooltip.
 #include "UiFixture.h"
 
+#include "ColumnFit.h"
 #include "JobItem.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace {
 
@@ -71,4 +75,38 @@ TEST_F(UiTest, PathsElideInTheMiddleWithTheWholePathAsTooltip)
     EXPECT_EQ(row->toolTip(PathColumn), QStringLiteral("/very/long/folder/name/of/music/album/"));
     EXPECT_EQ(row->toolTip(ResultPathColumn), QStringLiteral("/very/long/folder/name/of/music/album/track 01.mp3"));
     EXPECT_TRUE(row->toolTip(ProgressColumn).isEmpty());
+}
+
+// At every window close the fitter's event filter asked the list, already
+// half destroyed, for its viewport (UBSan: member call on a dead scroll area).
+TEST(ColumnFitAlone, NeverCallsIntoAListThatIsGone)
+{
+    QAction option;
+    option.setCheckable(true);
+    option.setChecked(true);
+    auto list = std::make_unique<QTreeWidget>();
+    list->setColumnCount(JobColumnCount);
+    list->setColumnWidth(NameColumn, 70);
+    ColumnFit fit(*list, option);
+    list->resize(900, 300);
+    list->show();
+    EXPECT_GT(list->columnWidth(NameColumn), 70) << "fitted while the list lives";
+
+    list.reset();
+    option.setChecked(false);
+    option.setChecked(true);
+    EXPECT_EQ(fit.UserWidth(NameColumn), 70);
+}
+
+TEST_F(UiTest, AWindowWithFitColumnsOnIsBuiltAndDestroyed)
+{
+    WriteStore({{QStringLiteral("FitColumns"), QStringLiteral("1")}});
+    {
+        auto window = OpenWindow();
+        window->resize(1100, 600);
+        window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+        QCoreApplication::processEvents();
+        EXPECT_GT(window->Jobs().columnWidth(NameColumn), DesignColumnWidths[NameColumn]);
+    }
+    EXPECT_EQ(StoredValue(QStringLiteral("FitColumns")), QStringLiteral("1"));
 }

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+#include <memory>
+#include <ostream>
+
 namespace {
 
 QStringList Column(const TZOTAMain& window, int column)
@@ -200,3 +204,106 @@ TEST_F(UiTest, ContextMenuOffersEncodeDeleteAndProperties)
         entries << (item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(entries.join(QLatin1Char('|')), QStringLiteral("Encode|Delete item|-|Properties..."));
 }
+
+struct ListedCase {
+    const char* name;
+    std::function<void(JobList&)> change;
+    QStringList listed;
+    QStringList notListed;
+};
+
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
+
+class ListedSet : public ::testing::TestWithParam<ListedCase> {};
+
+// Each found file was compared with every row's rebuilt path: 8,000 files
+// took 22 s, and a second start's paths kept the sender waiting past its limit.
+TEST_P(ListedSet, IsListedFollowsEveryChangeOfTheRows)
+{
+    const TEncoderConfig config = DefaultEncoderConfig();
+    QAction dropGate;
+    QAction fit;
+    JobList list(config, dropGate, fit, nullptr);
+    for (const char* source : {"/m/a.wav", "/m/b.wav", "/n/c.wav", "/m/a.wav"})
+        list.AddJob(QLatin1String(source), QStringLiteral("44100"));
+    GetParam().change(list);
+    for (const QString& path : GetParam().listed)
+        EXPECT_TRUE(list.IsListed(path)) << path.toStdString();
+    for (const QString& path : GetParam().notListed)
+        EXPECT_FALSE(list.IsListed(path)) << path.toStdString();
+    // The rule of the rows themselves, compared one by one.
+    for (const QString& path : GetParam().listed + GetParam().notListed) {
+        bool scanned = false;
+        for (int i = 0; i < list.JobCount(); ++i) {
+            const TJobItem& row = *list.JobAt(i);
+            scanned = scanned || CompareJobText(row.text(PathColumn) + row.text(NameColumn), path) == 0;
+        }
+        EXPECT_EQ(list.IsListed(path), scanned) << path.toStdString();
+    }
+}
+
+void Select(JobList& list, std::initializer_list<int> rows)
+{
+    for (const int row : rows)
+        list.JobAt(row)->setSelected(true);
+}
+
+int RowNamed(const JobList& list, const QString& name)
+{
+    for (int i = 0; i < list.JobCount(); ++i) {
+        if (list.JobAt(i)->text(NameColumn) == name)
+            return i;
+    }
+    return -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListedSet,
+    ::testing::Values(
+        ListedCase{"Added", [](JobList&) {},
+                   {"/m/a.wav", "/m/b.wav", "/n/c.wav", "/M/A.WAV", "/m/B.wav"},
+                   {"/m/d.wav", "/n/a.wav", "/m/a.wa", "m/a.wav", "/m/a.wav "}},
+        ListedCase{"OneOfTwoRowsOfASourceDeleted", [](JobList& l) { Select(l, {0}); l.DeleteItemActionExecute(); },
+                   {"/m/a.wav", "/m/b.wav"}, {}},
+        ListedCase{"BothRowsOfASourceDeleted",
+                   [](JobList& l) { Select(l, {0, 3}); l.DeleteItemActionExecute(); },
+                   {"/m/b.wav", "/n/c.wav"}, {"/m/a.wav"}},
+        ListedCase{"SortedThenDeleted",
+                   [](JobList& l) {
+                       l.ListView1ColumnClick(PathColumn);
+                       l.ListView1ColumnClick(NameColumn);
+                       Select(l, {RowNamed(l, QStringLiteral("b.wav"))});
+                       l.DeleteItemActionExecute();
+                   },
+                   {"/m/a.wav", "/n/c.wav"}, {"/m/b.wav"}},
+        ListedCase{"FolderEdited", [](JobList& l) { l.JobAt(1)->setText(PathColumn, QStringLiteral("/z/")); },
+                   {"/z/b.wav"}, {"/m/b.wav"}},
+        ListedCase{"NameEdited", [](JobList& l) { l.JobAt(2)->setText(NameColumn, QStringLiteral("d.wav")); },
+                   {"/n/d.wav", "/m/a.wav"}, {"/n/c.wav"}},
+        ListedCase{"OtherColumnsEdited",
+                   [](JobList& l) {
+                       l.JobAt(2)->setText(ResultPathColumn, QStringLiteral("/x/y.mp3"));
+                       l.JobAt(2)->setText(ProgressColumn, QStringLiteral("50%"));
+                   },
+                   {"/n/c.wav"}, {"/x/y.wav"}},
+        ListedCase{"ClearedThenAdded",
+                   [](JobList& l) {
+                       l.clear();
+                       l.AddJob(QStringLiteral("/q/e.wav"), QStringLiteral("8000"));
+                   },
+                   {"/q/e.wav"}, {"/m/a.wav", "/m/b.wav", "/n/c.wav"}},
+        ListedCase{"TakenOut", [](JobList& l) { const std::unique_ptr<QTreeWidgetItem> taken(l.takeTopLevelItem(2)); },
+                   {"/m/b.wav"}, {"/n/c.wav"}},
+        ListedCase{"TakenOutAndPutBack",
+                   [](JobList& l) {
+                       QTreeWidgetItem* row = l.takeTopLevelItem(2);
+                       row->setText(NameColumn, QStringLiteral("f.wav")); // while out of the list
+                       l.insertTopLevelItem(0, row);
+                   },
+                   {"/n/f.wav"}, {"/n/c.wav"}},
+        // Only a..z are folded, as the sort compares: other letters keep their case.
+        ListedCase{"BeyondAscii", [](JobList& l) { l.AddJob(QStringLiteral("/m/Ä.wav"), QStringLiteral("0")); },
+                   {"/m/Ä.wav", "/M/Ä.WAV"}, {"/m/ä.wav"}},
+        ListedCase{"RootFolder", [](JobList& l) { l.AddJob(QStringLiteral("/r.wav"), QStringLiteral("0")); },
+                   {"/r.wav", "/R.WAV"}, {"r.wav", "//r.wav"}}),
+    [](const ::testing::TestParamInfo<ListedCase>& info) { return info.param.name; });

@@ -164,30 +164,49 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"VbrOnWithoutLimits", {{B, "12"}, {V, "1"}}, 160, 0, 0, 1, -1, 0}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
 
-TEST_F(UiTest, ValueOfTheWrongKindIsReportedAndLaterValuesAreNotApplied)
+// A value of the wrong kind stopped the reading: the values after it were
+// lost, and the window's end wrote their defaults over them.
+TEST_F(UiTest, ValueOfTheWrongKindIsReportedAndKeepsOnlyItsOwnDefault)
 {
     WriteStore({{M, QStringLiteral("2")},
                 {Q, QStringLiteral("high")},
                 {QStringLiteral("Column0"), QStringLiteral("150")}});
-    auto window = OpenWindow();
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].caption, "TQ MP3 Encoder v0.2.12 beta");
-    EXPECT_EQ(questions[0].icon, QuestionIcon::Error) << "a failure shows the stop sign";
-    const QString log = LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(" Exception: EConvertError\r\n"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Quality"))) << log.toStdString();
-    EXPECT_EQ(window->DefaultConfig.nMode, 3) << "values before the faulty one still count";
-    EXPECT_EQ(window->DefaultConfig.nPreset, 1);
-    EXPECT_EQ(window->Jobs().columnWidth(0), DesignColumnWidths[0]);
+    {
+        auto window = OpenWindow();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].caption, "TQ MP3 Encoder v0.2.12 beta");
+        EXPECT_EQ(questions[0].icon, QuestionIcon::Error) << "a failure shows the stop sign";
+        const QString log = LogText();
+        EXPECT_TRUE(log.contains(QStringLiteral(" Exception: EConvertError\r\n"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Quality"))) << log.toStdString();
+        EXPECT_EQ(window->DefaultConfig.nMode, 3) << "values before the faulty one still count";
+        EXPECT_EQ(window->DefaultConfig.nPreset, 1);
+        EXPECT_EQ(window->Jobs().columnWidth(0), 150) << "and so do the values after it";
+    }
+    EXPECT_EQ(StoredValue(Q), QStringLiteral("high")) << "the faulty value is left as it was";
+    EXPECT_EQ(StoredValue(QStringLiteral("Column0")), QStringLiteral("150"));
 }
 
-TEST_F(UiTest, MissingSavedFolderIsReportedAndPanelWidthNotApplied)
+TEST_F(UiTest, ValuesOfTheWrongKindAreReportedTogether)
 {
-    WriteStore({{QStringLiteral("Dir"), DataDir() + QStringLiteral("/gone")},
-                {QStringLiteral("DPWidth"), QStringLiteral("100")}});
+    WriteStore({{B, QStringLiteral("x")}, {QStringLiteral("MWidth"), QStringLiteral("y")}});
     auto window = OpenWindow();
-    EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), DesignDirPanelWidth);
+    ASSERT_EQ(questions.size(), 1u);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("'Bitrate', 'MWidth'"))) << log.toStdString();
+}
+
+TEST_F(UiTest, MissingSavedFolderIsReportedAndKeptWhileThePanelWidthApplies)
+{
+    const QString gone = DataDir() + QStringLiteral("/gone");
+    WriteStore({{QStringLiteral("Dir"), gone}, {QStringLiteral("DPWidth"), QStringLiteral("180")}});
+    {
+        auto window = OpenWindow();
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), 180);
+    }
+    // A folder on a drive not mounted today is still there at the next start.
+    EXPECT_EQ(StoredValue(QStringLiteral("Dir")), gone);
 }
 
 struct HostileCase {

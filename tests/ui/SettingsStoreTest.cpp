@@ -97,15 +97,18 @@ TEST_F(SettingsStore, ReadOnlyFileIsNotOpenedForWriting)
     EXPECT_TRUE(Settings::Open(Settings::Access::Read));
 }
 
-TEST_F(SettingsStore, EncoderValuesStopAtTheFirstWrongKind)
+// One value of the wrong kind lost every encoder value after it.
+TEST_F(SettingsStore, EncoderValuesAreReadOneByOneAndTheWrongKindIsNamed)
 {
-    Write("[General]\nBitrate=3\nSMode=x\nQuality=2\n");
+    Write("[General]\nBitrate=3\nSMode=x\nQuality=2\nEnableVBR=on\nVBRQuality=5\n");
     const auto settings = Settings::Open(Settings::Access::Read);
     StoredEncoderSettings stored;
-    EXPECT_THROW(settings->ReadEncoderSettings(stored, false), EConvertError);
+    EXPECT_EQ(settings->ReadEncoderSettings(stored, true), (QStringList{QStringLiteral("SMode"), QStringLiteral("EnableVBR")}));
     EXPECT_EQ(stored.bitrate, 3);
     EXPECT_FALSE(stored.mode);
-    EXPECT_FALSE(stored.quality);
+    EXPECT_EQ(stored.quality, 2);
+    EXPECT_FALSE(stored.enableVBR);
+    EXPECT_EQ(stored.vbrQuality, 5) << "VBR by default: its values are read";
 }
 
 TEST_F(SettingsStore, VbrValuesAreReadOnlyWhenVbrIsOn)
