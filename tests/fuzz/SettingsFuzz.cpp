@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stored.vbrQuality = ReadIfThere(*settings, Stored::VBRQuality);
     stored.minBitrate = ReadIfThere(*settings, Stored::MinBitrate);
     stored.maxBitrate = ReadIfThere(*settings, Stored::MaxBitrate);
+    // The start's own reading takes each value alone: no value may stop it.
+    StoredEncoderSettings started;
+    (void)settings->ReadEncoderSettings(started, false);
     TEncoderConfig config = DefaultEncoderConfig();
     ApplyStoredSettings(config, stored);
     // Whatever the file says, the block holds only what the encoder's tables offer.
@@ -89,14 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(config.nPreset >= 0 && config.nPreset <= QualityCount, "the preset is known");
     Require(config.nVBRQuality >= 0 && config.nVBRQuality <= VBRQualityMax, "the VBR quality is in range");
 
-    for (int column = 0; column < 8; ++column) {
-        const QString name = Settings::ColumnWidthName(column);
-        try {
-            if (settings->Has(name))
-                (void)settings->ReadInteger(name);
-        } catch (const EConvertError&) {
-        }
-    }
+    for (const SettingKey<int>& width : Stored::ColumnWidths)
+        (void)ReadIfThere(*settings, width);
     (void)ReadIfThere(*settings, Stored::MainWidth);
     (void)ReadIfThere(*settings, Stored::MainHeight);
     (void)ReadIfThere(*settings, Stored::Folder);

@@ -280,3 +280,61 @@ TEST_F(RunTest, TheFailureCountOpensTheRunsLinesOfTheLog)
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_TRUE(summary->isVisible());
 }
+
+namespace {
+
+// A FLAC whose title holds a byte that is not UTF-8, as some taggers write.
+void BreakTitle(const std::string& flac)
+{
+    QFile file(QString::fromStdString(flac));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    const QByteArray field("TITLE=Bad\xffTitle");
+    QByteArray block;
+    const auto le32 = [&block](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            block.append(char(v >> (8 * i)));
+    };
+    le32(4);
+    block.append("test");
+    le32(1);
+    le32(uint32_t(field.size()));
+    block.append(field);
+    const bool streamInfoLast = uint8_t(bytes[4]) & 0x80;
+    bytes[4] = char(bytes[4] & 0x7F);
+    QByteArray header;
+    header.append(char(4 | (streamInfoLast ? 0x80 : 0)));
+    header.append(char(block.size() >> 16));
+    header.append(char(block.size() >> 8));
+    header.append(char(block.size()));
+    bytes.insert(42, header + block);
+    WriteBytes(flac, bytes);
+}
+
+} // namespace
+
+// Tags the MP3 could not hold whole were dropped in silence and the source
+// deleted; the row now says what was left out, and the source stays.
+TEST_F(RunTest, TagsLeftOutShowInTheRowAndKeepTheSource)
+{
+    const std::string flac = Tone("bad.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440);
+    BreakTitle(flac);
+    auto window = OpenRecordingWindow();
+    ShowOutcomes(*window);
+    auto* deleteSource = window->findChild<QAction*>(QStringLiteral("DeleteSourceAction"));
+    ASSERT_NE(deleteSource, nullptr);
+    deleteSource->trigger();
+    window->Jobs().AddJob(QString::fromStdString(flac), QStringLiteral("44100"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    const QTreeWidgetItem* row = RowNamed(*window, QStringLiteral("bad.flac"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->text(ProgressColumn).startsWith(Localized(QStringLiteral("100.00%"))))
+        << row->text(ProgressColumn).toStdString();
+    EXPECT_TRUE(row->toolTip(ProgressColumn).contains(QStringLiteral("invalid characters in title")))
+        << row->toolTip(ProgressColumn).toStdString();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(flac)));
+}
