@@ -171,10 +171,16 @@ protected:
             for (size_t i = first; i < end; ++i) {
                 const Copy& copy = copies[i];
                 if (fs::exists(copy.path)) {
-                    // Failed: the source as it was, and no MP3 under the final name.
+                    // Kept: the source as it was. Failed, with no MP3 under the
+                    // final name, or complete with tags that could not be carried
+                    // whole, which the run names.
                     EXPECT_EQ(zota::test::LoadBytes(copy.path), copy.bytes) << copy.path;
-                    EXPECT_FALSE(fs::exists(Mp3Of(copy.path))) << copy.path;
-                    continue;
+                    if (!fs::exists(Mp3Of(copy.path)))
+                        continue;
+                    EXPECT_NE(run.err.find("zota-cli: warning: " + copy.path +
+                                           ": tags not carried over whole"),
+                              std::string::npos)
+                        << copy.path << "\n" << run.err;
                 }
                 ++encoded;
                 const zota::test::DecodedAudio mp3 = zota::test::DecodeAudio(Mp3Of(copy.path));
