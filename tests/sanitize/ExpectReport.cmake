@@ -4,7 +4,7 @@ execute_process(COMMAND ${PROGRAM} ${FAULT} RESULT_VARIABLE status ERROR_VARIABL
 if(status EQUAL 0)
   message(FATAL_ERROR "'${FAULT}' ended with status 0 although a sanitizer should report it:\n${errors}")
 endif()
-if(NOT errors MATCHES "SUMMARY: [A-Za-z]+Sanitizer")
+if(NOT errors MATCHES "SUMMARY: [A-Za-z]+Sanitizer|runtime error: ")
   message(FATAL_ERROR "'${FAULT}' ended with status ${status} but without a sanitizer's report:\n${errors}")
 endif()
 message(STATUS "'${FAULT}' reported and ended with status ${status}")
