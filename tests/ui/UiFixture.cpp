@@ -15,6 +15,8 @@ void UiTest::SetUp()
     QDir().mkpath(dir_.filePath(QStringLiteral("config/Tarnvale")));
     qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
     SetQuestionHandler([this](const std::string& caption, const std::string& text, QuestionIcon icon) {
+        // Files at once: several workers may fail and ask at the same time.
+        const std::lock_guard lock(questionsMutex_);
         questions.push_back({caption, text, icon});
         return answer;
     });

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,12 @@ protected:
     // Created and shown, as the program does.
     std::unique_ptr<TZOTAMain> OpenWindow();
 
+    // Read once the run has ended; workers at once append under questionsMutex_.
     std::vector<AskedQuestion> questions;
     bool answer = true;
 
 private:
+    std::mutex questionsMutex_;
     QTemporaryDir dir_;
     QString data_;
 };
