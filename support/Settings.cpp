@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Exception.h"
+#include "IniText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,17 +18,38 @@ const QString DefaultValueName = QStringLiteral("Default");
     throw EConvertError("Invalid data type for '" + name.toStdString() + "'");
 }
 
-// An unquoted INI value with commas comes back as a list; as text it is the
-// line the file holds.
+// Values stay as the file spells them until asked for; only our own reader
+// turns them into text.
+bool ReadStore(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const IniEntries entries = ParseIniText(device.readAll());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return true;
+}
+
+bool WriteStore(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    IniEntries entries;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QByteArray)
+            entries.insert(it.key(), it.value().toByteArray());
+    }
+    const QByteArray text = FormatIniText(entries);
+    return device.write(text) == text.size();
+}
+
+QSettings::Format StoreFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("conf"), ReadStore, WriteStore);
+    return format;
+}
+
 std::optional<QString> AsText(const QVariant& value)
 {
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (value.canConvert<QString>())
-        return value.toString();
-    return std::nullopt;
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return IniValueText(value.toByteArray());
 }
 
 } // namespace
@@ -48,7 +70,7 @@ std::optional<Settings> Settings::Open(Access access)
         return std::nullopt;
     if (access == Access::ReadWrite && !info.isWritable())
         return std::nullopt;
-    return Settings(std::make_unique<QSettings>(path, QSettings::IniFormat), access);
+    return Settings(std::make_unique<QSettings>(path, StoreFormat()), access);
 }
 
 QString Settings::InstallDirectory()
@@ -124,7 +146,7 @@ QString Settings::ReadString(const QString& name) const
 void Settings::WriteInteger(const QString& name, int value)
 {
     if (access_ == Access::ReadWrite)
-        store_->setValue(name, value);
+        store_->setValue(name, QByteArray::number(value));
 }
 
 void Settings::WriteBool(const QString& name, bool value)
@@ -135,7 +157,7 @@ void Settings::WriteBool(const QString& name, bool value)
 void Settings::WriteString(const QString& name, const QString& value)
 {
     if (access_ == Access::ReadWrite)
-        store_->setValue(name, value);
+        store_->setValue(name, SpellIniValue(value));
 }
 
 QStringList Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const

@@ -2,6 +2,7 @@
 // program reads it at start, each stored value on its own.
 #include "EncoderConfig.h"
 #include "Exception.h"
+#include "IniText.h"
 #include "Require.h"
 #include "ScratchFolder.h"
 #include "Settings.h"
@@ -104,5 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ReadIfThere(*settings, Stored::AllFormats);
     (void)ReadIfThere(*settings, Stored::FitColumns);
     (void)ReadIfThere(*settings, Stored::SplitEncode);
+
+    // Whatever text a value holds, writing it back reads the same.
+    const IniEntries entries = ParseIniText(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                                    static_cast<qsizetype>(size)));
+    for (const QByteArray& spelled : entries) {
+        if (const std::optional<QString> text = IniValueText(spelled))
+            Require(IniValueText(SpellIniValue(*text)) == text, "a value written back reads the same");
+    }
     return 0;
 }
