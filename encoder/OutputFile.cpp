@@ -1,32 +1,74 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr int CreateAttempts = 100;
 // Room for the dot and ".zota-XXXXXX" within a file name's 255 bytes.
 constexpr size_t NameRoom = 240;
+constexpr size_t SuffixLength = 6;
+constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Six letters from the kernel's random source, as mkstemp uses.
 std::string RandomSuffix()
 {
-    static constexpr char Letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
+    unsigned char bytes[SuffixLength] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
         return {};
     std::string suffix;
     for (const unsigned char b : bytes)
         suffix += Letters[b % (sizeof Letters - 1)];
     return suffix;
+}
+
+bool IsSuffix(const std::string& text)
+{
+    return text.size() == SuffixLength && text.find_first_not_of(Letters) == std::string::npos;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files of this output that no writer holds: a writer
+// keeps its own locked until it has the final name, so an unlocked one was
+// left by a run that was killed. Only our own regular files are touched.
+void RemoveAbandoned(const std::string& folder, const std::string& prefix)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.empty() ? "." : folder.c_str()),
+                                                      ::closedir);
+    if (!listing)
+        return;
+    while (const struct dirent* entry = ::readdir(listing.get())) {
+        const std::string entryName = entry->d_name;
+        if (entryName.size() <= prefix.size() || entryName.compare(0, prefix.size(), prefix) != 0 ||
+            !IsSuffix(entryName.substr(prefix.size())))
+            continue;
+        const std::string path = folder + entryName;
+        const UniqueFd held(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!held.valid() || ::fstat(held.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            opened.st_uid != ::geteuid())
+            continue;
+        if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a writer is at work on it
+        // Still the file that was locked under that name (not renamed or replaced since).
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened))
+            ::unlink(path.c_str());
+    }
 }
 
 } // namespace
@@ -37,19 +79,44 @@ OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath))
     const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
     const std::string name =
         finalPath_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, NameRoom);
+    const std::string prefix = "." + name + ".zota-";
+    RemoveAbandoned(folder, prefix);
     for (int attempt = 0; attempt < CreateAttempts && !file_.valid(); ++attempt) {
         const std::string suffix = RandomSuffix();
         if (suffix.empty())
             break;
         // Hidden, and named after its MP3 so that a user who finds one after a
         // power cut knows what it was.
-        temporaryPath_ = folder + "." + name + ".zota-" + suffix;
+        temporaryPath_ = folder + prefix + suffix;
         // 0666 and the umask, as the final file would have been created;
         // O_EXCL and O_NOFOLLOW: never a file or link planted under the name.
         file_ = UniqueFd(::open(temporaryPath_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file_.valid() && errno != EEXIST)
+        if (!file_.valid()) {
+            if (errno != EEXIST)
+                break;
+            continue;
+        }
+        // Between the creation and the lock another run may have taken the new
+        // file for an abandoned one: then it is gone (or going) and a new name is due.
+        // A file system without flock leaves the file unlocked, and sweeps skip it alike.
+        const bool sweptAway = ::flock(file_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat created {};
+        if (sweptAway || (::fstat(file_.get(), &created) == 0 && created.st_nlink == 0)) {
+            file_.close();
+            errno = EEXIST;
+            continue;
+        }
+        // The lock belongs to the open file: a second descriptor keeps it past
+        // Close() until the file has its final name.
+        lock_ = UniqueFd(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock_.valid()) {
+            const int error = errno;
+            file_.close();
+            ::unlink(temporaryPath_.c_str());
+            errno = error;
             break;
+        }
     }
     if (!file_.valid()) {
         error_ = std::string("cannot create a file in ") + (folder.empty() ? "./" : folder) + ": " +
@@ -63,6 +130,7 @@ OutputFile::~OutputFile()
     file_.close();
     if (!committed_ && !temporaryPath_.empty())
         ::unlink(temporaryPath_.c_str());
+    lock_.close();
 }
 
 bool OutputFile::Failed(const std::string& what)
@@ -107,6 +175,7 @@ bool OutputFile::Commit()
         return Failed("cannot rename the finished MP3 to " + finalPath_);
     }
     committed_ = true;
+    lock_.close();
     return true;
 }
 
@@ -117,6 +186,7 @@ bool OutputFile::CommitIfAbsent()
     if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, finalPath_.c_str(),
                     RENAME_NOREPLACE) == 0) {
         committed_ = true;
+        lock_.close();
         return true;
     }
     if (errno == EEXIST)
@@ -129,5 +199,6 @@ bool OutputFile::CommitIfAbsent()
         return errno == EEXIST ? Taken() : Failed("kept " + finalPath_);
     ::unlink(temporaryPath_.c_str());
     committed_ = true;
+    lock_.close();
     return true;
 }

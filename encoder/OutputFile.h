@@ -10,7 +10,9 @@
 class OutputFile {
 public:
     // Creates the temporary file beside finalPath (exclusive creation, never a
-    // name that already exists). Check valid(); error() says why not.
+    // name that already exists), locked until it takes the final name or goes.
+    // First removes this output's temporary files that no writer holds (left
+    // by a killed run). Check valid(); error() says why not.
     explicit OutputFile(std::string finalPath);
     // Removes the temporary file unless it took the final name.
     ~OutputFile();
@@ -39,6 +41,7 @@ private:
     std::string finalPath_;
     std::string temporaryPath_;
     UniqueFd file_;
+    UniqueFd lock_; // holds the lock from creation to the final name
     std::string error_;
     bool committed_ = false;
 };

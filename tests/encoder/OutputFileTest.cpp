@@ -1,0 +1,153 @@
+// The MP3 being written: its temporary file is locked until it has the final
+// name, and a later writer of the same output removes only abandoned ones.
+#include "OutputFile.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zota-output-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        target = folder / "song.mp3";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".song.mp3.zota-", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+    static void Put(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    fs::path folder;
+    fs::path target;
+};
+
+// A writer in another process: creates its temporary file, says its name, waits to be killed.
+pid_t StartWriter(const std::string& target, std::string& temporary)
+{
+    int link[2];
+    if (::pipe(link) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(link[0]);
+        OutputFile out(target);
+        const std::string name = out.valid() ? out.TemporaryPath() : std::string();
+        if (::write(link[1], name.c_str(), name.size() + 1) < 0)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(link[1]);
+    std::array<char, 4096> name{};
+    size_t got = 0;
+    while (got < name.size()) {
+        const ssize_t n = ::read(link[0], name.data() + got, name.size() - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+        if (name[got - 1] == '\0')
+            break;
+    }
+    ::close(link[0]);
+    temporary = name.data();
+    return child;
+}
+
+} // namespace
+
+TEST_F(OutputFileTest, HeldTemporaryStaysAndAKilledWritersGoes)
+{
+    std::string theirs;
+    const pid_t writer = StartWriter(target.string(), theirs);
+    ASSERT_GT(writer, 0);
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_TRUE(fs::exists(theirs));
+    {
+        OutputFile second(target.string());
+        ASSERT_TRUE(second.valid()) << second.error();
+        EXPECT_TRUE(fs::exists(theirs)) << "a running writer's file was removed";
+    }
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(fs::exists(theirs));
+
+    OutputFile third(target.string());
+    ASSERT_TRUE(third.valid()) << third.error();
+    EXPECT_FALSE(fs::exists(theirs)) << "a killed writer's file was left";
+    ASSERT_TRUE(third.Close()) << third.error();
+    ASSERT_TRUE(third.Commit()) << third.error();
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+// Closed but not yet renamed: the file is still its writer's.
+TEST_F(OutputFileTest, ClosedFileKeepsItsLockUntilItHasTheName)
+{
+    OutputFile first(target.string());
+    ASSERT_TRUE(first.valid());
+    ASSERT_EQ(::write(first.get(), "ID3", 3), 3);
+    ASSERT_TRUE(first.Close()) << first.error();
+    {
+        OutputFile second(target.string());
+        ASSERT_TRUE(second.valid());
+        EXPECT_TRUE(fs::exists(first.TemporaryPath()));
+    }
+    ASSERT_TRUE(first.Commit()) << first.error();
+    EXPECT_EQ(fs::file_size(target), 3u);
+}
+
+// Only this output's own abandoned regular files are removed; nothing else
+// named alike is touched or followed, and a FIFO does not hold the writer up.
+TEST_F(OutputFileTest, OnlyAbandonedTemporariesOfThisOutputGo)
+{
+    const fs::path outside = folder / "outside.txt";
+    Put(outside, "keep");
+    Put(target, "existing MP3");
+    Put(folder / ".song.mp3.zota-QWERTY", "abandoned");
+    fs::create_symlink(outside, folder / ".song.mp3.zota-LINKED");
+    ASSERT_EQ(::mkfifo((folder / ".song.mp3.zota-FIFO01").c_str(), 0600), 0);
+    fs::create_directory(folder / ".song.mp3.zota-FOLDER");
+    const std::vector<std::string> kept = {".song.mp3.zota-SHORT", ".song.mp3.zota-TOOLONG",
+                                           ".song.mp3.zota-ABC!EF", ".song.mp3.zota-ABCDEF.part",
+                                           ".other.mp3.zota-ABCDEF", "song.mp3.zota-ABCDEF"};
+    for (const std::string& name : kept)
+        Put(folder / name, "not ours");
+
+    OutputFile out(target.string());
+    ASSERT_TRUE(out.valid()) << out.error();
+
+    EXPECT_FALSE(fs::exists(folder / ".song.mp3.zota-QWERTY"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".song.mp3.zota-LINKED"));
+    EXPECT_TRUE(fs::is_fifo(folder / ".song.mp3.zota-FIFO01"));
+    EXPECT_TRUE(fs::is_directory(folder / ".song.mp3.zota-FOLDER"));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(fs::file_size(outside), 4u);
+    EXPECT_EQ(fs::file_size(target), 12u);
+}
