@@ -4,9 +4,9 @@
 #include "IniText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -18,38 +18,18 @@ const QString DefaultValueName = QStringLiteral("Default");
     throw EConvertError("Invalid data type for '" + name.toStdString() + "'");
 }
 
-// Values stay as the file spells them until asked for; only our own reader
-// turns them into text.
-bool ReadStore(QIODevice& device, QSettings::SettingsMap& map)
+// The whole file is small: read at once, kept as spelled.
+std::optional<IniEntries> ReadEntries(const QString& path)
 {
-    const IniEntries entries = ParseIniText(device.readAll());
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return true;
-}
-
-bool WriteStore(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    IniEntries entries;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().typeId() == QMetaType::QByteArray)
-            entries.insert(it.key(), it.value().toByteArray());
-    }
-    const QByteArray text = FormatIniText(entries);
-    return device.write(text) == text.size();
-}
-
-QSettings::Format StoreFormat()
-{
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("conf"), ReadStore, WriteStore);
-    return format;
-}
-
-std::optional<QString> AsText(const QVariant& value)
-{
-    if (value.typeId() != QMetaType::QByteArray)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return IniValueText(value.toByteArray());
+    return ParseIniText(file.readAll());
+}
+
+std::optional<QString> AsText(const std::optional<QByteArray>& spelled)
+{
+    return spelled ? IniValueText(*spelled) : std::nullopt;
 }
 
 } // namespace
@@ -70,7 +50,10 @@ std::optional<Settings> Settings::Open(Access access)
         return std::nullopt;
     if (access == Access::ReadWrite && !info.isWritable())
         return std::nullopt;
-    return Settings(std::make_unique<QSettings>(path, StoreFormat()), access);
+    std::optional<IniEntries> entries = ReadEntries(path);
+    if (!entries)
+        return std::nullopt;
+    return Settings(path, std::move(*entries), access);
 }
 
 QString Settings::InstallDirectory()
@@ -89,8 +72,8 @@ QString Settings::InstallDirectory()
     return dir;
 }
 
-Settings::Settings(std::unique_ptr<QSettings> store, Access access)
-    : store_(std::move(store)), access_(access)
+Settings::Settings(QString path, IniEntries entries, Access access)
+    : path_(std::move(path)), entries_(std::move(entries)), access_(access)
 {
 }
 
@@ -99,19 +82,50 @@ Settings& Settings::operator=(Settings&&) noexcept = default;
 
 Settings::~Settings()
 {
-    // Only flush what was written; a store opened for reading stays untouched.
-    if (store_ && access_ == Access::ReadWrite)
-        store_->sync();
+    // Only what was written goes back; a store opened for reading stays untouched.
+    if (access_ == Access::ReadWrite && !changed_.isEmpty() && !path_.isEmpty())
+        Save();
+}
+
+void Settings::Save() const
+{
+    // Values another program stored since the opening are kept; ours go over them.
+    std::optional<IniEntries> entries = ReadEntries(path_);
+    if (!entries)
+        return; // gone meanwhile: never created here
+    for (auto it = changed_.cbegin(); it != changed_.cend(); ++it)
+        entries->insert(it.key(), it.value());
+    const QFileInfo info(path_);
+    QSaveFile file(info.isSymLink() ? info.canonicalFilePath() : path_);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(FormatIniText(*entries));
+    file.commit();
+}
+
+std::optional<QByteArray> Settings::Spelled(const QString& name) const
+{
+    const auto it = entries_.constFind(name);
+    return it == entries_.cend() ? std::nullopt : std::optional<QByteArray>(*it);
+}
+
+void Settings::Store(const QString& name, const QByteArray& spelled)
+{
+    if (access_ != Access::ReadWrite)
+        return;
+    entries_.insert(name, spelled);
+    changed_.insert(name, spelled);
 }
 
 bool Settings::Has(const QString& name) const
 {
-    return store_->contains(name);
+    return entries_.contains(name);
 }
 
 int Settings::ReadInteger(const QString& name) const
 {
-    const auto text = AsText(store_->value(name));
+    const auto text = AsText(Spelled(name));
     if (!text)
         RaiseWrongKind(name);
     bool ok = false;
@@ -123,8 +137,8 @@ int Settings::ReadInteger(const QString& name) const
 
 bool Settings::ReadBool(const QString& name) const
 {
-    // Stored as a number, non-zero is on; QSettings' own spelling is taken too.
-    const auto text = AsText(store_->value(name));
+    // Stored as a number, non-zero is on; Qt's own spelling (true, false) is taken too.
+    const auto text = AsText(Spelled(name));
     if (text) {
         const QString t = text->trimmed();
         if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
@@ -137,7 +151,7 @@ bool Settings::ReadBool(const QString& name) const
 
 QString Settings::ReadString(const QString& name) const
 {
-    const auto text = AsText(store_->value(name));
+    const auto text = AsText(Spelled(name));
     if (!text)
         RaiseWrongKind(name);
     return *text;
@@ -145,8 +159,7 @@ QString Settings::ReadString(const QString& name) const
 
 void Settings::WriteInteger(const QString& name, int value)
 {
-    if (access_ == Access::ReadWrite)
-        store_->setValue(name, QByteArray::number(value));
+    Store(name, QByteArray::number(value));
 }
 
 void Settings::WriteBool(const QString& name, bool value)
@@ -156,8 +169,7 @@ void Settings::WriteBool(const QString& name, bool value)
 
 void Settings::WriteString(const QString& name, const QString& value)
 {
-    if (access_ == Access::ReadWrite)
-        store_->setValue(name, SpellIniValue(value));
+    Store(name, SpellIniValue(value));
 }
 
 QStringList Settings::ReadEncoderSettings(StoredEncoderSettings& stored, bool vbrByDefault) const

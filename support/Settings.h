@@ -4,14 +4,12 @@
 #pragma once
 
 #include "EncoderConfig.h"
+#include "IniText.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
-
-class QSettings;
 
 // A stored value's name and kind. Every name the program stores is below, so
 // a name and the way its value is written live in one place.
@@ -114,8 +112,13 @@ public:
     void WriteEncoderSettings(const DialogEncoderChoice& choice);
 
 private:
-    Settings(std::unique_ptr<QSettings> store, Access access);
+    Settings(QString path, IniEntries entries, Access access);
+    std::optional<QByteArray> Spelled(const QString& name) const;
+    void Store(const QString& name, const QByteArray& spelled);
+    void Save() const;
 
-    std::unique_ptr<QSettings> store_;
+    QString path_;
+    IniEntries entries_;
+    IniEntries changed_; // what this opening wrote, laid over the file at the end
     Access access_;
 };

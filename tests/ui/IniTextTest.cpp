@@ -56,8 +56,8 @@ protected:
         file.close();
         Touch();
     }
-    // QSettings keeps a parsed file, whatever the format that parsed it, while
-    // its size and time stay: a new time makes the next reader parse it anew.
+    // QSettings keeps a parsed file while its size and time stay: a new time
+    // makes Qt's next reader parse what we wrote.
     void Touch()
     {
         QFile file(path);
