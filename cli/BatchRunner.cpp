@@ -119,18 +119,18 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     // The log; the question is answered by the batch.
     if (verdict.result == EncodeResult::Failed)
         ReportError(verdict.reason);
-    const bool warned = verdict.result == EncodeResult::Complete && !verdict.warning.empty();
+    const bool encoded = verdict.result == EncodeResult::Complete || verdict.outputComplete;
+    const bool warned = encoded && !verdict.warning.empty();
     if (warned)
         LogWarning("warning: " + verdict.warning);
 
-    const uint64_t outputBytes =
-        settings.json && verdict.result == EncodeResult::Complete ? FileBytes(item.output) : 0;
+    const uint64_t outputBytes = settings.json && encoded ? FileBytes(item.output) : 0;
     FinishedLines lines =
         LinesFor({item, verdict, elapsed / 1000.0, inputBytes, outputBytes}, settings.json);
     std::lock_guard lock(shared.mutex);
     if (item.pcmBytesPerSecond)
         shared.finishedSeconds += static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond;
-    switch (verdict.result) {
+    switch (encoded ? EncodeResult::Complete : verdict.result) {
     case EncodeResult::Complete:
         ++shared.summary.encoded;
         shared.summary.warnings += warned ? 1 : 0;

@@ -19,9 +19,11 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
     FinishedLines lines;
     if (verdict.result == EncodeResult::Failed)
         lines.err.push_back("zota-cli: " + Printable(verdict.reason));
-    const bool complete = verdict.result == EncodeResult::Complete;
-    if (complete && !verdict.warning.empty())
-        lines.err.push_back("zota-cli: warning: " + Printable(verdict.warning));
+    // A file finished as the stop came has its MP3: encoded, its source kept.
+    const bool complete = verdict.result == EncodeResult::Complete || verdict.outputComplete;
+    const std::string& warning = verdict.warning;
+    if (complete && !warning.empty())
+        lines.err.push_back("zota-cli: warning: " + Printable(warning));
 
     if (json) {
         FileReport report;
@@ -30,8 +32,8 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
         report.verdict = complete                                    ? "encoded"
                          : verdict.result == EncodeResult::Stopped ? "stopped"
                                                                    : "failed";
-        report.reason = verdict.reason;
-        report.warning = complete ? verdict.warning : std::string();
+        report.reason = complete ? std::string() : verdict.reason;
+        report.warning = complete ? warning : std::string();
         report.seconds = file.seconds;
         report.inputBytes = file.inputBytes;
         report.outputBytes = complete ? file.outputBytes : 0;

@@ -179,10 +179,15 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         // Whole, even if the stop came just after: its MP3 is complete.
         if (job.replaceExisting ? !output.Commit() : !output.CommitIfAbsent())
             return Failure(job.source + ": " + output.error());
-        if (stopRequested)
-            return {EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
-                    encoded.pcmTotal, warning};
-        return {EncodeResult::Complete, {}, encoded.pcmTotal, warning};
+        if (stopRequested && job.deleteSource)
+            warning += (warning.empty() ? "" : "; ") + std::string("the run was stopped before ") +
+                       job.source + " was deleted; it is kept";
+        EncodeVerdict verdict = stopRequested
+            ? EncodeVerdict{EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
+                            encoded.pcmTotal, warning}
+            : EncodeVerdict{EncodeResult::Complete, {}, encoded.pcmTotal, warning};
+        verdict.outputComplete = true;
+        return verdict;
     }
     if (!job.keepStopped || encoded.nothingKept)
         return {EncodeResult::Stopped, "no MP3 was written", encoded.pcmTotal};

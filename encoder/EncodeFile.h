@@ -32,9 +32,12 @@ struct EncodeVerdict {
     // The file's 16-bit PCM bytes as the encode loop counts them, also for
     // files too short for a single progress report; 0 when unknown.
     uint64_t pcmTotal = 0;
-    // For Complete: what the MP3 lacks of the source's tags, naming the file
-    // (and whether the source was kept for it); empty when the tags are whole.
+    // For a whole MP3: what it lacks of the source's tags, naming the file (and
+    // whether the source was kept for it), or that a stop kept the source.
     std::string warning;
+    // The MP3 is whole under its final name: every Complete file, and a
+    // Stopped one whose encode ended as the stop came (its source is kept).
+    bool outputComplete = false;
 };
 
 struct EncodeJob {

@@ -120,18 +120,23 @@ TEST(FinishedFileLines, WarningTravelsWithTheEncodedFilesLine)
     const std::string warning = "in/\x1b[1mbold.flac: the cover (12 MB) was left out; source kept";
     const struct {
         EncodeResult result;
+        bool outputComplete;
         std::string reason;
         std::string warning;
         const char* verdict;
         const char* textStart; // "" when text output has no line
         std::vector<std::string> err;
     } cases[] = {
-        {EncodeResult::Complete, "", warning, "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3",
+        {EncodeResult::Complete, true, "", warning, "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3",
          {"zota-cli: warning: in/\\x1b[1mbold.flac: the cover (12 MB) was left out; source kept"}},
-        {EncodeResult::Complete, "", "", "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3", {}},
-        {EncodeResult::Stopped, "no MP3 was written", warning, "stopped",
+        {EncodeResult::Complete, true, "", "", "encoded", "encoded in/\\x1b[1mbold.flac -> out/bold.mp3", {}},
+        {EncodeResult::Stopped, false, "no MP3 was written", warning, "stopped",
          "stopped in/\\x1b[1mbold.flac (no MP3 was written)", {}},
-        {EncodeResult::Failed, "in/\x1b[1mbold.flac: damaged", warning, "failed", "",
+        // Finished as the stop came: a farm that counts encoded lines saw it as never encoded.
+        {EncodeResult::Stopped, true, "out/bold.mp3 is complete, but the run was stopped", warning, "encoded",
+         "encoded in/\\x1b[1mbold.flac -> out/bold.mp3",
+         {"zota-cli: warning: in/\\x1b[1mbold.flac: the cover (12 MB) was left out; source kept"}},
+        {EncodeResult::Failed, false, "in/\x1b[1mbold.flac: damaged", warning, "failed", "",
          {"zota-cli: in/\\x1b[1mbold.flac: damaged"}},
     };
     for (const auto& c : cases) {
@@ -140,6 +145,7 @@ TEST(FinishedFileLines, WarningTravelsWithTheEncodedFilesLine)
         verdict.result = c.result;
         verdict.reason = c.reason;
         verdict.warning = c.warning;
+        verdict.outputComplete = c.outputComplete;
         verdict.pcmTotal = 176400;
         const FinishedFile file{item, verdict, 0.5, 1000, 200};
 
@@ -153,12 +159,11 @@ TEST(FinishedFileLines, WarningTravelsWithTheEncodedFilesLine)
         EXPECT_EQ(json.err, c.err);
         const QJsonObject object = Parsed(json.out);
         EXPECT_EQ(object.value(QStringLiteral("verdict")).toString().toStdString(), c.verdict);
-        const bool warned = c.result == EncodeResult::Complete && !c.warning.empty();
+        const bool warned = c.outputComplete && !c.warning.empty();
         ASSERT_TRUE(object.contains(QStringLiteral("warning")));
         EXPECT_EQ(object.value(QStringLiteral("warning")).toString().toStdString(),
                   warned ? c.warning : "");
-        EXPECT_EQ(object.value(QStringLiteral("output_bytes")).toInt(),
-                  c.result == EncodeResult::Complete ? 200 : 0);
+        EXPECT_EQ(object.value(QStringLiteral("output_bytes")).toInt(), c.outputComplete ? 200 : 0);
     }
 }
 
