@@ -688,8 +688,14 @@ TEST_P(Stop, CountsEveryFileAndDeletesOnlyCompleteSources)
         const std::string mp3 = Mp3Beside(source);
         const bool encoded = Contains(run.out, "encoded " + source + " -> " + mp3);
         complete += encoded ? 1 : 0;
-        // Only a complete encode deletes its source.
-        EXPECT_NE(fs::exists(source), encoded) << source;
+        // Only a complete encode deletes its source; one finished as the stop
+        // came keeps it, and says so.
+        if (!encoded) {
+            EXPECT_TRUE(fs::exists(source)) << source;
+        } else if (fs::exists(source)) {
+            EXPECT_TRUE(Contains(run.err, "the run was stopped before " + source + " was deleted; it is kept"))
+                << source << run.err;
+        }
         if (!fs::exists(mp3)) {
             EXPECT_FALSE(encoded) << source;
             continue;
