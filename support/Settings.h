@@ -65,6 +65,13 @@ public:
     // separator. Empty when the store or the value is missing.
     static QString InstallDirectory();
 
+    // For a store: Open(ReadWrite), after creating the file as an
+    // installation does (the unnamed value naming the default data
+    // directory) when there is none yet. SettingsFirstStore.cpp.
+    static std::optional<Settings> OpenToStore();
+    // InstallDirectory(), or the default data directory when that is empty.
+    static QString DataDirectory();
+
     Settings(Settings&&) noexcept;
     Settings& operator=(Settings&&) noexcept;
     ~Settings();
