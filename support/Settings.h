@@ -1,6 +1,6 @@
 // The program's settings store: one INI file that the installation creates.
-// Opened anew at each use and never created here, so a missing file means
-// "nothing stored, nothing saved".
+// Opened anew at each use; a missing file means "nothing stored", until the
+// program's first store creates it as the installation would (OpenToStore).
 #pragma once
 
 #include "EncoderConfig.h"

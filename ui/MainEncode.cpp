@@ -290,11 +290,12 @@ void TZOTAMain::AutoEncode()
     for (const QString& line : SplitLines(text)) {
         const std::string path = line.toStdString();
         uint32_t rate = 0;
-        // A WMA the reader refuses gets no rate; the encode start reports it by name.
+        // A source that cannot be read (a WMA the reader refuses) gets no
+        // rate; the encode start meets it again and reports it by name.
         try {
             const SourceDescription source = DescribeSource(path, WmaSupported && SourceExists(line));
             rate = source.facts ? source.facts->sampleRate : 0;
-        } catch (const EOleSysError&) {
+        } catch (const std::exception&) {
         }
         ListView1->AddJob(line, QString::number(rate));
     }
