@@ -22,9 +22,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: scan_folder FOLDER\n");
         return 2;
     }
-    // A settings folder of its own: the user's store is neither read nor written.
+    // Settings and data folders of its own: the user's are neither read nor written.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", config.filePath(QStringLiteral("data")).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetQuestionHandler([](const std::string&, const std::string& text, QuestionIcon) {

@@ -94,10 +94,15 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
                          const TEncodeProgressEvent& progress, Encoded& encoded)
 {
     if (IsWmaPath(job.source)) {
-        return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
-            // A file the reader refuses fails here, before any decoding.
+        // A file the reader refuses fails here, before any decoding: that
+        // file, not the run, as for a source libsndfile cannot open.
+        try {
             TSourceInfo info{};
             GetWmaSourceInfo(job.source, info);
+        } catch (const EOleSysError& e) {
+            return job.source + ": " + e.what();
+        }
+        return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
             return EncodeWmaFile(job.source, output.get(), watch, job.config);
         });
     }

@@ -5,17 +5,9 @@
 
 #include <QFileInfo>
 
-#include <chrono>
 #include <exception>
 
 std::atomic<int32_t> EncodeItemIndex{0};
-
-uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 TMP3EncodeThread::TMP3EncodeThread(EncodeRunView& view, QObject* guiContext,
                                    QStringList& sourceList, QStringList& outputList,
@@ -58,6 +50,7 @@ bool TMP3EncodeThread::SyncNextFile()
             FConfig = view_.ItemConfig(FItemIndex);
             FPlan = view_.ItemPlan(FItemIndex);
             FDeleteSource = view_.DeleteSource();
+            FAskAfterFailure = view_.AskAfterFailedFile();
             FWaiting = static_cast<size_t>(FSourceList.size());
             return true;
         }
@@ -69,7 +62,7 @@ bool TMP3EncodeThread::SyncNextFile()
 void TMP3EncodeThread::ShowProgress()
 {
     Synchronize([this] {
-        view_.SyncProgress(FItemIndex, FPosition, FTotal, FLastPosition, FStartTick);
+        view_.SyncProgress(FItemIndex, FPosition, FTotal, FLastPosition);
     });
 }
 
@@ -109,8 +102,12 @@ void TMP3EncodeThread::EncodeCurrentFile()
     }
     if (verdict.result == EncodeResult::Failed) {
         Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
-        // The log and the question, as for every other failure of one file.
-        ReportError(verdict.reason);
+        // The log and the question, as for every other failure of one file,
+        // unless the window shows the failure on its row.
+        if (FAskAfterFailure)
+            ReportError(verdict.reason);
+        else
+            LogFailure(verdict.reason);
         return;
     }
     // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
@@ -129,8 +126,8 @@ void TMP3EncodeThread::EncodeCurrentFile()
 void TMP3EncodeThread::run()
 {
     try {
+        // The window's clock starts in this step: speed and times are its own.
         Synchronize([this] { view_.SyncStart(FMultipleFiles); });
-        FStartTick = TickCount();
         for (;;) {
             bool found = false;
             Synchronize([this, &found] { found = SyncNextFile(); });

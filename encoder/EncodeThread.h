@@ -28,18 +28,18 @@ public:
     virtual OutputPlan ItemPlan(int /*itemIndex*/) { return {}; }
     // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                              int64_t& lastPosition, uint32_t startTick) = 0;
+                              int64_t& lastPosition) = 0;
     // What became of the file at a run position once its turn is over.
     virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
     virtual bool DeleteSource() const = 0;
+    // Whether a failed file's report asks the question; else it is logged
+    // only, for a window that shows the failure itself.
+    virtual bool AskAfterFailedFile() const { return true; }
 };
 
 // Job-list position that the next file takes; reset by the encode start.
 extern std::atomic<int32_t> EncodeItemIndex;
-
-// Monotonic milliseconds, wrapping at 32 bits.
-uint32_t TickCount();
 
 class TMP3EncodeThread : public QThread {
 public:
@@ -83,12 +83,12 @@ private:
     int64_t FTotal = 0;
     int64_t FLastPosition = 0;
     int32_t FItemIndex = 0;
-    uint32_t FStartTick = 0;
     QString FSourceFile;
     QString FOutputFile;
     TEncoderConfig FConfig{};
     OutputPlan FPlan;
     bool FDeleteSource = false;
+    bool FAskAfterFailure = true;
     const bool FMultipleFiles;
     size_t FWaiting = 0; // files still queued after the current one
     std::shared_ptr<ThreadBudget> budget_;

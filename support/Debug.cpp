@@ -1,11 +1,14 @@
 #include "Debug.h"
 
+#include "DataDirectory.h"
 #include "Exception.h"
 #include "utils.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -37,7 +40,11 @@ constexpr const char* QuestionText =
 void AppendToLog(const std::string& path, const std::string& text)
 {
     // Failure to open or write is ignored: the question is asked all the same.
-    if (FILE* file = std::fopen(path.c_str(), "ab")) {
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file && errno == ENOENT &&
+        MakeUserFolder(QFileInfo(QString::fromStdString(path)).absolutePath()))
+        file = std::fopen(path.c_str(), "ab"); // the data folder, made when first needed
+    if (file) {
         std::fwrite(text.data(), 1, text.size(), file);
         std::fwrite("\r\n", 1, 2, file);
         std::fclose(file);
@@ -73,9 +80,9 @@ void SetLogDirectory(const std::string& directory)
 std::string LogFilePath()
 {
     std::lock_guard lock(State().mutex);
-    const std::string& dir = State().logDirectory;
-    if (dir.empty())
-        return "zota.log";
+    // Never the current folder: a program started anywhere would leave its log there.
+    const std::string dir =
+        State().logDirectory.empty() ? DefaultDataDirectory().toStdString() : State().logDirectory;
     return dir.back() == '/' ? dir + "zota.log" : dir + "/zota.log";
 }
 
@@ -121,6 +128,19 @@ void ReportError(const std::string& text)
     }
     if (quit)
         quit();
+}
+
+void LogFailure(const std::string& text)
+{
+    const std::string path = LogFilePath();
+    ReportObserver observer;
+    {
+        std::lock_guard lock(State().mutex);
+        AppendToLog(path, text);
+        observer = State().observer;
+    }
+    if (observer)
+        observer(text);
 }
 
 void LogWarning(const std::string& text)

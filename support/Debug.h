@@ -15,6 +15,11 @@ void ReportError(const std::string& text);
 // should know of a file that was still made (tags left out). Any thread.
 void LogWarning(const std::string& text);
 
+// A report without the question: the log and the report observer, for a
+// failed file that the window shows on its row and in the run's summary.
+// Any thread.
+void LogFailure(const std::string& text);
+
 // The exception record of e, dated now.
 std::string BuildExceptionRecord(const std::exception& e);
 
@@ -49,6 +54,6 @@ using QuitHandler = std::function<void()>;
 void SetQuitHandler(QuitHandler handler);
 
 // Where the log goes; the window sets it from the settings store. Empty: the
-// current directory.
+// default data directory (DataDirectory.h), made when the log is first written.
 void SetLogDirectory(const std::string& directory);
 std::string LogFilePath();

@@ -1,6 +1,6 @@
 // The program's settings store: one INI file that the installation creates.
-// Opened anew at each use and never created here, so a missing file means
-// "nothing stored, nothing saved".
+// Opened anew at each use; a missing file means "nothing stored", until the
+// program's first store creates it as the installation would (OpenToStore).
 #pragma once
 
 #include "EncoderConfig.h"
@@ -62,6 +62,13 @@ public:
     // The unnamed value: the installation (data) directory, without a trailing
     // separator. Empty when the store or the value is missing.
     static QString InstallDirectory();
+
+    // For a store: Open(ReadWrite), after creating the file as an
+    // installation does (the unnamed value naming the default data
+    // directory) when there is none yet. SettingsFirstStore.cpp.
+    static std::optional<Settings> OpenToStore();
+    // InstallDirectory(), or the default data directory when that is empty.
+    static QString DataDirectory();
 
     Settings(Settings&&) noexcept;
     Settings& operator=(Settings&&) noexcept;

@@ -139,7 +139,7 @@ void TZOTAMain::AddFilesExecute()
     for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
         if (!AddChosenFile(chosen[i]))
             continue;
-        if (auto settings = Settings::Open(Settings::Access::ReadWrite))
+        if (auto settings = Settings::OpenToStore())
             settings->Write(Stored::WorkFolder, workDir);
     }
 }

@@ -64,6 +64,7 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     SetQuitHandler([this] { QuitWithoutQuestion(); });
     FormCreate();
     CreatePropertiesDialog();
+    KeepLabelsReadable();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), size());
@@ -211,6 +212,15 @@ QVariant TZOTAMain::StoredValueNow(const QString& name) const
     return {};
 }
 
+bool TZOTAMain::event(QEvent* event)
+{
+    // The status line is the run's summary: a hint is a tool tip, and a
+    // status tip would be drawn over the summary until the pointer moves.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
 void TZOTAMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -246,7 +256,7 @@ void TZOTAMain::FormShow()
 
 void TZOTAMain::ApplyLanguageFile()
 {
-    const QString dir = Settings::InstallDirectory();
+    const QString dir = Settings::DataDirectory();
     SetLogDirectory(dir.toStdString());
     const QString path = ChooseLanguageFile(dir, ShippedLanguageFolder(), MessagesLocaleName());
     if (path.isEmpty()) {
@@ -272,6 +282,7 @@ void TZOTAMain::ApplyLanguageFile()
         ApplyRunWords(translator);
     }
     AttachMainMenu();
+    KeepLabelsReadable();
     if (properties_) {
         const TObjectTranslate translator(file.Child(QStringLiteral("PropertiesPopup")));
         translator.TranslateForm(properties_);
@@ -329,7 +340,7 @@ bool TZOTAMain::FormCloseQuery()
 
 void TZOTAMain::FormDestroy()
 {
-    if (auto settings = Settings::Open(Settings::Access::ReadWrite)) {
+    if (auto settings = Settings::OpenToStore()) {
         // A value the start did not take is written only once the user changed it.
         const auto changed = [this](const QString& name) { return kept_.ShouldWrite(name, StoredValueNow(name)); };
         const auto write = [&](const auto& key, const auto& value) {

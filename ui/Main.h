@@ -10,10 +10,10 @@
 #include "JobList.h"
 #include "KeptSettings.h"
 #include "RowOutcome.h"
+#include "RunClock.h"
 #include "RunFigures.h"
 #include "SummaryLine.h"
 
-#include <QDateTime>
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 #include <QString>
@@ -47,6 +47,7 @@ class TProperties;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
+inline constexpr int StatusLabelWidth = 200; // speed, estimate, elapsed time
 inline constexpr const char* DisabledableCategory = "Disabledable";
 
 class TZOTAMain : public QMainWindow {
@@ -79,13 +80,19 @@ public:
     OutputPlan ItemPlan(int itemIndex) const;
     // Positions and totals in PCM bytes; one file may exceed 2^31.
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                              int64_t& lastPosition, uint32_t startTick);
+                              int64_t& lastPosition);
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict);
     void SyncDone();
-    QDateTime EncodeStartTime;
+    // Started by SyncStart; tests give it their own readings.
+    RunClock& Clock() { return runClock_; }
     // Without a display nobody closes the window: it closes itself after the
     // automatic run. Off unless the program sets it.
     bool QuitAfterAutoEncode = false;
+    // The automatic run could not start, or a file of it failed.
+    bool AutoEncodeFailed() const { return autoRunFailed_; }
+    // Whether a failed file asks the question after its report; else the
+    // report goes to the log only, and the row and the summary show it.
+    bool AskAfterFailedFile() const;
     // No in the exception log, or a signal to end: stop the run and end
     // without the close question. Any thread.
     void QuitWithoutQuestion();
@@ -134,6 +141,7 @@ public:
     std::atomic<EncodeRun*> EncodeThread{nullptr};
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -248,8 +256,12 @@ private:
     void StartWorkers();
     void SettleRun();
     RunFigures runFigures_;
+    RunClock runClock_;
     bool autoRun_ = false;
+    bool autoRunFailed_ = false;
+    void ReportFileFailure(const std::string& text) const;
     void ShowRunPosition();
+    void KeepLabelsReadable();
     TJobItem* RunItem(int itemIndex) const;
     bool shown_ = false;
     bool quitting_ = false;

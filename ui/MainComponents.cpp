@@ -244,7 +244,7 @@ void TZOTAMain::CreateCoolbar()
         auto* label = new QLabel(StatusPanel);
         label->setObjectName(QLatin1String(name));
         label->setProperty(kFixedTextProperty, true); // composed during a run
-        label->setMinimumWidth(200);
+        label->setMinimumWidth(StatusLabelWidth);
         return label;
     };
     SpeedLabel = statusLabel("SpeedLabel");

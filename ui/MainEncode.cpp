@@ -4,6 +4,7 @@
 
 #include "Debug.h"
 #include "EncodeFile.h"
+#include "Exception.h"
 #include "FilesAtOnceMenu.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
@@ -30,10 +31,10 @@ public:
     void SyncStart(bool multipleFiles) override { main_.SyncStart(multipleFiles); }
     TEncoderConfig ItemConfig(int itemIndex) override { return main_.ItemConfig(itemIndex); }
     OutputPlan ItemPlan(int itemIndex) override { return main_.ItemPlan(itemIndex); }
-    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
-                      uint32_t startTick) override
+    void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                      int64_t& lastPosition) override
     {
-        main_.SyncProgress(itemIndex, position, total, lastPosition, startTick);
+        main_.SyncProgress(itemIndex, position, total, lastPosition);
     }
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override
     {
@@ -41,6 +42,7 @@ public:
     }
     void SyncDone() override { main_.SyncDone(); }
     bool DeleteSource() const override { return main_.DeleteSource; }
+    bool AskAfterFailedFile() const override { return main_.AskAfterFailedFile(); }
 
 private:
     TZOTAMain& main_;
@@ -81,17 +83,23 @@ QStringList SplitLines(const QString& text)
     return lines;
 }
 
-// The PCM bytes a source is expected to deliver; 0, reported, when it cannot
-// be opened.
-uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported)
+// The PCM bytes a source is expected to deliver; 0 and the report's text
+// when it cannot be opened. A WMA the reader refuses is such a source too: it
+// stays queued and its turn fails it, the other files are encoded.
+uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported, std::string& failure)
 {
     const std::string path = source.toStdString();
-    const SourceDescription description = DescribeSource(path, wmaSupported, SourceDetail::WithSize);
-    if (!description.facts) {
-        ReportError("EncodeExecuteAction: " + path + ": " + description.reason);
-        return 0;
+    std::string reason;
+    try {
+        const SourceDescription description = DescribeSource(path, wmaSupported, SourceDetail::WithSize);
+        if (description.facts)
+            return description.facts->pcmBytes;
+        reason = description.reason;
+    } catch (const EOleSysError& e) {
+        reason = e.what();
     }
-    return description.facts->pcmBytes;
+    failure = "EncodeExecuteAction: " + path + ": " + reason;
+    return 0;
 }
 
 } // namespace
@@ -143,7 +151,10 @@ void TZOTAMain::EncodeActionExecute()
         SourceFiles.append(source);
         OutputFiles.append(item->text(ResultPathColumn));
         runItems_.emplace_back(ListView1->model()->index(i, 0));
-        TotalBytes += ExpectedPcmBytes(source, WmaSupported);
+        std::string failure;
+        TotalBytes += ExpectedPcmBytes(source, WmaSupported, failure);
+        if (!failure.empty())
+            ReportFileFailure(failure);
     }
     runSettled_.assign(runItems_.size(), false);
     if (runItems_.empty() && passedOver > 0) {
@@ -219,7 +230,21 @@ void TZOTAMain::SettleRun()
             ShowNotStarted(*item, outcomeWords_, rowOutcomes_->isChecked());
     }
     runSettled_.clear();
-    summary_->RunEnded(runCounts_, EncodeStartTime.msecsTo(QDateTime::currentDateTime()));
+    summary_->RunEnded(runCounts_, runClock_.ElapsedMs());
+}
+
+bool TZOTAMain::AskAfterFailedFile() const
+{
+    // With outcomes on, the row and the summary line say it.
+    return !rowOutcomes_->isChecked();
+}
+
+void TZOTAMain::ReportFileFailure(const std::string& text) const
+{
+    if (AskAfterFailedFile())
+        ReportError(text);
+    else
+        LogFailure(text);
 }
 
 void TZOTAMain::StopEncodingExecute()
@@ -265,12 +290,12 @@ void TZOTAMain::AutoEncode()
     for (const QString& line : SplitLines(text)) {
         const std::string path = line.toStdString();
         uint32_t rate = 0;
-        // Without a rate the encoder refuses the file: a failing WMA is reported here.
+        // A source that cannot be read (a WMA the reader refuses) gets no
+        // rate; the encode start meets it again and reports it by name.
         try {
             const SourceDescription source = DescribeSource(path, WmaSupported && SourceExists(line));
             rate = source.facts ? source.facts->sampleRate : 0;
-        } catch (const std::exception& e) {
-            ReportError(BuildExceptionRecord(e));
+        } catch (const std::exception&) {
         }
         ListView1->AddJob(line, QString::number(rate));
     }
@@ -278,9 +303,16 @@ void TZOTAMain::AutoEncode()
         EncodeActionExecute();
     } catch (...) {
         // No run to end it: the window that closes itself afterwards closes now.
+        autoRunFailed_ = true;
         if (QuitAfterAutoEncode)
             QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
         throw;
+    }
+    if (!EncodeThread.load()) {
+        // Nothing to run: no end of a run closes the window.
+        if (QuitAfterAutoEncode)
+            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
     }
     autoRun_ = true;
 }

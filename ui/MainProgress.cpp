@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QProgressBar>
 #include <QSplitter>
@@ -88,12 +89,13 @@ void TZOTAMain::SyncStart(bool multipleFiles)
     Splitter->setVisible(multipleFiles);
     Coolbar->repaint();
     DisableActions();
-    EncodeStartTime = QDateTime::currentDateTime();
+    KeepLabelsReadable();
+    runClock_.Start();
     Timer->start();
 }
 
 void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
-                             int64_t& lastPosition, uint32_t startTick)
+                             int64_t& lastPosition)
 {
     if (TJobItem* item = RunItem(itemIndex)) {
         if (total != 0 && position != 0) {
@@ -116,12 +118,14 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
     const float overall = runFigures_.Fraction();
 
     // PCM bytes per millisecond, over the whole run so far
-    const float speed = runFigures_.Speed(TickCount(), startTick);
+    const float speed = runFigures_.Speed(runClock_.ElapsedMs());
     SpeedLabel->setText(SpeedText + QStringLiteral(": ") + LocaleNumber(speed * 1000.0f / 1024.0f) +
                         QStringLiteral("Kb/s"));
     const std::optional<RunFigures::Duration> left = runFigures_.TimeLeft(speed);
-    if (!left)
+    if (!left) {
+        KeepLabelsReadable();
         return;
+    }
     const auto [h, m, s] = *left;
     // A day or more has no time of day: total hours instead.
     const QString estimate =
@@ -131,6 +135,7 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
                      .arg(m, 2, 10, QLatin1Char('0'))
                      .arg(s, 2, 10, QLatin1Char('0'));
     EstimatedTimeLabel->setText(EstimatedTimeText + QStringLiteral(": ") + estimate);
+    KeepLabelsReadable();
 
     const QString percent = LocaleNumber(100.0f * overall) + QLatin1Char('%');
     setWindowTitle(CaptionText() + QLatin1Char(' ') + percent + QLatin1Char(' ') + DoneText);
@@ -149,6 +154,7 @@ void TZOTAMain::SyncDone()
     SetApplicationTitle(QStringLiteral("ZOTA"));
     if (autoRun_) {
         autoRun_ = false;
+        autoRunFailed_ = autoRunFailed_ || runCounts_.failed > 0;
         if (QuitAfterAutoEncode)
             QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
@@ -158,8 +164,23 @@ void TZOTAMain::SyncDone()
 
 void TZOTAMain::TimerTimer()
 {
-    const qint64 elapsed = EncodeStartTime.msecsTo(QDateTime::currentDateTime());
+    const int64_t elapsed = runClock_.ElapsedMs();
     // Beyond a day the time of day wraps, as the clock form has it.
     const QTime time = QTime(0, 0).addMSecs(static_cast<int>(elapsed % 86400000));
     ElapsedTimeLabel->setText(ElapsedTimeText + QStringLiteral(": ") + TimeOfDay(time));
+    KeepLabelsReadable();
+}
+
+// The band bar is the window's menu widget, whose width the window's own
+// minimum leaves out: a narrow window squeezed the status labels into one
+// another. Each label keeps its design width or its text's, whichever is
+// more, and the window never gets narrower than the three side by side.
+void TZOTAMain::KeepLabelsReadable()
+{
+    for (QLabel* label : {SpeedLabel, EstimatedTimeLabel, ElapsedTimeLabel})
+        label->setMinimumWidth(std::max(StatusLabelWidth, label->sizeHint().width()));
+    const int least = std::max(layout()->totalMinimumSize().width(),
+                               StatusPanel->layout()->totalMinimumSize().width());
+    if (minimumWidth() != least)
+        setMinimumWidth(least);
 }

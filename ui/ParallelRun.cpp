@@ -11,10 +11,10 @@ public:
     void SyncStart(bool /*multipleFiles*/) override { run_.WorkerStarted(); }
     TEncoderConfig ItemConfig(int itemIndex) override { return run_.view_.ItemConfig(itemIndex); }
     OutputPlan ItemPlan(int itemIndex) override { return run_.view_.ItemPlan(itemIndex); }
-    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
-                      uint32_t startTick) override
+    void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                      int64_t& lastPosition) override
     {
-        run_.view_.SyncProgress(itemIndex, position, total, lastPosition, startTick);
+        run_.view_.SyncProgress(itemIndex, position, total, lastPosition);
     }
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override
     {
@@ -22,6 +22,7 @@ public:
     }
     void SyncDone() override { run_.WorkerDone(); }
     bool DeleteSource() const override { return run_.view_.DeleteSource(); }
+    bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
 
 private:
     ParallelRun& run_;

@@ -375,7 +375,7 @@ void TProperties::StoreChoice()
 {
     const DialogEncoderChoice choice = Choice();
     ApplyDialogToDefault(defaultConfig_, choice, VbrPageActive());
-    if (auto settings = Settings::Open(Settings::Access::ReadWrite))
+    if (auto settings = Settings::OpenToStore())
         settings->WriteEncoderSettings(choice);
 }
 

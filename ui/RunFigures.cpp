@@ -77,11 +77,11 @@ float RunFigures::Fraction() const
     return total_ == 0 ? 0.0f : static_cast<float>(position_) / static_cast<float>(total_);
 }
 
-float RunFigures::Speed(uint32_t nowTick, uint32_t startTick) const
+float RunFigures::Speed(int64_t elapsedMs) const
 {
-    if (nowTick <= startTick)
+    if (elapsedMs <= 0)
         return 0.0f;
-    return static_cast<float>(position_) / static_cast<float>(nowTick - startTick);
+    return static_cast<float>(position_) / static_cast<float>(elapsedMs);
 }
 
 std::optional<RunFigures::Duration> RunFigures::TimeLeft(float speed) const

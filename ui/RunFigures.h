@@ -32,8 +32,9 @@ public:
     // Done of the run, 0 to 1; 0 for an empty run.
     float Fraction() const;
 
-    // PCM bytes per millisecond over the run so far; 0 before any time passed.
-    float Speed(uint32_t nowTick, uint32_t startTick) const;
+    // PCM bytes per millisecond over the run so far (elapsedMs from the
+    // run's clock); 0 before any time passed.
+    float Speed(int64_t elapsedMs) const;
 
     struct Duration {
         uint64_t hours;

@@ -142,5 +142,8 @@ int main(int argc, char** argv)
     // No more files are taken once the window is gone.
     window = nullptr;
     instance.reset();
-    return endedBy != 0 ? 128 + endedBy : result;
+    if (endedBy != 0)
+        return 128 + endedBy;
+    // A batch whose file failed, or whose run could not start, did not succeed.
+    return result == 0 && ZOTAMain.AutoEncodeFailed() ? 1 : result;
 }

@@ -1,9 +1,11 @@
+#include "DataDirectory.h"
 #include "Debug.h"
 #include "Exception.h"
 #include "utils.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -246,19 +249,147 @@ struct LogPathCase {
     const char* path;
 };
 
+// Sets an environment variable for a scope; unset when value is null.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
 class LogFilePathTest : public ::testing::TestWithParam<LogPathCase> {};
 
 TEST_P(LogFilePathTest, JoinsDirectoryAndName)
 {
+    const ScopedEnv data("XDG_DATA_HOME", "/xdg/data");
     SetLogDirectory(GetParam().directory);
     EXPECT_EQ(LogFilePath(), GetParam().path);
     SetLogDirectory("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogFilePathTest, ::testing::Values(
-    LogPathCase{"", "zota.log"},
+    // Not the current folder, where the program happened to be started.
+    LogPathCase{"", "/xdg/data/zota/zota.log"},
     LogPathCase{"/opt/zota", "/opt/zota/zota.log"},
     LogPathCase{"/opt/zota/", "/opt/zota/zota.log"}));
+
+struct DataFolderCase {
+    const char* name;
+    const char* xdgDataHome; // null: unset
+    const char* expected;
+};
+
+class DefaultDataFolder : public ::testing::TestWithParam<DataFolderCase> {};
+
+TEST_P(DefaultDataFolder, FollowsTheDataHomeWhenItIsAbsolute)
+{
+    const ScopedEnv home("HOME", "/home/user");
+    const ScopedEnv data("XDG_DATA_HOME", GetParam().xdgDataHome);
+    EXPECT_EQ(DefaultDataDirectory(), QLatin1String(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DefaultDataFolder, ::testing::Values(
+    DataFolderCase{"Set", "/srv/data/", "/srv/data/zota"},
+    DataFolderCase{"Unset", nullptr, "/home/user/.local/share/zota"},
+    DataFolderCase{"Empty", "", "/home/user/.local/share/zota"},
+    DataFolderCase{"Relative", "data", "/home/user/.local/share/zota"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a settings file the log went into whatever folder the program was
+// started from.
+class LogWithoutDirectory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        ASSERT_TRUE(QDir().mkpath(root_.filePath(QStringLiteral("cwd"))));
+        oldCwd_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(root_.filePath(QStringLiteral("cwd"))));
+        SetLogDirectory("");
+        SetQuestionHandler([this](const std::string&, const std::string&, QuestionIcon) {
+            ++asked_;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        SetQuestionHandler(nullptr);
+        QDir::setCurrent(oldCwd_);
+    }
+    QStringList InCwd() const
+    {
+        return QDir(root_.filePath(QStringLiteral("cwd"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    QTemporaryDir root_;
+    QString oldCwd_;
+    int asked_ = 0;
+};
+
+TEST_F(LogWithoutDirectory, GoesToTheDataFolderMadeForTheUser)
+{
+    const QByteArray dataHome = root_.filePath(QStringLiteral("missing/share")).toUtf8();
+    const ScopedEnv data("XDG_DATA_HOME", dataHome.constData());
+    ReportError("first");
+    LogWarning("second");
+    QFile log(root_.filePath(QStringLiteral("missing/share/zota/zota.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("first\r\nsecond\r\n"));
+    EXPECT_EQ(QFileInfo(root_.filePath(QStringLiteral("missing/share/zota"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(InCwd(), QStringList());
+    EXPECT_EQ(asked_, 1);
+}
+
+struct BlockedDataFolder {
+    const char* name;
+    std::function<void(const QString& dataHome)> block;
+};
+
+class LogWithoutDirectoryBlocked : public LogWithoutDirectory,
+                                   public ::testing::WithParamInterface<BlockedDataFolder> {};
+
+// Something else in the data folder's place: no log, nothing replaced, and
+// still nothing in the current folder; the question is asked all the same.
+TEST_P(LogWithoutDirectoryBlocked, WritesNothingAndStillAsks)
+{
+    const QString dataHome = root_.filePath(QStringLiteral("share"));
+    ASSERT_TRUE(QDir().mkpath(dataHome));
+    GetParam().block(dataHome);
+    const QByteArray dataHomeBytes = dataHome.toUtf8();
+    const ScopedEnv data("XDG_DATA_HOME", dataHomeBytes.constData());
+    ReportError("text");
+    EXPECT_FALSE(QFileInfo(dataHome + QStringLiteral("/zota")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(root_.filePath(QStringLiteral("elsewhere"))));
+    EXPECT_EQ(InCwd(), QStringList());
+    EXPECT_EQ(asked_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LogWithoutDirectoryBlocked, ::testing::Values(
+    BlockedDataFolder{"AFile", [](const QString& home) {
+        QFile file(home + QStringLiteral("/zota"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }},
+    BlockedDataFolder{"ALinkToNowhere", [](const QString& home) {
+        ASSERT_TRUE(QFile::link(home + QStringLiteral("/../elsewhere"), home + QStringLiteral("/zota")));
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatLogDateTime, MidnightLeavesTheTimeOut)
 {

@@ -72,14 +72,21 @@ TEST_F(UiTest, FolderTreeWithNothingChosenStoresNoFolder)
     EXPECT_EQ(StoredValue(QStringLiteral("Dir")), QString());
 }
 
-TEST_F(UiTest, WithoutAStoreNothingIsReadAndNoFileIsCreated)
+// An installation without a settings file (a package) forgot every choice:
+// the window's first store now makes the file as an installation would.
+TEST_F(UiTest, WithoutAStoreNothingIsReadAndTheFirstStoreCreatesIt)
 {
     {
         auto window = OpenWindow();
         EXPECT_EQ(window->size(), QSize(DesignWidth, DesignHeight));
         EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
+        EXPECT_FALSE(StoreExists()) << "nothing is stored before the window's end";
     }
-    EXPECT_FALSE(StoreExists());
+    ASSERT_TRUE(StoreExists());
+    EXPECT_EQ(StoredValue(QStringLiteral("Default")), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/zota"));
+    EXPECT_EQ(StoredValue(QStringLiteral("MWidth")), QString::number(DesignWidth));
+    EXPECT_EQ(StoredValue(QStringLiteral("Outcomes")), QStringLiteral("<missing>"))
+        << "options nobody chose stay out of the file";
 }
 
 TEST_F(UiTest, SavedSizesAndFolderAreRestoredAtTheNextStart)

@@ -1,4 +1,5 @@
 // The run's figures without a window.
+#include "RunClock.h"
 #include "RunFigures.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,9 @@ TEST(RunFigures, SpeedAndTimeLeft)
     figures.Start(10'000'000);
     int64_t last = 0;
     figures.Advance(1'000'000, 5'000'000, last);
-    EXPECT_FLOAT_EQ(figures.Speed(1000, 1000), 0.0f) << "no time passed yet";
+    EXPECT_FLOAT_EQ(figures.Speed(0), 0.0f) << "no time passed yet";
     EXPECT_FALSE(figures.TimeLeft(0.0f));
-    const float speed = figures.Speed(3000, 1000); // 1,000,000 bytes in 2 s
+    const float speed = figures.Speed(2000); // 1,000,000 bytes in 2 s
     EXPECT_FLOAT_EQ(speed, 500.0f);
     const auto left = figures.TimeLeft(speed); // 9,000,000 bytes: 18 s
     ASSERT_TRUE(left);
@@ -76,6 +77,45 @@ TEST(RunFigures, SpeedAndTimeLeft)
     ASSERT_TRUE(day);
     EXPECT_EQ(day->hours, 30u);
 }
+
+// The run's clock read at the start and at a report, from any origin.
+struct ClockCase {
+    const char* name;
+    int64_t startReading;
+    int64_t nowReading;
+    float speed; // bytes per ms for 1,000,000 bytes done
+};
+
+class RunClockTable : public ::testing::TestWithParam<ClockCase> {};
+
+// The speed came from a 32-bit tick and read 0 whenever the tick at the
+// start was not below the current one: on a machine up for less than the
+// elapsed time, and across the tick's wrap.
+TEST_P(RunClockTable, SpeedAndTimeLeftFollowTheElapsedTimeOnly)
+{
+    const ClockCase& c = GetParam();
+    int64_t now = c.startReading;
+    RunClock clock([&now] { return now; });
+    EXPECT_EQ(clock.ElapsedMs(), 0) << "not started";
+    clock.Start();
+    now = c.nowReading;
+
+    RunFigures figures;
+    figures.Start(10'000'000);
+    int64_t last = 0;
+    figures.Advance(1'000'000, 5'000'000, last);
+    const float speed = figures.Speed(clock.ElapsedMs());
+    EXPECT_FLOAT_EQ(speed, c.speed);
+    EXPECT_EQ(figures.TimeLeft(speed).has_value(), c.speed > 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, RunClockTable, ::testing::Values(
+    ClockCase{"FreshlyBooted", 5, 2005, 500.0f},
+    ClockCase{"AcrossTheOld32BitWrap", 0xFFFFFC18ll, 0x1000003E8ll, 500.0f},
+    ClockCase{"StartFarAboveAny32BitTick", 1ll << 40, (1ll << 40) + 4000, 250.0f},
+    ClockCase{"NoTimePassed", 1ll << 40, 1ll << 40, 0.0f},
+    ClockCase{"ReadingBehindTheStart", 9000, 4000, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// The settings store: never created, typed reads, written only when it exists.
+// The settings store: typed reads; opening never creates it, the first store does.
 #include "Settings.h"
 
 #include "Exception.h"
@@ -6,9 +6,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 class SettingsStore : public ::testing::Test {
 protected:
@@ -142,3 +145,75 @@ TEST_F(SettingsStore, SplitEncodingIsOnUnlessStoredAsZero)
         EXPECT_EQ(Settings::SplitEncodeOn(), c.on) << c.text;
     }
 }
+
+// A package installs no settings file, and the program never made one: every
+// choice was forgotten. The first store makes it as an installation does.
+TEST_F(SettingsStore, FirstStoreCreatesTheFileWithTheDefaultDataDirectory)
+{
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("new/config")).toUtf8());
+    const QString created = Settings::FilePath();
+    {
+        auto settings = Settings::OpenToStore();
+        ASSERT_TRUE(settings);
+        settings->Write(Stored::Outcomes, true);
+    }
+    ASSERT_TRUE(QFile::exists(created));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("new"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions()) << "a folder made for the user is the user's alone";
+    const QString data = dir.filePath(QStringLiteral("data/zota"));
+    EXPECT_EQ(Settings::InstallDirectory(), data);
+    EXPECT_EQ(Settings::DataDirectory(), data);
+    EXPECT_TRUE(Settings::Open(Settings::Access::Read)->Read(Stored::Outcomes));
+    EXPECT_FALSE(QFileInfo::exists(data)) << "the data folder is made when first needed";
+
+    // The next store keeps what is there.
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("elsewhere")).toUtf8());
+    Settings::OpenToStore()->Write(Stored::Parallel, 2);
+    EXPECT_EQ(Settings::InstallDirectory(), data);
+    EXPECT_TRUE(Settings::Open(Settings::Access::Read)->Read(Stored::Outcomes));
+}
+
+TEST_F(SettingsStore, AnInstalledFileIsKeptAsItIs)
+{
+    Write("[General]\nDefault=/opt/zota\n");
+    Settings::OpenToStore()->Write(Stored::Parallel, 3);
+    EXPECT_EQ(Settings::InstallDirectory(), QStringLiteral("/opt/zota"));
+    EXPECT_EQ(Settings::DataDirectory(), QStringLiteral("/opt/zota"));
+}
+
+struct HostileStore {
+    const char* name;
+    // Puts something in the settings file's place (path) inside root.
+    std::function<void(const QString& root, const QString& path)> make;
+};
+
+class HostileStoreTable : public SettingsStore, public ::testing::WithParamInterface<HostileStore> {};
+
+// Whatever stands in the file's place is left alone and nothing is stored:
+// no file through a link, none in place of a folder.
+TEST_P(HostileStoreTable, NothingIsCreatedAndNothingReplaced)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("Tarnvale")));
+    GetParam().make(dir.path(), path);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_FALSE(Settings::OpenToStore());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("target"))));
+    EXPECT_FALSE(QFileInfo(path).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HostileStoreTable, ::testing::Values(
+    HostileStore{"AFolder", [](const QString&, const QString& path) { QDir().mkpath(path); }},
+    HostileStore{"ALinkToNowhere",
+                 [](const QString& root, const QString& path) {
+                     QFile::link(root + QStringLiteral("/target"), path);
+                 }},
+    HostileStore{"AFileInPlaceOfItsFolder",
+                 [](const QString& root, const QString&) {
+                     QDir(root).rmdir(QStringLiteral("Tarnvale"));
+                     QFile file(root + QStringLiteral("/Tarnvale"));
+                     file.open(QIODevice::WriteOnly);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -120,7 +120,8 @@ TEST_F(AddTest, TheDialogDoesNotRefuseDuplicates)
     EXPECT_EQ(ListedPaths(*window), (QStringList{song, song}));
 }
 
-TEST_F(AddTest, WithoutStoreFilesAreStillAdded)
+// Without a settings file the folder was forgotten; the first store makes the file.
+TEST_F(AddTest, WithoutStoreFilesAreStillAddedAndTheFolderIsStored)
 {
     const QString song = Wav(QStringLiteral("song.wav"));
     auto window = OpenWindow();
@@ -128,5 +129,6 @@ TEST_F(AddTest, WithoutStoreFilesAreStillAdded)
     Choose(call, {song});
     window->AddFilesExecute();
     EXPECT_EQ(window->Jobs().JobCount(), 1);
-    EXPECT_FALSE(StoreExists());
+    ASSERT_TRUE(StoreExists());
+    EXPECT_EQ(StoredValue(QStringLiteral("WorkDir")), JobPathOf(song));
 }

@@ -3,6 +3,7 @@
 
 #include "JobItem.h"
 
+#include <QFile>
 #include <QTreeWidget>
 
 #include <sndfile.h>
@@ -88,4 +89,24 @@ TEST_F(AutoEncodeTest, WmaLineTakesItsRateFromTheFile)
     int rate = 0;
     EXPECT_NEAR(ToneOf(Work("v1_stereo_48000.mp3"), nullptr, &rate), 440, 13);
     EXPECT_EQ(rate, 48000);
+}
+
+// The windowless start ended with status 0 whatever became of its files.
+TEST_F(AutoEncodeTest, AFailedFileMarksTheAutomaticRunFailed)
+{
+    const std::string good = Tone("good.wav", Wav16, 44100, 2, 0.5, 440);
+    const std::string bad = Work("bad.wav");
+    {
+        QFile file(QString::fromStdString(bad));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF but not really");
+    }
+    for (const bool withBad : {false, true}) {
+        SCOPED_TRACE(withBad);
+        SetFiles(withBad ? good + "\n" + bad : good);
+        auto window = OpenRecordingWindow();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        EXPECT_EQ(window->AutoEncodeFailed(), withBad);
+        EXPECT_NEAR(ToneOf(Work("good.mp3")), 440, 13);
+    }
 }

@@ -8,12 +8,15 @@
 #include "SummaryLine.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <sndfile.h>
@@ -337,4 +340,66 @@ TEST_F(RunTest, TagsLeftOutShowInTheRowAndKeepTheSource)
     EXPECT_TRUE(row->toolTip(ProgressColumn).contains(QStringLiteral("invalid characters in title")))
         << row->toolTip(ProgressColumn).toStdString();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(flac)));
+}
+
+// A status tip was drawn over the summary line: after Stop, or with the
+// pointer resting on the toolbar as a run ended.
+TEST_F(RunTest, StatusTipsNeverCoverTheSummaryLine)
+{
+    auto window = OpenRecordingWindow();
+    auto* toolbar = Named<QToolBar>(*window, "MainToolbar");
+    QAction* stop = Named<QAction>(*window, "StopEncoding");
+    QAction* encode = Named<QAction>(*window, "EncodeAction");
+    window->SyncStart(false);
+    stop->showStatusText(toolbar->widgetForAction(stop)); // the pointer on Stop
+    window->SyncDone();
+    SummaryLine* summary = SummaryOf(*window);
+    ASSERT_TRUE(summary->isVisible());
+    EXPECT_TRUE(summary->currentMessage().isEmpty()) << summary->currentMessage().toStdString();
+    encode->showStatusText(toolbar->widgetForAction(encode));
+    QStatusTipEvent tip(QStringLiteral("Encode"));
+    QApplication::sendEvent(window.get(), &tip);
+    EXPECT_TRUE(summary->currentMessage().isEmpty()) << summary->currentMessage().toStdString();
+    EXPECT_TRUE(summary->findChild<QLabel*>(QStringLiteral("RunSummary"))->isVisible());
+}
+
+// With the outcomes shown, every failed file still asked its question, one
+// modal box per file, naming neither the file nor the cause.
+TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingButAnExceptionStillAsks)
+{
+    const std::string good = Tone("good.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string bad = Work("bad.wav");
+    WriteBytes(bad, "RIFF but not really");
+    // Off first: the option, once chosen, is stored for the next window.
+    for (const bool outcomes : {false, true}) {
+        SCOPED_TRACE(outcomes);
+        questions.clear();
+        auto window = OpenRecordingWindow();
+        if (outcomes)
+            ShowOutcomes(*window);
+        window->Jobs().AddJob(QString::fromStdString(good), QStringLiteral("44100"));
+        window->Jobs().AddJob(QString::fromStdString(bad), QStringLiteral("44100"));
+        window->EncodeActionExecute();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        EXPECT_EQ(questions.empty(), outcomes) << questions.size();
+        EXPECT_TRUE(SummaryOf(*window)->Text().startsWith(QStringLiteral("1 encoded, 1 failed, 0 stopped")))
+            << SummaryOf(*window)->Text().toStdString();
+        if (outcomes) {
+            EXPECT_TRUE(RowNamed(*window, QStringLiteral("bad.wav"))->text(ProgressColumn).startsWith(QStringLiteral("failed: ")));
+        }
+        EXPECT_TRUE(LogText().contains(QString::fromStdString(bad)));
+
+        // An exception of the run (a folder two levels down cannot be made) keeps its question.
+        questions.clear();
+        while (TJobItem* row = window->Jobs().JobAt(0)) {
+            window->Jobs().ListView1Deletion(*row);
+            delete row;
+        }
+        window->Jobs().AddJob(QString::fromStdString(good), QStringLiteral("44100"));
+        window->Jobs().JobAt(0)->setText(ResultPathColumn, QString::fromStdString(Work("x/y/good.mp3")));
+        window->EncodeActionExecute();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(LogText().indexOf(QStringLiteral("Exception info")), -1);
+    }
 }

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <sndfile.h>
 #include <csignal>
@@ -16,9 +19,9 @@
 namespace {
 
 // Starts the program on the offscreen platform with these files queued.
-bool StartProgram(const std::string& files, QProcess& program)
+bool StartProgram(const std::string& files, QProcess& program,
+                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,15 +31,17 @@ bool StartProgram(const std::string& files, QProcess& program)
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
 #endif
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (program.processChannelMode() == QProcess::SeparateChannels)
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
     return program.waitForStarted();
 }
 
 // Runs the program as StartProgram does; false when it had to be killed.
-bool RunProgram(const std::string& files, QProcess& program)
+bool RunProgram(const std::string& files, QProcess& program,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    if (!StartProgram(files, program))
+    if (!StartProgram(files, program, env))
         return false;
     if (program.waitForFinished(60000))
         return true;
@@ -77,8 +82,9 @@ TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
     EXPECT_EQ(StoredValue(QStringLiteral("EnableVBR")), QStringLiteral("1"));
 }
 
-// A start that fails (the size of a damaged WMA file cannot be read) leaves
-// no run to end the program: it ends all the same, with the failure logged.
+// A damaged WMA file (its size cannot be read) used to leave no run to end
+// the program; it ends all the same, with the failure logged and told by
+// its exit status.
 TEST_F(RunTest, ProgramEndsWhenTheAutomaticRunCannotStart)
 {
     const std::string damaged = WmaCopy("truncated_header.wma");
@@ -86,7 +92,7 @@ TEST_F(RunTest, ProgramEndsWhenTheAutomaticRunCannotStart)
         GTEST_SKIP() << "WMA support not available";
     QProcess program;
     ASSERT_TRUE(RunProgram(damaged, program)) << "the program did not end";
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 1);
     EXPECT_FALSE(LogText().isEmpty());
     EXPECT_FALSE(FileExists(Work("truncated_header.mp3")));
 }
@@ -132,4 +138,79 @@ TEST_F(RunTest, ProgramStopsOnSigintKeepingTheEarlierMp3AndNoTemporaryFile)
     ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
     EXPECT_EQ(mp3.readAll(), QByteArray("an earlier MP3"));
     EXPECT_TRUE(FileExists(wav));
+}
+
+// One damaged WMA ended the whole run before anything was encoded, and the
+// program still ended with status 0.
+TEST_F(RunTest, ProgramEncodesAroundAGarbageWmaAndEndsWithStatusOne)
+{
+    const std::string a = Tone("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440);
+    const std::string b = Work("b.wma");
+    {
+        QFile garbage(QString::fromStdString(b));
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 2654435761u) >> 13);
+        garbage.write(bytes);
+    }
+    const std::string c = Tone("c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, 660);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    ASSERT_TRUE(RunProgram(a + "\n" + b + "\n" + c, program)) << "the program did not end";
+    const QString said = QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
+    double seconds = 0;
+    EXPECT_NEAR(ToneOf(Work("a.mp3"), &seconds), 440, 13);
+    EXPECT_NEAR(seconds, 1.0, 0.1);
+    EXPECT_NEAR(ToneOf(Work("c.mp3"), &seconds), 660, 13);
+    EXPECT_NEAR(seconds, 1.0, 0.1);
+    EXPECT_FALSE(FileExists(Work("b.mp3")));
+    EXPECT_TRUE(FileExists(b)) << "the source stays";
+    EXPECT_TRUE(said.contains(QString::fromStdString(b))) << said.toStdString();
+    EXPECT_TRUE(LogText().contains(QString::fromStdString(b))) << LogText().toStdString();
+}
+
+// Started from a package, with no settings file and an empty home: the log
+// went into the folder the program was started from and nothing was stored.
+TEST_F(RunTest, ProgramWithAnEmptyHomeStoresItsSettingsAndLeavesTheCurrentFolderAlone)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString cwd = root.filePath(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(cwd));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    const std::string good = Tone("good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440);
+    const std::string bad = Work("bad.wav");
+    {
+        QFile file(QString::fromStdString(bad));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF but not really");
+    }
+
+    const QString settings = home + QStringLiteral("/.config/Tarnvale/MP3 Encoder.conf");
+    const QString data = home + QStringLiteral("/.local/share/zota");
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        QProcess program;
+        program.setWorkingDirectory(cwd);
+        ASSERT_TRUE(RunProgram(good + "\n" + bad, program, env)) << "the program did not end";
+        EXPECT_EQ(program.exitCode(), 1) << "a file failed";
+        EXPECT_NEAR(ToneOf(Work("good.mp3")), 440, 13);
+        ASSERT_TRUE(QFileInfo::exists(settings));
+        EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("Default")).toString(), data);
+        EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("MWidth")).toString(),
+                  QStringLiteral("793"));
+        QFile log(data + QStringLiteral("/zota.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll().count(QByteArray(bad.c_str())) > 0, true);
+        EXPECT_EQ(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList());
+    }
 }

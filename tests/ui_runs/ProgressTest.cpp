@@ -2,9 +2,10 @@
 // run cannot reach: huge totals, day-long estimates, overshooting files.
 #include "RunFixture.h"
 
-#include "EncodeThread.h"
+#include "RunClock.h"
 #include "utils.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +14,8 @@
 #include <QSplitterHandle>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QString Caption()
@@ -20,11 +23,21 @@ QString Caption()
     return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
 }
 
-// One report with the run's speed fixed by the bytes done and the elapsed time.
-void Report(TZOTAMain& window, int64_t position, int64_t total, uint32_t elapsedMs)
+// The window's clock as the test moves it; readings from any origin.
+std::shared_ptr<int64_t> SetClock(TZOTAMain& window, int64_t startReading)
 {
+    auto reading = std::make_shared<int64_t>(startReading);
+    window.Clock() = RunClock([reading] { return *reading; });
+    window.Clock().Start();
+    return reading;
+}
+
+// One report with the run's speed fixed by the bytes done and the elapsed time.
+void Report(TZOTAMain& window, int64_t position, int64_t total, int64_t elapsedMs)
+{
+    *SetClock(window, 0) += elapsedMs;
     int64_t last = 0;
-    window.SyncProgress(-1, position, total, last, TickCount() - elapsedMs);
+    window.SyncProgress(-1, position, total, last);
 }
 
 } // namespace
@@ -114,7 +127,7 @@ TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().startsWith(QStringLiteral("Rest %s: ")));
 
-    window->EncodeStartTime = QDateTime::currentDateTime().addSecs(-3);
+    *SetClock(*window, 0) += 3000;
     window->TimerTimer();
     EXPECT_TRUE(Named<QLabel>(*window, "ElapsedTimeLabel")->text().startsWith(QStringLiteral("Pass%%: ")));
     EXPECT_TRUE(Named<QLabel>(*window, "ElapsedTimeLabel")->text().contains(QStringLiteral("00:03")));
@@ -158,4 +171,75 @@ TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
         EXPECT_TRUE(Named<QAction>(*window, "EncodeAction")->isEnabled());
         EXPECT_FALSE(Named<QAction>(*window, "StopEncoding")->isEnabled());
     }
+}
+
+struct ClockRow {
+    const char* name;
+    int64_t startReading;
+};
+
+class ProgressClock : public RunTest, public ::testing::WithParamInterface<ClockRow> {};
+
+// Speed, estimate and percent came from a 32-bit tick: with the start tick
+// above the current one (a machine up for less than the test's elapsed time,
+// or a run across the tick's wrap) the speed read 0 and the rest froze.
+TEST_P(ProgressClock, FiguresFollowTheElapsedTimeWhateverTheClocksOrigin)
+{
+    auto window = OpenRecordingWindow();
+    window->TotalBytes = 4096000;
+    const auto reading = SetClock(*window, GetParam().startReading);
+    int64_t last = 0;
+    *reading += 1000;
+    window->SyncProgress(0, 1024000, 4096000, last);
+    EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 1000.00Kb/s")));
+    EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")))
+        << Named<QLabel>(*window, "EstimatedTimeLabel")->text().toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("25.00%"))));
+
+    *reading += 2000;
+    window->SyncProgress(0, 2048000, 4096000, last);
+    EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 666.67Kb/s")));
+    EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")));
+    EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("50.00%"))));
+    window->TimerTimer();
+    EXPECT_TRUE(Named<QLabel>(*window, "ElapsedTimeLabel")->text().contains(QStringLiteral("00:03")))
+        << Named<QLabel>(*window, "ElapsedTimeLabel")->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, ProgressClock, ::testing::Values(
+    ClockRow{"FreshlyBooted", 0},
+    ClockRow{"AcrossTheOld32BitWrap", 0xFFFFFC18ll},
+    ClockRow{"StartFarAboveAny32BitTick", 1ll << 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In a narrow window the status labels ran into one another ("Estimated time"
+// over "Elapsed time"): the window's minimum left out the band bar.
+TEST_F(RunTest, TheNarrowestWindowKeepsEveryStatusLabelReadable)
+{
+    auto window = OpenRecordingWindow();
+    // Longer words than the built-in ones, as a language file may give.
+    window->SpeedText = QStringLiteral("Geschwindigkeit der Umwandlung");
+    window->EstimatedTimeText = QStringLiteral("Geschätzte verbleibende Zeit");
+    window->ElapsedTimeText = QStringLiteral("Bisher vergangene Zeit");
+    window->SyncStart(true);
+    window->TotalBytes = 4096000000;
+    Report(*window, 1024000, 4096000000, 1000);
+    window->TimerTimer();
+    window->resize(120, window->height());
+    QApplication::processEvents();
+
+    const QLabel* labels[] = {Named<QLabel>(*window, "SpeedLabel"), Named<QLabel>(*window, "EstimatedTimeLabel"),
+                              Named<QLabel>(*window, "ElapsedTimeLabel")};
+    const QWidget* panel = Named<QFrame>(*window, "StatusPanel");
+    for (size_t i = 0; i < std::size(labels); ++i) {
+        SCOPED_TRACE(labels[i]->objectName().toStdString());
+        EXPECT_GE(labels[i]->width(), labels[i]->fontMetrics().horizontalAdvance(labels[i]->text()));
+        EXPECT_GE(labels[i]->width(), 200) << "the design width";
+        EXPECT_LE(labels[i]->geometry().right(), panel->width());
+        if (i > 0) {
+            EXPECT_LE(labels[i - 1]->geometry().right(), labels[i]->geometry().left());
+        }
+    }
+    EXPECT_LE(panel->width(), window->width());
+    window->SyncDone();
 }

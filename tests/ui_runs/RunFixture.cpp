@@ -18,9 +18,9 @@
 #include <memory>
 
 void TRecordingMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
-                                  int64_t& lastPosition, uint32_t startTick)
+                                  int64_t& lastPosition)
 {
-    TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition, startTick);
+    TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition);
     shown.push_back({Named<QAction>(*this, "EncodeAction")->isEnabled(),
                      Named<QAction>(*this, "StopEncoding")->isEnabled(),
                      Named<QFrame>(*this, "StatisticsPanel")->isVisible(), windowTitle(), ApplicationTitle(), itemIndex,

@@ -25,8 +25,8 @@ struct ShownAtProgress {
 
 class TRecordingMain : public TZOTAMain {
 public:
-    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
-                      uint32_t startTick) override;
+    void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                      int64_t& lastPosition) override;
 
     std::vector<ShownAtProgress> shown;
     // Called after each step with its 1-based number.

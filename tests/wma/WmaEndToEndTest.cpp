@@ -2,6 +2,7 @@
 // MP3 decoded again and compared with the tones that made the fixtures.
 #include "WmaTestSupport.h"
 
+#include "EncodeFile.h"
 #include "EncoderConfig.h"
 #include "Exception.h"
 #include "TestAudio.h"
@@ -217,6 +218,19 @@ TEST_P(WmaBadFile, QueriesRaiseAndTheStagingFailsTheFile)
         EXPECT_NE(std::string(e.what()).find("EOleSysError: "), std::string::npos) << e.what();
     }
     // The caller reports; the staging asks nothing.
+    EXPECT_EQ(sandbox_.Questions(), 0);
+
+    // A whole encode used to raise for a header the reader refuses, which
+    // ended the window's run before the files after it: now it fails this
+    // file alone, by name.
+    EncodeJob job;
+    job.source = source;
+    job.output = sandbox_.Root() + "/whole.mp3";
+    job.config = config;
+    EncodeVerdict verdict;
+    ASSERT_NO_THROW(verdict = EncodeFile(job, {}, {}));
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_EQ(verdict.reason.rfind(source + ": ", 0), 0u) << verdict.reason;
     EXPECT_EQ(sandbox_.Questions(), 0);
 }
 

@@ -45,8 +45,8 @@ public:
         configItems.push_back(itemIndex);
         return DefaultEncoderConfig();
     }
-    void SyncProgress(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition,
-                      uint32_t) override
+    void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                      int64_t& lastPosition) override
     {
         progress.push_back({itemIndex, position, total});
         lastPosition = position < total ? position : 0;
