@@ -47,7 +47,8 @@ void DescribeItem(BatchItem& item)
     item.channels = facts.channels;
 }
 
-// The window's start-up defaults: the built-in block with the stored values over it.
+// The window's start-up defaults: the built-in block with the stored values
+// over it; only with --window-settings.
 TEncoderConfig StoredDefaults()
 {
     TEncoderConfig config = DefaultEncoderConfig();
@@ -125,18 +126,20 @@ std::string ListBase(const CliOptions& options, const std::vector<std::string>& 
     return options.base.empty() ? CommonFolder(listed) : AbsoluteLexical(options.base);
 }
 
-// The exit status when a run was stopped by a hang-up or by a standard
-// output nobody reads: the shell's 128 + signal; otherwise status.
+// After a stop by a signal or by a standard output nobody reads, the shell's
+// 128 + signal, so that a loop around zota-cli ends at the first Ctrl+C;
+// otherwise status.
 int StatusAfterStop(const StopRequest& stop, int status)
 {
     const int reason = stop.Reason();
-    return reason == SIGHUP || reason == SIGPIPE ? 128 + reason : status;
+    return reason > 0 ? 128 + reason : status;
 }
 
 int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
 {
     const auto started = std::chrono::steady_clock::now();
-    const TEncoderConfig defaults = ApplyCliOptions(StoredDefaults(), options);
+    const TEncoderConfig defaults =
+        ApplyCliOptions(options.windowSettings ? StoredDefaults() : CliDefaults(), options);
     const bool wma = AsfreadAvailable();
 
     std::vector<std::string> inputs = options.inputs;
@@ -194,8 +197,8 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
         item.replaceExisting = options.existing == ExistingOutput::Overwrite;
         if (!options.outputFolder.empty() && !options.flat && !source.relativeFolder.empty())
             item.folderBase = options.outputFolder;
-        if (!options.dryRun)
-            DescribeItem(item);
+        DescribeItem(item);
+        item.config = FitToSource(item.config, options, item.channels);
         plan.items.push_back(std::move(item));
     }
     std::vector<std::string> sources, outputs;
