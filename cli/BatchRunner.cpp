@@ -2,13 +2,13 @@
 
 #include "Debug.h"
 #include "EncodeFile.h"
-#include "Exception.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "ThreadBudget.h"
 
 #include <chrono>
@@ -92,7 +92,7 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
         job.replaceExisting = item.replaceExisting;
         job.keepStopped = false;
         job.threads = threads;
-        return EncodeFile(
+        EncodeVerdict verdict = EncodeFile(
             job,
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
                 slot.position = position;
@@ -100,8 +100,11 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
                 stopNow = stop.Requested();
             },
             [&] { return stop.Requested(); });
+        if (verdict.result == EncodeResult::Failed)
+            verdict.reason = ReasonInWords(std::move(verdict.reason));
+        return verdict;
     } catch (const std::exception& e) {
-        return Failure(item.source + ": " + ExceptionClassName(e) + ": " + e.what());
+        return Failure(FailureInWords(e, item.source, item.output));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "PrintableText.h"
 #include "RunPlan.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -287,6 +289,9 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale; system error texts stay English, as every
+    // other message of zota-cli.
+    std::setlocale(LC_MESSAGES, "C");
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     try {
@@ -314,7 +319,7 @@ int main(int argc, char** argv)
     try {
         return Run(options, stop, output);
     } catch (const std::exception& e) {
-        output.Err("zota-cli: " + Printable(e.what()));
+        output.Err("zota-cli: " + Printable(ReasonInWords(e.what())));
         return 1;
     }
 }

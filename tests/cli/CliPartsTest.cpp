@@ -4,12 +4,17 @@
 #include "JsonReport.h"
 #include "ListLayout.h"
 #include "PrintableText.h"
+#include "TerminalText.h"
+
+#include "Exception.h"
+#include "MP3export.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +210,63 @@ TEST(ListLayout, FolderBelowTheBaseNeverClimbsOut)
             EXPECT_EQ(folder->find(".."), std::string::npos);
         }
     }
+}
+
+// A full disk printed "Exception: Erreur d'écriture", a missing parent
+// "EInOutError: Cannot create folder": the window's texts, not a terminal's.
+TEST(TerminalText, FailuresNameTheFileAndSayWhatHappenedInWords)
+{
+    const std::string folderText = "Cannot create folder /m/a/b: No such file or directory";
+    const struct {
+        const char* name;
+        std::exception_ptr raised;
+        std::string expected;
+    } cases[] = {
+        {"FullDisk", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, ENOSPC)),
+         "in/a.wav: no space left on the device while writing out/a.mp3"},
+        {"FullDiskAtTheEnd",
+         std::make_exception_ptr(Exception(EncodeLoopText::LastWriteFailed, ENOSPC)),
+         "in/a.wav: no space left on the device while writing the end of out/a.mp3"},
+        {"Quota", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, EDQUOT)),
+         "in/a.wav: the disk quota is used up while writing out/a.mp3"},
+        {"WriteWithoutCause", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed)),
+         "in/a.wav: writing out/a.mp3 failed"},
+        {"ParentMissing", std::make_exception_ptr(EInOutError(folderText, ENOENT)),
+         "in/a.wav: cannot create folder /m/a/b: parent missing"},
+        {"FolderReadOnly",
+         std::make_exception_ptr(EInOutError("Cannot create folder /ro/x: Read-only file system",
+                                             EROFS)),
+         "in/a.wav: cannot create folder /ro/x: the file system is read-only"},
+        {"ReadError", std::make_exception_ptr(Exception(EncodeLoopText::ReadFailed)),
+         "in/a.wav: read error: the source could not be read to its end"},
+        {"EncoderRefused",
+         std::make_exception_ptr(
+             Exception(std::string(EncodeLoopText::EncodeFailed) + ": piece 2 of 3")),
+         "in/a.wav: the MP3 encoder failed: piece 2 of 3"},
+        {"Other", std::make_exception_ptr(std::runtime_error("boom")), "in/a.wav: boom"},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.raised);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureInWords(e, "in/a.wav", "out/a.mp3"), c.expected) << c.name;
+        }
+    }
+}
+
+// Reasons made elsewhere (the WMA staging reports "ClassName: message").
+TEST(TerminalText, ReasonsLoseClassNamesAndTheEncodersOwnTexts)
+{
+    EXPECT_EQ(ReasonInWords("x.wma: EOleSysError: the file is damaged"),
+              "x.wma: the file is damaged");
+    EXPECT_EQ(ReasonInWords("x.wma: Exception: Erreur de lecture"),
+              "x.wma: read error: the source could not be read to its end");
+    EXPECT_EQ(ReasonInWords("x.wma: EInOutError: No space left on device"),
+              "x.wma: No space left on device");
+    // A name that merely holds such a word is left alone.
+    EXPECT_EQ(ReasonInWords("MyException: song.wav: cut short"), "MyException: song.wav: cut short");
+    EXPECT_EQ(SystemErrorWords(ENOSPC), "no space left on the device");
+    EXPECT_EQ(FolderErrorWords(ENOENT), "parent missing");
 }
 
 } // namespace

@@ -319,11 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"EmptyFlac", Hostile::EmptyFlac, "empty.flac", {"ends after 0.00 s"}},
         HostileCase{"DamagedFlac", Hostile::DamagedFlac, "damaged.flac",
-                    {"ends after", "Erreur de lecture"}},
+                    {"ends after", "read error"}},
         // Was encoded as complete: libsndfile put silence in place of the
         // frame and reported the error on a read that came back full.
         HostileCase{"FlacChecksum", Hostile::FlacChecksum, "checksum.flac",
-                    {"ends after", "Erreur de lecture"}},
+                    {"ends after", "read error"}},
         HostileCase{"NotAudio", Hostile::NotAudio, "x.wav", {"Format not recognised"}},
         HostileCase{"CorruptWav", Hostile::CorruptWav, "song.wav", {"'fmt ' chunk"}},
         HostileCase{"Fifo", Hostile::Fifo, "x.wav", {"it is a FIFO"}},
