@@ -41,12 +41,14 @@ void DescribeItem(BatchItem& item)
 {
     SourceFacts facts;
     try {
-        facts = DescribeSource(item.source, AsfreadAvailable()).facts.value_or(SourceFacts{});
+        facts = DescribeSource(item.source, AsfreadAvailable(), SourceDetail::WithSize)
+                    .facts.value_or(SourceFacts{});
     } catch (const std::exception&) {
     }
     item.config.dwSampleRate = facts.sampleRate ? facts.sampleRate : 44100;
     item.pcmBytesPerSecond = facts.sampleRate * facts.channels * 2;
     item.channels = facts.channels;
+    item.pcmBytes = facts.pcmBytes;
 }
 
 // The window's start-up defaults: the built-in block with the stored values
@@ -74,7 +76,10 @@ bool HoldsFinishedMp3(const std::string& output, const std::string& source)
            !std::filesystem::equivalent(output, source, ec);
 }
 
-std::string SummaryText(const RunCounts& counts, bool verbose)
+// The counts, and with something encoded the batch's figures:
+// "3 encoded, 0 failed; 12:31 of audio in 0:42 (17.9x real time), 11.5 MB written".
+std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummary& batch,
+                        std::chrono::nanoseconds elapsed)
 {
     std::string text = std::to_string(counts.encoded) + " encoded, " +
                        std::to_string(counts.failed) + " failed";
@@ -87,6 +92,8 @@ std::string SummaryText(const RunCounts& counts, bool verbose)
                 (verbose ? "" : " (-v lists them)");
     if (counts.warnings)
         text += ", " + std::to_string(counts.warnings) + " with tags left out";
+    if (counts.encoded)
+        text += "; " + ClosingFigures(batch.audioSeconds, elapsed, batch.bytesWritten);
     return text;
 }
 
@@ -137,9 +144,10 @@ int StatusAfterStop(const StopRequest& stop, int status)
     return reason > 0 ? 128 + reason : status;
 }
 
-int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
+int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
+        const MonotonicClock& clock)
 {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = clock();
     const TEncoderConfig defaults =
         ApplyCliOptions(options.windowSettings ? StoredDefaults() : CliDefaults(), options);
     const bool wma = AsfreadAvailable();
@@ -263,6 +271,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;
+    settings.clock = clock;
 
     const BatchSummary summary = RunBatch(plan.items, settings, stop, output);
     RunCounts counts;
@@ -272,15 +281,15 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
     counts.skipped = plan.skipped.size();
     counts.unreadable = plan.unreadable.size();
     counts.warnings = summary.warnings;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto elapsed = std::max(clock() - started, std::chrono::steady_clock::duration::zero());
+    const double seconds = std::chrono::duration<double>(elapsed).count();
     const bool trouble = counts.failed || counts.unreadable;
     if (options.json)
         output.Out(JsonSummaryLine(counts, seconds));
     else if (trouble)
-        output.Err(SummaryText(counts, options.verbose));
+        output.Err(SummaryText(counts, options.verbose, summary, elapsed));
     else if (!options.quiet)
-        output.Out(SummaryText(counts, options.verbose));
+        output.Out(SummaryText(counts, options.verbose, summary, elapsed));
     return StatusAfterStop(stop, trouble || counts.stopped || nothingFound ? 1 : 0);
 }
 
@@ -317,7 +326,7 @@ int main(int argc, char** argv)
     RouteStopSignals(stop);
     RunOutput output(stop);
     try {
-        return Run(options, stop, output);
+        return Run(options, stop, output, SteadyClock());
     } catch (const std::exception& e) {
         output.Err("zota-cli: " + Printable(ReasonInWords(e.what())));
         return 1;
