@@ -22,6 +22,7 @@
 
 #include <sndfile.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -380,7 +381,7 @@ TEST(BatchFigures, RunBatchTimesWithTheClockItIsGiven)
 
     BatchSettings settings;
     settings.json = true;
-    int readings = 0;
+    std::atomic<int> readings{0}; // read by the worker and the display
     settings.clock = [&readings] {
         return TimePoint{seconds(20LL * 365 * 24 * 3600) + milliseconds(500) * readings++};
     };
