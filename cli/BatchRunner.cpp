@@ -2,15 +2,16 @@
 
 #include "Debug.h"
 #include "EncodeFile.h"
-#include "Exception.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "ThreadBudget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,14 +21,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What the display reads of a running file; written by its worker only.
 struct Slot {
     std::atomic<int> item{-1};
     std::atomic<uint64_t> position{0};
     std::atomic<uint64_t> total{0};
-    std::atomic<int64_t> startedMs{0};
+    std::atomic<int64_t> startedNs{0}; // on the run's clock
 };
 
 struct Shared {
@@ -36,33 +35,33 @@ struct Shared {
     std::deque<std::string> lines;  // finished-file lines waiting to be printed
     std::deque<std::string> errors; // and their errors and warnings
     size_t finished = 0;
-    double finishedSeconds = 0; // audio seconds of the files done
+    double finishedSeconds = 0;    // audio seconds of the files done
+    uint64_t finishedPcm = 0;      // their PCM, as the encode counted it
+    uint64_t finishedExpected = 0; // and as it was expected before
     BatchSummary summary;
 };
 
-int64_t NowMs()
+using TimePoint = std::chrono::steady_clock::time_point;
+
+int64_t Ticks(TimePoint at)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+TimePoint AtTicks(int64_t ticks)
+{
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(ticks)));
+}
+
+double SecondsBetween(TimePoint start, TimePoint end)
+{
+    return end > start ? std::chrono::duration<double>(end - start).count() : 0.0;
 }
 
 std::string BaseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FormatDuration(double seconds)
-{
-    if (seconds < 0 || seconds > 359999)
-        return "--:--";
-    const auto s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
 }
 
 EncodeVerdict Failure(std::string reason)
@@ -92,7 +91,7 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
         job.replaceExisting = item.replaceExisting;
         job.keepStopped = false;
         job.threads = threads;
-        return EncodeFile(
+        EncodeVerdict verdict = EncodeFile(
             job,
             [&](uint64_t position, uint64_t total, int, int, bool& stopNow) {
                 slot.position = position;
@@ -100,8 +99,11 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
                 stopNow = stop.Requested();
             },
             [&] { return stop.Requested(); });
+        if (verdict.result == EncodeResult::Failed)
+            verdict.reason = ReasonInWords(std::move(verdict.reason));
+        return verdict;
     } catch (const std::exception& e) {
-        return Failure(item.source + ": " + ExceptionClassName(e) + ": " + e.what());
+        return Failure(FailureInWords(e, item.source, item.output));
     }
 }
 
@@ -110,11 +112,12 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
 {
     slot.position = 0;
     slot.total = 0;
-    slot.startedMs = NowMs();
+    const TimePoint started = settings.clock();
+    slot.startedNs = Ticks(started);
     slot.item = index;
     const uint64_t inputBytes = settings.json ? FileBytes(item.source) : 0; // before a delete
     const EncodeVerdict verdict = Encode(item, slot, settings, stop, threads);
-    const int64_t elapsed = NowMs() - slot.startedMs;
+    const double elapsed = SecondsBetween(started, settings.clock());
     slot.item = -1;
     // The log; the question is answered by the batch.
     if (verdict.result == EncodeResult::Failed)
@@ -124,16 +127,20 @@ void EncodeOne(const BatchItem& item, int index, Slot& slot, const BatchSettings
     if (warned)
         LogWarning("warning: " + verdict.warning);
 
-    const uint64_t outputBytes = settings.json && encoded ? FileBytes(item.output) : 0;
-    FinishedLines lines =
-        LinesFor({item, verdict, elapsed / 1000.0, inputBytes, outputBytes}, settings.json);
+    const uint64_t outputBytes = encoded ? FileBytes(item.output) : 0;
+    FinishedLines lines = LinesFor({item, verdict, elapsed, inputBytes, outputBytes}, settings.json);
+    const double audioSeconds =
+        item.pcmBytesPerSecond ? static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond : 0;
     std::lock_guard lock(shared.mutex);
-    if (item.pcmBytesPerSecond)
-        shared.finishedSeconds += static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond;
+    shared.finishedSeconds += audioSeconds;
+    shared.finishedPcm += std::max(verdict.pcmTotal, item.pcmBytes);
+    shared.finishedExpected += item.pcmBytes;
     switch (encoded ? EncodeResult::Complete : verdict.result) {
     case EncodeResult::Complete:
         ++shared.summary.encoded;
         shared.summary.warnings += warned ? 1 : 0;
+        shared.summary.audioSeconds += audioSeconds;
+        shared.summary.bytesWritten += outputBytes;
         break;
     case EncodeResult::Stopped:
         ++shared.summary.stopped;
@@ -154,22 +161,24 @@ class Display {
 public:
     Display(const std::vector<BatchItem>& items, const std::vector<Slot>& slots,
             const BatchSettings& settings, RunOutput& output)
-        : items_(items), slots_(slots), settings_(settings), output_(output), start_(NowMs())
+        : items_(items), slots_(slots), settings_(settings), output_(output),
+          start_(settings.clock())
     {
+        for (const BatchItem& item : items)
+            expected_ += item.pcmBytes;
     }
 
     // Prints what finished and, on a terminal, redraws the live block.
     void Update(Shared& shared, bool final)
     {
         std::deque<std::string> lines, errors;
-        size_t finished = 0;
-        double finishedSeconds = 0;
+        Done done;
         {
             std::lock_guard lock(shared.mutex);
             lines.swap(shared.lines);
             errors.swap(shared.errors);
-            finished = shared.finished;
-            finishedSeconds = shared.finishedSeconds;
+            done = {shared.finished, shared.finishedSeconds, shared.finishedPcm,
+                    shared.finishedExpected};
         }
         Erase();
         for (const auto& e : errors)
@@ -178,11 +187,18 @@ public:
             for (const auto& l : lines)
                 output_.Out(l);
         if (settings_.terminal && !settings_.quiet && !final && !output_.OutClosed())
-            Draw(finished, finishedSeconds);
+            Draw(done);
         output_.Check();
     }
 
 private:
+    struct Done {
+        size_t files = 0;
+        double seconds = 0;
+        uint64_t pcm = 0;
+        uint64_t expected = 0;
+    };
+
     void Erase()
     {
         if (drawn_ == 0 || output_.OutClosed())
@@ -191,34 +207,39 @@ private:
         drawn_ = 0;
     }
 
-    void Draw(size_t finished, double doneSeconds)
+    void Draw(const Done& done)
     {
-        const int64_t now = NowMs();
-        double runningFiles = 0; // fractions of the files in progress
+        const TimePoint now = settings_.clock();
+        BatchSnapshot batch;
+        batch.start = start_;
+        batch.now = now;
+        batch.donePcm = done.pcm;
+        batch.doneAudioSeconds = done.seconds;
+        // The files not yet finished as expected, the running ones as they go.
+        uint64_t unfinished = expected_ - std::min(expected_, done.expected);
+        uint64_t running = 0;
         for (const Slot& slot : slots_) {
             const int index = slot.item;
             if (index < 0)
                 continue;
             const BatchItem& item = items_[static_cast<size_t>(index)];
             const uint64_t position = slot.position, total = slot.total;
-            const int64_t elapsed = now - slot.startedMs;
+            const double elapsed = SecondsBetween(AtTicks(slot.startedNs), now);
             const double fraction = total ? static_cast<double>(position) / total : 0.0;
-            const double left = fraction > 0 ? elapsed / 1000.0 * (1 - fraction) / fraction : -1;
-            std::fprintf(stdout, "  %5.1f%%  %5.1fx  ETA %-8s %s\n", 100 * fraction,
-                         Realtime(item, position, elapsed / 1000.0), FormatDuration(left).c_str(),
+            const double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : -1;
+            std::fprintf(stdout, "  %5.1f%%  %5.1fx  left %-8s %s\n", 100 * fraction,
+                         Realtime(item, position, elapsed), FormatDuration(left).c_str(),
                          Printable(BaseName(item.source)).c_str());
             ++drawn_;
-            runningFiles += fraction;
+            unfinished -= std::min(unfinished, item.pcmBytes);
+            running += std::max(total, item.pcmBytes);
+            batch.donePcm += position;
             if (item.pcmBytesPerSecond)
-                doneSeconds += static_cast<double>(position) / item.pcmBytesPerSecond;
+                batch.doneAudioSeconds += static_cast<double>(position) / item.pcmBytesPerSecond;
         }
-        const double elapsed = (now - start_) / 1000.0;
-        const double overall =
-            items_.empty() ? 1.0 : (static_cast<double>(finished) + runningFiles) / items_.size();
-        const double left = overall > 0 ? elapsed * (1 - overall) / overall : -1;
-        std::fprintf(stdout, "  %zu/%zu files  %.1fx  elapsed %s  ETA %s\n", finished,
-                     items_.size(), elapsed > 0 ? doneSeconds / elapsed : 0.0,
-                     FormatDuration(elapsed).c_str(), FormatDuration(left).c_str());
+        batch.totalPcm = done.pcm + running + unfinished;
+        std::fprintf(stdout, "%s\n",
+                     BatchLine(done.files, items_.size(), FiguresOf(batch)).c_str());
         ++drawn_;
     }
 
@@ -226,7 +247,8 @@ private:
     const std::vector<Slot>& slots_;
     const BatchSettings& settings_;
     RunOutput& output_;
-    const int64_t start_;
+    const TimePoint start_;
+    uint64_t expected_ = 0; // the whole batch's PCM, as expected before the run
     int drawn_ = 0;
 };
 

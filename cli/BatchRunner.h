@@ -2,6 +2,7 @@
 // stream, and shows the progress on a terminal.
 #pragma once
 
+#include "BatchFigures.h"
 #include "EncoderConfig.h"
 #include "OutputPlan.h"
 #include "SourceTags.h"
@@ -16,6 +17,7 @@ struct BatchItem {
     TEncoderConfig config;
     uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
     uint32_t channels = 0;          // of the source; 0 when unknown
+    uint64_t pcmBytes = 0;          // the source's expected 16-bit PCM; 0 when unknown
     OutputPlan plan;
     Mp3TagOptions tags;
     bool replaceExisting = true;
@@ -32,6 +34,7 @@ struct BatchSettings {
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text
+    MonotonicClock clock = SteadyClock(); // every duration, speed and time left
 };
 
 struct BatchSummary {
@@ -39,6 +42,8 @@ struct BatchSummary {
     size_t failed = 0;
     size_t stopped = 0; // stopped while running, or never started because of the stop
     size_t warnings = 0; // encoded, with some of the source's tags left out
+    double audioSeconds = 0;   // of the encoded files
+    uint64_t bytesWritten = 0; // their MP3s
 };
 
 class RunOutput;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace {
@@ -87,12 +88,15 @@ std::string Bytes(const QString& chars)
 }
 
 struct Options {
-    QCommandLineOption cbr{{"b", "cbr"}, {}, "KBPS"};
+    // -b is lame's: the bit rate, or with -V the lowest one; --cbr only the former.
+    QCommandLineOption bitrate{"b", {}, "KBPS"};
+    QCommandLineOption cbr{"cbr", {}, "KBPS"};
     QCommandLineOption vbr{{"V", "vbr"}, {}, "N"};
     QCommandLineOption min{"min", {}, "KBPS"};
-    QCommandLineOption max{"max", {}, "KBPS"};
+    QCommandLineOption max{{"B", "max"}, {}, "KBPS"};
     QCommandLineOption mode{{"m", "mode"}, {}, "MODE"};
     QCommandLineOption quality{"quality", {}, "PRESET"};
+    QCommandLineOption windowSettings{"window-settings"};
     QCommandLineOption output{"o", {}, "DIR"};
     QCommandLineOption flat{"flat"};
     QCommandLineOption base{"base", {}, "DIR"};
@@ -118,7 +122,7 @@ struct Options {
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* option :
-             {&cbr, &vbr, &min, &max, &mode, &quality, &output, &flat, &base, &existing,
+             {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &existing,
               &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
@@ -170,6 +174,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
         options.minBitrate = BitratePosition("--min", value(o.min));
     if (parser.isSet(o.max))
         options.maxBitrate = BitratePosition("--max", value(o.max));
+    if (parser.isSet(o.bitrate)) {
+        if (parser.isSet(o.cbr))
+            throw UsageError("-b and --cbr exclude each other");
+        if (options.vbrQuality && options.minBitrate)
+            throw UsageError("-b and --min exclude each other");
+        (options.vbrQuality ? options.minBitrate : options.cbrBitrate) =
+            BitratePosition("-b", value(o.bitrate));
+    }
+    options.windowSettings = parser.isSet(o.windowSettings);
     if (parser.isSet(o.mode))
         options.mode = NamePosition("--mode", value(o.mode),
                                     std::array<std::string_view, 3>{"stereo", "joint", "mono"}, true);
@@ -235,6 +248,13 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     return options;
 }
 
+TEncoderConfig CliDefaults()
+{
+    TEncoderConfig config = DefaultEncoderConfig();
+    config.nMode = BE_MP3_MODE_JSTEREO;
+    return config;
+}
+
 TEncoderConfig ApplyCliOptions(TEncoderConfig config, const CliOptions& options)
 {
     // The same block the settings dialog would make for one item.
@@ -251,29 +271,96 @@ TEncoderConfig ApplyCliOptions(TEncoderConfig config, const CliOptions& options)
         config.bEnableVBR = ConfigTrue;
         config.bWriteVBRHeader = ConfigTrue;
         config.nVBRQuality = *options.vbrQuality;
-        if (options.minBitrate)
-            config.dwBitrate = *BitrateAt(*options.minBitrate);
-        if (options.maxBitrate)
-            config.dwMaxBitrate = *BitrateAt(*options.maxBitrate);
+        // 0: LAME's own bound, as the lame command leaves it.
+        if (options.minBitrate || !options.windowSettings)
+            config.dwBitrate = options.minBitrate ? *BitrateAt(*options.minBitrate) : 0;
+        if (options.maxBitrate || !options.windowSettings)
+            config.dwMaxBitrate = options.maxBitrate ? *BitrateAt(*options.maxBitrate) : 0;
     }
     return config;
+}
+
+namespace {
+
+// The bit rate the lame command picks when given none: about 11:1 of the PCM,
+// rounded to the nearest rate of the output's MPEG version (128 kbit/s for
+// stereo at 44.1 kHz, 64 for mono).
+uint32_t LameDefaultKbps(uint32_t sampleRate, uint32_t channels)
+{
+    static constexpr std::array<uint32_t, 14> Mpeg1 = {32,  40,  48,  56,  64,  80,  96,
+                                                       112, 128, 160, 192, 224, 256, 320};
+    static constexpr std::array<uint32_t, 14> Mpeg2 = {8,  16, 24, 32,  40,  48,  56,
+                                                       64, 80, 96, 112, 128, 144, 160};
+    const uint32_t rate = std::min<uint32_t>(sampleRate, 48000);
+    const double kbps = rate * 16.0 * channels / 11025.0;
+    const auto& table = rate >= 32000 ? Mpeg1 : Mpeg2;
+    uint32_t nearest = table.front();
+    for (const uint32_t candidate : table)
+        if (std::abs(candidate - kbps) < std::abs(nearest - kbps))
+            nearest = candidate;
+    return nearest;
+}
+
+} // namespace
+
+TEncoderConfig FitToSource(TEncoderConfig config, const CliOptions& options,
+                           uint32_t sourceChannels)
+{
+    if (options.windowSettings)
+        return config;
+    if (sourceChannels == 1 && !options.mode)
+        config.nMode = BE_MP3_MODE_MONO;
+    if (!options.cbrBitrate && !options.vbrQuality && config.dwSampleRate)
+        config.dwBitrate =
+            LameDefaultKbps(config.dwSampleRate, config.nMode == BE_MP3_MODE_MONO ? 1 : 2);
+    return config;
+}
+
+std::string SettingsText(const TEncoderConfig& config)
+{
+    static const char* const modes[] = {"stereo", "joint stereo", "dual channel", "mono"};
+    static const char* const presets[] = {"", "", "high quality", "low quality", "voice"};
+    std::string text;
+    if (config.bEnableVBR) {
+        text = "VBR quality " + std::to_string(config.nVBRQuality);
+        if (config.dwBitrate && config.dwMaxBitrate)
+            text += ", " + std::to_string(config.dwBitrate) + "-" +
+                    std::to_string(config.dwMaxBitrate) + " kbit/s";
+        else if (config.dwBitrate)
+            text += ", at least " + std::to_string(config.dwBitrate) + " kbit/s";
+        else if (config.dwMaxBitrate)
+            text += ", at most " + std::to_string(config.dwMaxBitrate) + " kbit/s";
+    } else {
+        text = "CBR " + std::to_string(config.dwBitrate) + " kbit/s";
+    }
+    if (config.nMode >= 0 && config.nMode < 4)
+        text += std::string(", ") + modes[config.nMode];
+    if (config.nPreset >= 0 && config.nPreset < 5 && *presets[config.nPreset])
+        text += std::string(", ") + presets[config.nPreset];
+    return text;
 }
 
 const char* CliUsage()
 {
     return R"(Usage: zota-cli [options] FILE|FOLDER...
 Encodes audio files (every format libsndfile reads, and .wma) into MP3 files.
-Settings start from the window's stored defaults. Options take their value as
-the next argument, after "=" (--cbr=192) or, for one letter, attached (-j1).
+Settings are zota-cli's own, those of the lame command: CBR at 128 kbit/s for
+stereo (64 for mono at 44.1 and 48 kHz, about 11:1 at other rates), joint
+stereo, and a mono source stays mono; the options below change them. Options
+take their value as the next argument, after "=" (--cbr=192) or, for one
+letter, attached (-j1).
 
 Encoding:
   -b, --cbr KBPS        constant bit rate: 8 16 24 32 40 48 56 64 80 96 112 128
-                        160 192 224 256 320
-  -V, --vbr N           variable bit rate, quality 0 (best) to 9
-  --min KBPS            lowest bit rate with --vbr
-  --max KBPS            highest bit rate with --vbr
-  -m, --mode MODE       stereo, joint or mono (s, j, m)
+                        160 192 224 256 320; -b with -V: the lowest bit rate
+  -V, --vbr N           variable bit rate, quality 0 (best) to 9, within LAME's
+                        own range unless -b or -B narrows it
+  --min KBPS            lowest bit rate with --vbr (as -b)
+  -B, --max KBPS        highest bit rate with --vbr
+  -m, --mode MODE       stereo, joint or mono (s, j, m), for every source
   --quality PRESET      normal, high, low or voice
+  --window-settings     start from the encoder settings the window stored
+                        instead of zota-cli's own
   --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
   --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
   --id3v1               an ID3v1 tag at the end as well
@@ -304,8 +391,9 @@ What is read:
 Running and reporting:
   -j N                  encode up to N files at once (default: one per core)
   --no-split            never split a long file across the free threads
-  --dry-run             list what would be encoded, where, and its tags; encode
-                        nothing (with --json: a JSON line per file and a summary)
+  --dry-run             list what would be encoded, where, with which settings
+                        and tags; encode nothing (with --json: a JSON line per
+                        file and a summary)
   --json                one JSON object a line per file, and a summary object
                         at the end, on standard output; nothing else there
   -q                    print errors and warnings only
@@ -322,7 +410,8 @@ Ctrl+C, SIGTERM, SIGHUP and a closed standard output stop the running files
 control characters and bytes that are not UTF-8 as \xHH.
 
 Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
-stopped or could not be read, or no audio was found, 2 for a usage error, 129
-after SIGHUP, 141 when standard output was closed.
+stopped or could not be read, or no audio was found, 2 for a usage error; after
+a stop, 128 + the signal: 129 after SIGHUP, 130 after Ctrl+C (SIGINT), 141 when
+standard output was closed (SIGPIPE), 143 after SIGTERM.
 )";
 }

@@ -29,13 +29,16 @@ struct Shard {
 };
 
 struct CliOptions {
-    // Overrides of the stored defaults, each a table position.
+    // Encoder choices, each a table position; what is not given keeps
+    // zota-cli's own default (or the window's, with windowSettings).
     std::optional<int> cbrBitrate;
     std::optional<int> vbrQuality;
-    std::optional<int> minBitrate;
-    std::optional<int> maxBitrate;
+    std::optional<int> minBitrate; // -b or --min with -V
+    std::optional<int> maxBitrate; // -B or --max with -V
     std::optional<int> mode;
     std::optional<int> quality;
+    // Start from the window's stored encoder settings instead of zota-cli's.
+    bool windowSettings = false;
 
     std::string outputFolder;
     bool flat = false; // every MP3 straight into outputFolder, no subfolders
@@ -68,7 +71,23 @@ struct CliOptions {
 // values outside the encoder's tables.
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
 
-// The stored defaults with the command line's overrides applied.
-TEncoderConfig ApplyCliOptions(TEncoderConfig config, const CliOptions& options);
+// zota-cli's own defaults, those of the lame command: CBR, joint stereo; the
+// bit rate and a mono source's mode come with FitToSource.
+TEncoderConfig CliDefaults();
+
+// base (CliDefaults() or the window's stored block) with the command line's
+// choices applied. Without windowSettings, -V gives LAME's own VBR range:
+// a minimum only with -b/--min, a maximum only with -B/--max.
+TEncoderConfig ApplyCliOptions(TEncoderConfig base, const CliOptions& options);
+
+// The block for one source of sourceChannels (0: unknown) at config's sample
+// rate. Unless the window's settings apply: a mono source is encoded as mono
+// unless -m chose a mode, and CBR without -b takes the lame command's rate
+// (128 kbit/s for stereo at 44.1 and 48 kHz, 64 for mono).
+TEncoderConfig FitToSource(TEncoderConfig config, const CliOptions& options,
+                           uint32_t sourceChannels);
+
+// "CBR 128 kbit/s, joint stereo", as --dry-run shows a file's settings.
+std::string SettingsText(const TEncoderConfig& config);
 
 const char* CliUsage();

@@ -1,5 +1,6 @@
 #include "DryRun.h"
 
+#include "CliOptions.h"
 #include "PrintableText.h"
 #include "SourceTags.h"
 
@@ -35,13 +36,14 @@ PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
         const std::vector<std::string> tags =
             item.tags.enabled ? DescribeTags(ReadSourceTags(item.source)) : std::vector<std::string>{};
         if (json) {
-            output.Out(JsonPlanLine(
-                {item.source, item.output, clash ? "clash" : "encode", item.plan.clash, tags}));
+            output.Out(JsonPlanLine({item.source, item.output, clash ? "clash" : "encode",
+                                     item.plan.clash, tags, &item.config}));
             continue;
         }
         output.Out(Printable(item.source) + " -> " + Printable(item.output));
         if (clash)
             output.Out("  clash: " + Printable(item.plan.clash));
+        output.Out("  settings: " + SettingsText(item.config));
         for (const std::string& tag : tags)
             output.Out("  " + Printable(tag));
     }

@@ -23,9 +23,12 @@ QJsonObject Settings(const TEncoderConfig& config)
     const bool vbr = config.bEnableVBR != 0;
     settings["vbr"] = vbr;
     if (vbr) {
+        // A bound left to LAME is not there.
         settings["vbr_quality"] = config.nVBRQuality;
-        settings["min_kbps"] = qint64(config.dwBitrate);
-        settings["max_kbps"] = qint64(config.dwMaxBitrate);
+        if (config.dwBitrate)
+            settings["min_kbps"] = qint64(config.dwBitrate);
+        if (config.dwMaxBitrate)
+            settings["max_kbps"] = qint64(config.dwMaxBitrate);
     } else {
         settings["kbps"] = qint64(config.dwBitrate);
     }
@@ -106,6 +109,8 @@ std::string JsonPlanLine(const PlanReport& report)
     line["plan"] = QString::fromStdString(report.plan);
     line["reason"] = Text(report.reason);
     line["tags"] = tags;
+    if (report.settings)
+        line["settings"] = Settings(*report.settings);
     return Line(line);
 }
 

@@ -38,6 +38,7 @@ struct PlanReport {
     std::string plan; // "encode", "skip", "clash", "failed" or "unreadable"
     std::string reason;
     std::vector<std::string> tags; // "name: value", as DescribeTags lists them
+    const TEncoderConfig* settings = nullptr; // of a file to encode
 };
 
 struct PlanCounts {

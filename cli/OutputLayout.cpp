@@ -1,6 +1,7 @@
 #include "OutputLayout.h"
 
 #include "EncodeFile.h"
+#include "TerminalText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,10 +43,10 @@ std::string MakeOutputFolder(const std::string& base, const std::string& output)
     // The top folder one level only, as for a single file: a mistyped -o
     // should not grow a tree of its own.
     if (::mkdir(base.c_str(), 0777) != 0 && errno != EEXIST)
-        return "cannot create folder " + base + ": " + std::strerror(errno);
+        return "cannot create folder " + base + ": " + FolderErrorWords(errno);
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec))
         return "cannot create folder " + folder.string() + ": " +
-               (ec ? ec.message() : std::string("a file has its name"));
+               (ec ? FolderErrorWords(ec.value()) : std::string("a file has its name"));
     return {};
 }

@@ -10,6 +10,7 @@
 #include "PrintableText.h"
 #include "RunPlan.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "Debug.h"
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -39,15 +41,18 @@ void DescribeItem(BatchItem& item)
 {
     SourceFacts facts;
     try {
-        facts = DescribeSource(item.source, AsfreadAvailable()).facts.value_or(SourceFacts{});
+        facts = DescribeSource(item.source, AsfreadAvailable(), SourceDetail::WithSize)
+                    .facts.value_or(SourceFacts{});
     } catch (const std::exception&) {
     }
     item.config.dwSampleRate = facts.sampleRate ? facts.sampleRate : 44100;
     item.pcmBytesPerSecond = facts.sampleRate * facts.channels * 2;
     item.channels = facts.channels;
+    item.pcmBytes = facts.pcmBytes;
 }
 
-// The window's start-up defaults: the built-in block with the stored values over it.
+// The window's start-up defaults: the built-in block with the stored values
+// over it; only with --window-settings.
 TEncoderConfig StoredDefaults()
 {
     TEncoderConfig config = DefaultEncoderConfig();
@@ -71,7 +76,10 @@ bool HoldsFinishedMp3(const std::string& output, const std::string& source)
            !std::filesystem::equivalent(output, source, ec);
 }
 
-std::string SummaryText(const RunCounts& counts, bool verbose)
+// The counts, and with something encoded the batch's figures:
+// "3 encoded, 0 failed; 12:31 of audio in 0:42 (17.9x real time), 11.5 MB written".
+std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummary& batch,
+                        std::chrono::nanoseconds elapsed)
 {
     std::string text = std::to_string(counts.encoded) + " encoded, " +
                        std::to_string(counts.failed) + " failed";
@@ -84,6 +92,8 @@ std::string SummaryText(const RunCounts& counts, bool verbose)
                 (verbose ? "" : " (-v lists them)");
     if (counts.warnings)
         text += ", " + std::to_string(counts.warnings) + " with tags left out";
+    if (counts.encoded)
+        text += "; " + ClosingFigures(batch.audioSeconds, elapsed, batch.bytesWritten);
     return text;
 }
 
@@ -125,18 +135,21 @@ std::string ListBase(const CliOptions& options, const std::vector<std::string>& 
     return options.base.empty() ? CommonFolder(listed) : AbsoluteLexical(options.base);
 }
 
-// The exit status when a run was stopped by a hang-up or by a standard
-// output nobody reads: the shell's 128 + signal; otherwise status.
+// After a stop by a signal or by a standard output nobody reads, the shell's
+// 128 + signal, so that a loop around zota-cli ends at the first Ctrl+C;
+// otherwise status.
 int StatusAfterStop(const StopRequest& stop, int status)
 {
     const int reason = stop.Reason();
-    return reason == SIGHUP || reason == SIGPIPE ? 128 + reason : status;
+    return reason > 0 ? 128 + reason : status;
 }
 
-int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
+int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
+        const MonotonicClock& clock)
 {
-    const auto started = std::chrono::steady_clock::now();
-    const TEncoderConfig defaults = ApplyCliOptions(StoredDefaults(), options);
+    const auto started = clock();
+    const TEncoderConfig defaults =
+        ApplyCliOptions(options.windowSettings ? StoredDefaults() : CliDefaults(), options);
     const bool wma = AsfreadAvailable();
 
     std::vector<std::string> inputs = options.inputs;
@@ -194,8 +207,8 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
         item.replaceExisting = options.existing == ExistingOutput::Overwrite;
         if (!options.outputFolder.empty() && !options.flat && !source.relativeFolder.empty())
             item.folderBase = options.outputFolder;
-        if (!options.dryRun)
-            DescribeItem(item);
+        DescribeItem(item);
+        item.config = FitToSource(item.config, options, item.channels);
         plan.items.push_back(std::move(item));
     }
     std::vector<std::string> sources, outputs;
@@ -258,6 +271,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;
+    settings.clock = clock;
 
     const BatchSummary summary = RunBatch(plan.items, settings, stop, output);
     RunCounts counts;
@@ -267,15 +281,15 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
     counts.skipped = plan.skipped.size();
     counts.unreadable = plan.unreadable.size();
     counts.warnings = summary.warnings;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto elapsed = std::max(clock() - started, std::chrono::steady_clock::duration::zero());
+    const double seconds = std::chrono::duration<double>(elapsed).count();
     const bool trouble = counts.failed || counts.unreadable;
     if (options.json)
         output.Out(JsonSummaryLine(counts, seconds));
     else if (trouble)
-        output.Err(SummaryText(counts, options.verbose));
+        output.Err(SummaryText(counts, options.verbose, summary, elapsed));
     else if (!options.quiet)
-        output.Out(SummaryText(counts, options.verbose));
+        output.Out(SummaryText(counts, options.verbose, summary, elapsed));
     return StatusAfterStop(stop, trouble || counts.stopped || nothingFound ? 1 : 0);
 }
 
@@ -284,6 +298,9 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale; system error texts stay English, as every
+    // other message of zota-cli.
+    std::setlocale(LC_MESSAGES, "C");
     std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     try {
@@ -309,9 +326,9 @@ int main(int argc, char** argv)
     RouteStopSignals(stop);
     RunOutput output(stop);
     try {
-        return Run(options, stop, output);
+        return Run(options, stop, output, SteadyClock());
     } catch (const std::exception& e) {
-        output.Err("zota-cli: " + Printable(e.what()));
+        output.Err("zota-cli: " + Printable(ReasonInWords(e.what())));
         return 1;
     }
 }

@@ -44,7 +44,8 @@ void CreateOutputFolder(const std::string& output)
         return;
     // One level only: a missing parent is an error, as for the window's worker.
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
+        throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno),
+                          errno);
 }
 
 // An ".mp3" source (libsndfile reads MP3) has its own path as output.

@@ -17,6 +17,7 @@
 #include <string>
 #include <limits>
 #include <memory>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -26,11 +27,7 @@ namespace {
 constexpr uint32_t ReportEveryChunks = 128;
 constexpr off_t WavHeaderSize = 44;
 
-const char* const ReadFailed = "Erreur de lecture";
-const char* const EncodeFailed = "Echec de l'encodage";
-const char* const WriteFailed = "Erreur d'écriture";
-const char* const FlushFailed = "Echec à la sortie";
-const char* const LastWriteFailed = "Erreur à la dernière écriture";
+using namespace EncodeLoopText;
 
 BE_CONFIG MakeRecord(const TEncoderConfig& config)
 {
@@ -166,8 +163,9 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
             throw Exception(EncodeFailed);
         }
         if (WriteAll(outputHandle, mp3.data(), written) != written) {
+            const int error = errno;
             stream.Close();
-            throw Exception(WriteFailed);
+            throw Exception(WriteFailed, error);
         }
         position += ended ? uint64_t(frames) * frameBytes : bytes;
         if (ended)
@@ -182,8 +180,9 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
         throw Exception(FlushFailed);
     }
     if (WriteAll(outputHandle, mp3.data(), written) != written) {
+        const int error = errno;
         stream.Close();
-        throw Exception(LastWriteFailed);
+        throw Exception(LastWriteFailed, error);
     }
     stream.Close();
     if (ended)
@@ -381,7 +380,7 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     const uint64_t total = uint64_t(info.frames) * frameBytes;
     const off_t start = ::lseek(outputHandle, 0, SEEK_CUR);
     if (start < 0)
-        throw Exception(WriteFailed);
+        throw Exception(WriteFailed, errno);
 
     split::SplitRequest request;
     request.config = record.LHV1;
@@ -393,7 +392,7 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     };
     request.write = [outputHandle](const uint8_t* data, size_t size) {
         if (WriteAll(outputHandle, data, size) != size)
-            throw Exception(WriteFailed);
+            throw Exception(WriteFailed, errno);
     };
     request.progress = [&](uint64_t frames) {
         bool stop = false;
@@ -417,6 +416,6 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     }
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
-        throw Exception(LastWriteFailed);
+        throw Exception(LastWriteFailed, errno);
     return SplitEncodeResult::Whole;
 }

@@ -10,6 +10,16 @@
 #include <functional>
 #include <string>
 
+// The encode loop's failure texts, as the window shows them; other front ends
+// tell them apart by these.
+namespace EncodeLoopText {
+inline constexpr const char* ReadFailed = "Erreur de lecture";
+inline constexpr const char* EncodeFailed = "Echec de l'encodage";
+inline constexpr const char* WriteFailed = "Erreur d'écriture";
+inline constexpr const char* FlushFailed = "Echec à la sortie";
+inline constexpr const char* LastWriteFailed = "Erreur à la dernière écriture";
+} // namespace EncodeLoopText
+
 // Called every 128 chunks on the encoding thread. position and total count the
 // source's 16-bit PCM bytes, in 64 bits so that no length is cut short; the handles are the loop's own, for information
 // (-1 for a libsndfile input). Setting stop asks the loop to finish early. An

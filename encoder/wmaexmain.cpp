@@ -144,7 +144,7 @@ int32_t WriteDecodedSamples(const uint8_t* data, uint32_t length) noexcept
             const int error = errno;
             state->writeError = error;
             try {
-                throw EInOutError(ErrorText(error));
+                throw EInOutError(ErrorText(error), error);
             } catch (...) {
                 state->failure = std::current_exception();
             }

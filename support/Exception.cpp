@@ -17,8 +17,9 @@ uint32_t ModuleOffsetOf(const void* address)
     return static_cast<uint32_t>(at);
 }
 
-Exception::Exception(const std::string& message, const void* raiseSite)
-    : std::runtime_error(message), raiseAddress_(ModuleOffsetOf(raiseSite))
+Exception::Exception(const std::string& message, const void* raiseSite, int systemError)
+    : std::runtime_error(message), raiseAddress_(ModuleOffsetOf(raiseSite)),
+      systemError_(systemError)
 {
 }
 
@@ -27,8 +28,13 @@ __attribute__((noinline)) Exception::Exception(const std::string& message)
 {
 }
 
-__attribute__((noinline)) EInOutError::EInOutError(const std::string& message)
-    : Exception(message, __builtin_return_address(0))
+__attribute__((noinline)) Exception::Exception(const std::string& message, int systemError)
+    : Exception(message, __builtin_return_address(0), systemError)
+{
+}
+
+__attribute__((noinline)) EInOutError::EInOutError(const std::string& message, int systemError)
+    : Exception(message, __builtin_return_address(0), systemError)
 {
 }
 

@@ -11,21 +11,27 @@ class Exception : public std::runtime_error {
 public:
     // Out of line on purpose: the caller's return address is the raise site.
     explicit Exception(const std::string& message);
+    // systemError: the errno of the failed call behind it, for a front end
+    // that words the cause itself; the message stays as given.
+    Exception(const std::string& message, int systemError);
     virtual const char* ClassName() const { return "Exception"; }
     // Offset of the raise site within its module (32 bits, as the log shows it).
     uint32_t RaiseAddress() const { return raiseAddress_; }
+    // The errno given when raised; 0 when none was.
+    int SystemError() const { return systemError_; }
 
 protected:
-    Exception(const std::string& message, const void* raiseSite);
+    Exception(const std::string& message, const void* raiseSite, int systemError = 0);
 
 private:
     uint32_t raiseAddress_;
+    int systemError_;
 };
 
 // Files and folders: a folder that cannot be created, an output that cannot be written.
 class EInOutError : public Exception {
 public:
-    explicit EInOutError(const std::string& message);
+    explicit EInOutError(const std::string& message, int systemError = 0);
     const char* ClassName() const override { return "EInOutError"; }
 };
 

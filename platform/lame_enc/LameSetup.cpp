@@ -40,7 +40,10 @@ BE_ERR ApplySettings(lame_global_flags* lame, const BE_LHV1& c, uint32_t channel
     case BE_MP3_MODE_MONO: mode = MONO; break;
     default: return BE_ERR_INVALID_FORMAT_PARAMETERS;
     }
-    if (c.dwSampleRate == 0 || c.dwSampleRate > 1'000'000 || !IsLayerThreeBitrate(c.dwBitrate))
+    // A VBR minimum of 0 leaves the lowest rate to LAME, as its own front end does.
+    const bool noVbrMinimum = c.bEnableVBR && c.dwBitrate == 0;
+    if (c.dwSampleRate == 0 || c.dwSampleRate > 1'000'000 ||
+        (!IsLayerThreeBitrate(c.dwBitrate) && !noVbrMinimum))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     if (c.bEnableVBR && c.dwMaxBitrate != 0 && !IsLayerThreeBitrate(c.dwMaxBitrate))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
@@ -65,7 +68,8 @@ BE_ERR ApplySettings(lame_global_flags* lame, const BE_LHV1& c, uint32_t channel
     if (c.bEnableVBR) {
         lame_set_VBR(lame, vbr_default);
         lame_set_VBR_q(lame, std::clamp(c.nVBRQuality, 0, 9));
-        lame_set_VBR_min_bitrate_kbps(lame, int(c.dwBitrate));
+        if (c.dwBitrate != 0)
+            lame_set_VBR_min_bitrate_kbps(lame, int(c.dwBitrate));
         if (c.dwMaxBitrate != 0)
             lame_set_VBR_max_bitrate_kbps(lame, int(c.dwMaxBitrate));
     } else {

@@ -58,7 +58,7 @@ typedef struct BE_LHV1 {
     uint32_t dwSampleRate;   /* Hz of the PCM input */
     uint32_t dwReSampleRate; /* 0: encoder's choice */
     int32_t nMode;           /* BE_MP3_MODE_ */
-    uint32_t dwBitrate;      /* kbit/s; minimum when VBR */
+    uint32_t dwBitrate;      /* kbit/s; minimum when VBR, 0: LAME's own */
     uint32_t dwMaxBitrate;   /* kbit/s, VBR; 0: no maximum */
     int32_t nPreset;         /* LQP_ */
     uint32_t dwMpegVersion;
@@ -116,8 +116,9 @@ LAME_ENC_API BE_ERR beVersion(BE_VERSION* version);
  * the output buffer, *stream the handle, which the caller releases with
  * beCloseStream. A valid rate the output cannot carry is lowered, not refused.
  * Failure, with *stream null: a null pointer, nMode outside 0..3, a sample rate
- * of 0 or a bit rate (dwBitrate, or a non-zero VBR dwMaxBitrate) that is not a
- * layer III rate, or a rate the encoder refuses, give
+ * of 0 or a bit rate (dwBitrate unless it is a VBR minimum of 0, or a non-zero
+ * VBR dwMaxBitrate) that is not a layer III rate, or a rate the encoder
+ * refuses, give
  * BE_ERR_INVALID_FORMAT_PARAMETERS; a kind other than BE_CONFIG_LAME
  * BE_ERR_INVALID_FORMAT; no memory BE_ERR_NO_MORE_HANDLES. */
 LAME_ENC_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples,

@@ -1,15 +1,30 @@
 // zota-cli's parts without a process: terminal-safe text, the JSON lines, a
 // finished file's lines with a tag warning, and where a list's entries go.
+#include "BatchFigures.h"
+#include "BatchRunner.h"
+#include "CliOptions.h"
+#include "LineOutput.h"
+#include "TestAudio.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "ListLayout.h"
 #include "PrintableText.h"
+#include "TerminalText.h"
+
+#include "Exception.h"
+#include "MP3export.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
+#include <sndfile.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,6 +225,187 @@ TEST(ListLayout, FolderBelowTheBaseNeverClimbsOut)
             EXPECT_EQ(folder->find(".."), std::string::npos);
         }
     }
+}
+
+// A full disk printed "Exception: Erreur d'écriture", a missing parent
+// "EInOutError: Cannot create folder": the window's texts, not a terminal's.
+TEST(TerminalText, FailuresNameTheFileAndSayWhatHappenedInWords)
+{
+    const std::string folderText = "Cannot create folder /m/a/b: No such file or directory";
+    const struct {
+        const char* name;
+        std::exception_ptr raised;
+        std::string expected;
+    } cases[] = {
+        {"FullDisk", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, ENOSPC)),
+         "in/a.wav: no space left on the device while writing out/a.mp3"},
+        {"FullDiskAtTheEnd",
+         std::make_exception_ptr(Exception(EncodeLoopText::LastWriteFailed, ENOSPC)),
+         "in/a.wav: no space left on the device while writing the end of out/a.mp3"},
+        {"Quota", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, EDQUOT)),
+         "in/a.wav: the disk quota is used up while writing out/a.mp3"},
+        {"WriteWithoutCause", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed)),
+         "in/a.wav: writing out/a.mp3 failed"},
+        {"ParentMissing", std::make_exception_ptr(EInOutError(folderText, ENOENT)),
+         "in/a.wav: cannot create folder /m/a/b: parent missing"},
+        {"FolderReadOnly",
+         std::make_exception_ptr(EInOutError("Cannot create folder /ro/x: Read-only file system",
+                                             EROFS)),
+         "in/a.wav: cannot create folder /ro/x: the file system is read-only"},
+        {"ReadError", std::make_exception_ptr(Exception(EncodeLoopText::ReadFailed)),
+         "in/a.wav: read error: the source could not be read to its end"},
+        {"EncoderRefused",
+         std::make_exception_ptr(
+             Exception(std::string(EncodeLoopText::EncodeFailed) + ": piece 2 of 3")),
+         "in/a.wav: the MP3 encoder failed: piece 2 of 3"},
+        {"Other", std::make_exception_ptr(std::runtime_error("boom")), "in/a.wav: boom"},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.raised);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureInWords(e, "in/a.wav", "out/a.mp3"), c.expected) << c.name;
+        }
+    }
+}
+
+// Reasons made elsewhere (the WMA staging reports "ClassName: message").
+TEST(TerminalText, ReasonsLoseClassNamesAndTheEncodersOwnTexts)
+{
+    EXPECT_EQ(ReasonInWords("x.wma: EOleSysError: the file is damaged"),
+              "x.wma: the file is damaged");
+    EXPECT_EQ(ReasonInWords("x.wma: Exception: Erreur de lecture"),
+              "x.wma: read error: the source could not be read to its end");
+    EXPECT_EQ(ReasonInWords("x.wma: EInOutError: No space left on device"),
+              "x.wma: No space left on device");
+    // A name that merely holds such a word is left alone.
+    EXPECT_EQ(ReasonInWords("MyException: song.wav: cut short"), "MyException: song.wav: cut short");
+    EXPECT_EQ(SystemErrorWords(ENOSPC), "no space left on the device");
+    EXPECT_EQ(FolderErrorWords(ENOENT), "parent missing");
+}
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+constexpr uint64_t PcmPerSecond = 44100 * 4; // 16-bit stereo
+
+// One long and three short files: the batch's time left stayed at 0:01 while
+// the long file had 11 s to go, and no batch percent was shown.
+TEST(BatchFigures, PercentAndTimeLeftComeFromTheWholeBatchsRemainingPcm)
+{
+    const struct {
+        const char* name;
+        TimePoint start;
+        milliseconds elapsed;
+        double doneSeconds; // of the 75 s batch (60 s + 3 x 5 s)
+        double percent;
+        double left;        // -1: unknown
+    } cases[] = {
+        {"ShortOnesDone", TimePoint{}, milliseconds(3000), 30, 40.0, 4.5},
+        {"Started", TimePoint{}, milliseconds(0), 0, 0.0, -1},
+        {"NothingReadYet", TimePoint{}, milliseconds(800), 0, 0.0, -1},
+        {"AllDone", TimePoint{}, milliseconds(7500), 75, 100.0, 0},
+        // A 32-bit millisecond tick wraps here: the figures froze across it.
+        {"AcrossTheOldWrap", TimePoint{milliseconds(4294967296 - 1500)}, milliseconds(3000), 30,
+         40.0, 4.5},
+        // A machine up for years, far above any tick of the test's own.
+        {"LongUptime", TimePoint{seconds(10LL * 365 * 24 * 3600)}, milliseconds(3000), 30, 40.0,
+         4.5},
+    };
+    for (const auto& c : cases) {
+        BatchSnapshot batch;
+        batch.totalPcm = 75 * PcmPerSecond;
+        batch.donePcm = uint64_t(c.doneSeconds * PcmPerSecond);
+        batch.doneAudioSeconds = c.doneSeconds;
+        batch.start = c.start;
+        batch.now = c.start + c.elapsed;
+        const BatchFigures figures = FiguresOf(batch);
+        EXPECT_NEAR(figures.percent, c.percent, 0.01) << c.name;
+        EXPECT_NEAR(figures.secondsLeft, c.left, 0.01) << c.name;
+        EXPECT_NEAR(figures.elapsedSeconds, c.elapsed.count() / 1000.0, 1e-6) << c.name;
+        if (c.elapsed.count() > 0 && c.doneSeconds > 0) {
+            EXPECT_NEAR(figures.speed, c.doneSeconds * 1000 / c.elapsed.count(), 0.01) << c.name;
+        }
+    }
+}
+
+// A clock read before the start (another thread's) is no time at all, and an
+// estimate below what was read is raised to it.
+TEST(BatchFigures, ClockBeforeTheStartAndShortEstimatesStayInRange)
+{
+    BatchSnapshot batch;
+    batch.start = TimePoint{seconds(100)};
+    batch.now = TimePoint{seconds(99)};
+    batch.totalPcm = 10;
+    batch.donePcm = 20;
+    const BatchFigures figures = FiguresOf(batch);
+    EXPECT_EQ(figures.elapsedSeconds, 0);
+    EXPECT_EQ(figures.speed, 0);
+    EXPECT_EQ(figures.secondsLeft, -1);
+    EXPECT_EQ(figures.percent, 100);
+}
+
+TEST(BatchFigures, LinesShowPercentTimeLeftAndTheClosingFigures)
+{
+    BatchFigures figures;
+    figures.percent = 37.5;
+    figures.speed = 12.34;
+    figures.elapsedSeconds = 5;
+    figures.secondsLeft = 8.2;
+    EXPECT_EQ(BatchLine(2, 4, figures), "  2/4 files   37.5%   12.3x  elapsed 0:05  left 0:08");
+    figures.secondsLeft = -1;
+    EXPECT_EQ(BatchLine(0, 4, figures), "  0/4 files   37.5%   12.3x  elapsed 0:05  left --:--");
+
+    EXPECT_EQ(ClosingFigures(751, seconds(42), 11'500'000),
+              "12:31 of audio in 0:42 (17.9x real time), 11.5 MB written");
+    EXPECT_EQ(ClosingFigures(3725, milliseconds(1500), 999),
+              "1:02:05 of audio in 0:02 (2483.3x real time), 999 bytes written");
+    EXPECT_EQ(ClosingFigures(0.4, std::chrono::nanoseconds(0), 2048),
+              "0:00 of audio in 0:00 (-- real time), 2.0 kB written");
+    EXPECT_EQ(FormatDuration(-1), "--:--");
+    EXPECT_EQ(FormatDuration(360000), "--:--");
+}
+
+// The run's durations come from the clock it is given: a clock that moves
+// 0.5 s a reading, far above any real one, gives the file's seconds.
+TEST(BatchFigures, RunBatchTimesWithTheClockItIsGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BatchItem item;
+    item.source = dir.filePath(QStringLiteral("a.wav")).toStdString();
+    item.output = dir.filePath(QStringLiteral("a.mp3")).toStdString();
+    ASSERT_TRUE(zota::test::WriteTone(item.source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.0,
+                                      440));
+    item.config = CliDefaults();
+    item.pcmBytesPerSecond = PcmPerSecond;
+    item.pcmBytes = PcmPerSecond;
+    item.channels = 2;
+    item.tags.enabled = false;
+
+    BatchSettings settings;
+    settings.json = true;
+    std::atomic<int> readings{0}; // read by the worker and the display
+    settings.clock = [&readings] {
+        return TimePoint{seconds(20LL * 365 * 24 * 3600) + milliseconds(500) * readings++};
+    };
+    StopRequest stop;
+    RunOutput output(stop);
+    ::testing::internal::CaptureStdout();
+    const BatchSummary summary = RunBatch({item}, settings, stop, output);
+    const std::string line = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(summary.encoded, 1u);
+    EXPECT_NEAR(summary.audioSeconds, 1.0, 1e-9);
+    EXPECT_EQ(summary.bytesWritten, FileBytes(item.output));
+    EXPECT_GT(summary.bytesWritten, 0u);
+    EXPECT_GT(readings, 1);
+    const double seconds = Parsed(line.substr(0, line.find('\n')))
+                               .value(QStringLiteral("seconds"))
+                               .toDouble();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_EQ(std::fmod(seconds, 0.5), 0.0) << seconds;
 }
 
 } // namespace

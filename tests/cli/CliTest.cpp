@@ -33,7 +33,7 @@ TEST_F(CliTest, HelpDescribesEveryOption)
                                "-r", "--delete-source", "--no-tags", "--id3v2.4", "--id3v1", "--dry-run",
                                "-j", "-q", "-b,", "-V,", "-m,", "--flat", "--existing",
                                "--files-from", "-0", "--shard", "--json", "-v", "--version",
-                               "--base", "--tags", "--no-split"})
+                               "--base", "--tags", "--no-split", "-B,", "--window-settings"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -119,18 +119,19 @@ TEST_F(CliTest, LongFileIsSplitUnlessTurnedOff)
     EXPECT_EQ(encode("stored", {}), single);
 }
 
-TEST_F(CliTest, StoredSettingsAreTheDefaultsAndOptionsOverrideThem)
+TEST_F(CliTest, WindowSettingsAreTheDefaultsWhenAskedAndOptionsOverrideThem)
 {
     StoreSettings("EnableVBR=1\nVBRQuality=2\nSMode=2\n");
     const std::string source = Tone("in/s.wav", 1.0);
-    ASSERT_EQ(Cli({Q(source)}).exitCode, 0);
+    ASSERT_EQ(Cli({QStringLiteral("--window-settings"), Q(source)}).exitCode, 0);
     Mp3Scan scan = ScanMp3(Path("in/s.mp3"));
     ASSERT_TRUE(scan.ok);
     EXPECT_EQ(scan.channels, 1);
     EXPECT_TRUE(scan.hasTag && !scan.tagIsInfo) << "a VBR file starts with a Xing frame";
 
-    ASSERT_EQ(Cli({QStringLiteral("--existing"), QStringLiteral("overwrite"),
-                   QStringLiteral("--cbr"), QStringLiteral("128"), QStringLiteral("--mode"),
+    ASSERT_EQ(Cli({QStringLiteral("--window-settings"), QStringLiteral("--existing"),
+                   QStringLiteral("overwrite"), QStringLiteral("--cbr"), QStringLiteral("128"),
+                   QStringLiteral("--mode"),
                    QStringLiteral("joint"), Q(source)})
                   .exitCode,
               0);

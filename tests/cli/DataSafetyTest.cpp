@@ -319,11 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"EmptyFlac", Hostile::EmptyFlac, "empty.flac", {"ends after 0.00 s"}},
         HostileCase{"DamagedFlac", Hostile::DamagedFlac, "damaged.flac",
-                    {"ends after", "Erreur de lecture"}},
+                    {"ends after", "read error"}},
         // Was encoded as complete: libsndfile put silence in place of the
         // frame and reported the error on a read that came back full.
         HostileCase{"FlacChecksum", Hostile::FlacChecksum, "checksum.flac",
-                    {"ends after", "Erreur de lecture"}},
+                    {"ends after", "read error"}},
         HostileCase{"NotAudio", Hostile::NotAudio, "x.wav", {"Format not recognised"}},
         HostileCase{"CorruptWav", Hostile::CorruptWav, "song.wav", {"'fmt ' chunk"}},
         HostileCase{"Fifo", Hostile::Fifo, "x.wav", {"it is a FIFO"}},
@@ -676,7 +676,8 @@ TEST_P(Stop, CountsEveryFileAndDeletesOnlyCompleteSources)
     ASSERT_EQ(::kill(pid_t(process.processId()), GetParam().signal), 0);
     const CliRun run = Finish(process, BoundMs);
 
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    // Ended with 1, so a shell loop around zota-cli needed one Ctrl+C per file.
+    EXPECT_EQ(run.exitCode, 128 + GetParam().signal) << run.err;
     const Summary summary = ReadSummary(run);
     ASSERT_TRUE(summary.found) << run.out << run.err;
     EXPECT_EQ(summary.failed, 0) << run.err;
@@ -702,11 +703,11 @@ TEST_P(Stop, CountsEveryFileAndDeletesOnlyCompleteSources)
         }
         const DecodedAudio decoded = DecodeAudio(mp3);
         ASSERT_TRUE(decoded.ok && decoded.frames > 0) << mp3 << ": " << decoded.error;
-        if (encoded)
-            ExpectLasts(mp3, 1.0, 44100);
+        // No partial MP3: a running file that finished as the stop came is whole.
+        ExpectLasts(mp3, 1.0, 44100);
     }
     EXPECT_EQ(complete, summary.encoded);
-    // At most the two running files leave a stopped MP3 behind.
+    // At most the two running files leave an MP3 the stop made them not count.
     EXPECT_LE(mp3Count(), summary.encoded + 2);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
@@ -853,8 +854,9 @@ private:
 struct EarlyEndCase {
     const char* name;
     bool json;
-    bool closeOutput; // else SIGHUP after the first line
+    bool closeOutput; // else signal after the first line
     int status;       // 128 + the signal that ends it
+    int signal = SIGHUP;
 };
 
 void PrintTo(const EarlyEndCase& c, std::ostream* out)
@@ -891,7 +893,7 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
     if (c.closeOutput) {
         cli.CloseOutput();
     } else {
-        cli.Signal(SIGHUP);
+        cli.Signal(c.signal);
         rest = cli.ReadRest();
     }
     EXPECT_EQ(cli.Wait(), c.status) << cli.Errors();
@@ -899,7 +901,8 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
     if (c.closeOutput)
         EXPECT_TRUE(Contains(errors, "standard output closed")) << errors;
     else
-        EXPECT_TRUE(Contains(rest, " stopped")) << first << "\n" << rest << errors;
+        EXPECT_TRUE(Contains(rest, c.json ? "\"verdict\":\"stopped\"" : " stopped"))
+            << first << "\n" << rest << errors;
 
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     int mp3s = 0;
@@ -918,7 +921,10 @@ INSTANTIATE_TEST_SUITE_P(
     DataSafety, EarlyEnd,
     ::testing::Values(EarlyEndCase{"ClosedOutputJson", true, true, 128 + SIGPIPE},
                       EarlyEndCase{"ClosedOutputText", false, true, 128 + SIGPIPE},
-                      EarlyEndCase{"HangUp", false, false, 128 + SIGHUP}),
+                      EarlyEndCase{"HangUp", false, false, 128 + SIGHUP},
+                      // Ctrl+C and SIGTERM ended it with 1, unlike every other stop.
+                      EarlyEndCase{"Interrupt", false, false, 128 + SIGINT, SIGINT},
+                      EarlyEndCase{"Terminate", true, false, 128 + SIGTERM, SIGTERM}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
 
 // Opening a FIFO without a writer blocked the run for ever.

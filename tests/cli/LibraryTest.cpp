@@ -232,7 +232,7 @@ TEST_F(LibraryTest, RerunAfterAnInterruptFinishesTheRest)
     ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before the stop";
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     const CliRun first = Finish(process, BoundMs);
-    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.exitCode, 128 + SIGINT);
     const int before = done();
     ASSERT_LT(before, Files);
 

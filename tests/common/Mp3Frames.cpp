@@ -21,6 +21,7 @@ struct Header {
     int length = 0;
     bool crc = false;
     bool mono = false;
+    int mode = 0;
 };
 
 bool ParseHeader(const uint8_t* p, Header& h)
@@ -42,7 +43,8 @@ bool ParseHeader(const uint8_t* p, Header& h)
     h.bitrate = (h.version == 1 ? Mpeg1Bitrates : Mpeg2Bitrates)[size_t(bitrateIndex)];
     const int padding = (p[2] >> 1) & 1;
     h.length = (h.version == 1 ? 144 : 72) * h.bitrate * 1000 / h.rate + padding;
-    h.mono = (p[3] >> 6) == 3;
+    h.mode = p[3] >> 6;
+    h.mono = h.mode == 3;
     return h.length > 4;
 }
 
@@ -79,6 +81,7 @@ Mp3Scan ScanMp3(const std::string& path)
         if (first) {
             scan.sampleRate = h.rate;
             scan.channels = h.mono ? 1 : 2;
+            scan.channelMode = h.mode;
             scan.samplesPerFrame = h.version == 1 ? 1152 : 576;
             scan.minBitrateKbps = scan.maxBitrateKbps = h.bitrate;
             const size_t sideInfo = h.version == 1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);

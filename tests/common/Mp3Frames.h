@@ -12,6 +12,7 @@ struct Mp3Scan {
     int frames = 0;                // every frame, the Xing/Info frame included
     int sampleRate = 0;            // of the first frame
     int channels = 0;              // 1 for mono, else 2
+    int channelMode = -1;          // of the first frame: 0 stereo, 1 joint, 2 dual, 3 mono
     int samplesPerFrame = 0;       // 1152 (MPEG-1) or 576 (MPEG-2/2.5)
     int64_t audioBytes = 0;        // bytes covered by frames
     int64_t leadingGarbage = 0;    // bytes before the first frame (ID3v2 skipped)
@@ -22,6 +23,14 @@ struct Mp3Scan {
     bool firstFrameAllZero = false;    // first frame's body is only zeros
     int minBitrateKbps = 0;
     int maxBitrateKbps = 0;
+
+    // Over every frame: what a player shows as the file's bit rate.
+    double AverageKbps() const
+    {
+        return frames && sampleRate ? audioBytes * 8.0 * sampleRate /
+                                          (double(frames) * samplesPerFrame) / 1000
+                                    : 0;
+    }
 };
 
 Mp3Scan ScanMp3(const std::string& path);

@@ -289,6 +289,24 @@ TEST(Presets, VoiceDropsWhatSpeechDoesNotNeed)
     EXPECT_LT(level(LQP_VOICE), 0.02);
 }
 
+// A VBR minimum of 0 is LAME's own lowest rate, as the lame command leaves it;
+// a quiet tone then gets frames below the 128 kbit/s an explicit minimum holds.
+TEST(BeInitStream, VbrMinimumZeroLeavesTheLowestRateToLame)
+{
+    QTemporaryDir dir;
+    const auto lowest = [&](uint32_t minimum) {
+        BE_CONFIG config = VbrConfig();
+        config.LHV1.dwBitrate = minimum;
+        const std::string path = dir.filePath("min.mp3").toStdString();
+        WriteFile(path, EncodeTone(config, 1.0, 440));
+        const Mp3Scan scan = ScanMp3(path);
+        EXPECT_TRUE(scan.ok) << minimum;
+        return scan.minBitrateKbps;
+    };
+    EXPECT_LT(lowest(0), 128);
+    EXPECT_GE(lowest(128), 128);
+}
+
 class VbrHeader : public ::testing::Test {
 protected:
     QTemporaryDir dir;
