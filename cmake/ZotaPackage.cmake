@@ -10,7 +10,7 @@ per-file encoder settings, showing each file's and the whole run's progress.\n\
 It reads the formats of libsndfile and Windows Media Audio, and carries tags\n\
 over. zota-cli encodes files and folders from a terminal or a script.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.tarnvale.example/")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZOTA_PACKAGE_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)

@@ -8,8 +8,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -87,10 +89,11 @@ SingleInstance::Start SingleInstance::HandOverOrServe(const QStringList& paths, 
             *why = QStringLiteral("%1: cannot be locked").arg(lockPath_);
         return Start::Alone;
     }
-    switch (HandPathsOver(socketPath_, paths, TimeoutMs)) {
+    switch (HandOver(socketPath_, paths, TimeoutMs)) {
     case Handover::Handed:
         return Start::Handed;
     case Handover::Unanswered:
+    case Handover::Dropped:
         // A window is there but did not take the paths: a second window
         // would be a second writer of the settings file.
         if (why)
@@ -184,5 +187,26 @@ Handover HandPathsOver(const QString& socketPath, const QStringList& paths, int 
         answer += socket.read(16);
     }
     answer += socket.read(16);
-    return answer == OpenRequest::Accepted ? Handover::Handed : Handover::Unanswered;
+    if (answer == OpenRequest::Accepted)
+        return Handover::Handed;
+    // Closed before any answer and before the deadline: the window closed its
+    // socket, which it does only on its way out.
+    const bool dropped = answer.isEmpty() && !deadline.hasExpired() &&
+                         socket.state() != QLocalSocket::ConnectedState;
+    return dropped ? Handover::Dropped : Handover::Unanswered;
+}
+
+Handover HandOver(const QString& socketPath, const QStringList& paths, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 1));
+        const Handover result = HandPathsOver(socketPath, paths, left);
+        if (result != Handover::Dropped)
+            return result;
+        if (deadline.hasExpired())
+            return Handover::Unanswered;
+        // The closing window stops listening in a moment.
+        QThread::msleep(5);
+    }
 }

@@ -59,6 +59,10 @@ enum class Handover {
     Handed,      // the window answered that it took the paths
     NoListener,  // no socket, or one that nobody listens on any more
     Unanswered,  // connected, but refused or no answer in time
+    Dropped,     // the window ended the connection unanswered: it was closing
 };
-// Sends paths to the window listening on socketPath.
+// Sends paths to the window listening on socketPath, once.
 Handover HandPathsOver(const QString& socketPath, const QStringList& paths, int timeoutMs);
+// As a later start sends them: a window that was closing is asked again, so
+// the answer is the next window's, or nobody's (never Dropped).
+Handover HandOver(const QString& socketPath, const QStringList& paths, int timeoutMs);

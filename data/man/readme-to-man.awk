@@ -6,7 +6,10 @@ function code(text,   out, piece) {
     while (match(text, /`[^`]*`/)) {
         piece = substr(text, RSTART + 1, RLENGTH - 2)
         gsub(/-/, "\\-", piece)
-        out = out substr(text, 1, RSTART - 1) "\\fB" piece "\\fR"
+        # A long JSON example may break after a comma instead of running
+        # past the right margin.
+        gsub(/,/, ",\\:\\%", piece)
+        out = out substr(text, 1, RSTART - 1) "\\fB\\%" piece "\\fR"
         text = substr(text, RSTART + RLENGTH)
     }
     return out text
@@ -29,10 +32,31 @@ function cell(text) {
 }
 BEGIN {
     print ".TH ZOTA-CLI 1 \"\" \"zota " version "\" \"User Commands\""
+    # Ragged right: a long option or JSON line never leaves a line that
+    # cannot be spread to the margin.
+    print ".ad l"
 }
 /^## zota-cli\(1\)/ { inside = 1; next }
 inside && /^## / { exit }
 !inside { next }
+# A fenced block is printed as it stands, indented and unfilled.
+/^```/ {
+    if (fenced)
+        print ".fi\n.RE"
+    else
+        print ".PP\n.RS 4\n.nf"
+    fenced = !fenced
+    pending = !fenced
+    next
+}
+fenced {
+    gsub(/\\/, "\\e")
+    gsub(/-/, "\\-")
+    if ($0 ~ /^[.']/)
+        $0 = "\\&" $0
+    print
+    next
+}
 /^### / {
     sub(/^### /, "")
     print ".SH " toupper($0)
@@ -64,4 +88,7 @@ inside && /^## / { exit }
         next
     }
     line($0)
+    # Each form of the command on a line of its own.
+    if (section == "SYNOPSIS")
+        print ".br"
 }

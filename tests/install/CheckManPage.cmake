@@ -1,8 +1,27 @@
-# The man page reads without a warning from groff, and names every option
-# that zota-cli --help lists, so the README it is made from stays in step.
+# The man page reads without a warning from groff, on paper and on terminals
+# of several widths (78n is what man shows in 80 columns), names every option
+# that zota-cli --help lists, so the README it is made from stays in step, and
+# carries the version that zota-cli --version prints.
 execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE} RESULT_VARIABLE failed ERROR_VARIABLE warnings)
 if(failed OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff on ${PAGE}:\n${warnings}")
+endif()
+# A long JSON example in running text made lines that could not be adjusted.
+foreach(width 60n 78n 100n)
+  execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z -rLL=${width} ${PAGE}
+    RESULT_VARIABLE failed ERROR_VARIABLE warnings)
+  if(failed OR NOT warnings STREQUAL "")
+    message(SEND_ERROR "groff on ${PAGE} at line length ${width}:\n${warnings}")
+  endif()
+endforeach()
+# The two forms of the command ran together on one line.
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -rLL=78n ${PAGE} OUTPUT_VARIABLE shown)
+if(NOT shown MATCHES "\n +zota-cli \\[options\\] FILE\\|FOLDER\\.\\.\\. *\n +zota-cli \\[options\\] --files-from")
+  message(SEND_ERROR "SYNOPSIS does not show each form of the command on a line of its own:\n${shown}")
+endif()
+# The page is for those who installed the program, not for those who build it.
+if(shown MATCHES "scripts/")
+  message(SEND_ERROR "the man page sends its reader to the source tree's scripts/")
 endif()
 file(READ ${PAGE} page)
 string(REPLACE "\\-" "-" page "${page}")
@@ -24,4 +43,10 @@ foreach(entry IN LISTS listed)
 endforeach()
 if(count LESS 5)
   message(FATAL_ERROR "found only ${count} options in zota-cli --help:\n${help}")
+endif()
+
+execute_process(COMMAND ${CLI} --version OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^zota-cli " "" version "${version}")
+if(NOT page MATCHES "^\\.TH [^\n]*\"zota ${version}\"")
+  message(SEND_ERROR "the man page does not carry the version that zota-cli --version prints (${version})")
 endif()
