@@ -24,56 +24,7 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# munge: a key of our own and a socket in the scratch folder.
-mkdir -m 0755 "$scratch/munge"
-head -c 1024 /dev/urandom >"$scratch/munge/key"
-chmod 0400 "$scratch/munge/key"
-munged --foreground --force --key-file="$scratch/munge/key" --socket="$scratch/munge/socket" \
-  --pid-file="$scratch/munge/pid" --log-file="$scratch/munge/log" --seed-file="$scratch/munge/seed" \
-  2>"$scratch/munge/err" &
-pids+=($!)
-wait_for 10 test -S "$scratch/munge/socket" || unavailable "munged did not start: $(cat "$scratch/munge/err")"
-
-user=$(id -un)
-host=$(hostname -s)
-mkdir -p "$scratch/state" "$scratch/spool" "$scratch/log"
-export SLURM_CONF=$scratch/slurm.conf
-cat >"$SLURM_CONF" <<CONF
-ClusterName=zota
-SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
-SlurmUser=$user
-SlurmdUser=$user
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$scratch/munge/socket
-StateSaveLocation=$scratch/state
-SlurmdSpoolDir=$scratch/spool
-SlurmctldPidFile=$scratch/slurmctld.pid
-SlurmdPidFile=$scratch/slurmd.pid
-SlurmctldLogFile=$scratch/log/slurmctld.log
-SlurmdLogFile=$scratch/log/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-MpiDefault=none
-ReturnToService=2
-KillWait=5
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
-PartitionName=zota Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-CONF
-slurmctld -D -i 2>"$scratch/log/slurmctld.err" &
-pids+=($!)
-slurmd -D 2>"$scratch/log/slurmd.err" &
-pids+=($!)
-node_idle() { [ "$(sinfo -h -o %t)" = idle ]; }
-wait_for 60 node_idle ||
-  unavailable "Slurm did not start: $(tail -5 "$scratch"/log/*.err "$scratch"/log/*.log 2>/dev/null)"
+start_slurm "$scratch"
 
 # The library and the README's job, scaled to 4 shards over it.
 music=$scratch/music
