@@ -149,10 +149,19 @@ TEST_F(SplitEncodeFileTest, SourceCutShortDuringTheEncodeFailsAndIsKept)
         }
     }();
     EXPECT_TRUE(cut);
+    EXPECT_EQ(LeftoverTemporaries(), 0);
+    // On a loaded machine the first progress step can come after every piece
+    // has read its audio: the cut then takes nothing from the MP3, which must
+    // hold all 40 s before its source may go.
+    if (verdict.result == EncodeResult::Complete) {
+        const DecodedAudio audio = DecodeAudio(output);
+        ASSERT_TRUE(audio.ok) << audio.error;
+        EXPECT_EQ(audio.frames, 40 * 44100);
+        return;
+    }
     EXPECT_EQ(verdict.result, EncodeResult::Failed) << verdict.reason;
     EXPECT_TRUE(fs::exists(source));
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
 // A full disk while the joined frames are written: the encode raises after
