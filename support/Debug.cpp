@@ -108,17 +108,12 @@ void SetReportObserver(ReportObserver observer)
 
 void ReportError(const std::string& text)
 {
-    const std::string path = LogFilePath();
-    ReportObserver observer;
+    LogFailure(text);
     std::string question;
     {
         std::lock_guard lock(State().mutex);
-        AppendToLog(path, text);
-        observer = State().observer;
         question = State().questionText.empty() ? QuestionText : State().questionText;
     }
-    if (observer)
-        observer(text);
     if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, question))
         return;
     QuitHandler quit;

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString DefaultValueName = QStringLiteral("Default");
-
 [[noreturn]] void RaiseWrongKind(const QString& name)
 {
     throw EConvertError("Invalid data type for '" + name.toStdString() + "'");
@@ -59,11 +57,11 @@ std::optional<Settings> Settings::Open(Access access)
 QString Settings::InstallDirectory()
 {
     const auto settings = Open(Access::Read);
-    if (!settings || !settings->Has(DefaultValueName))
+    if (!settings || !settings->Has(Stored::DataFolder))
         return {};
     QString dir;
     try {
-        dir = settings->ReadString(DefaultValueName);
+        dir = settings->Read(Stored::DataFolder);
     } catch (const EConvertError&) {
         return {};
     }

@@ -19,6 +19,8 @@ struct SettingKey {
 };
 
 namespace Stored {
+// The unnamed value: the installation (data) directory.
+inline constexpr SettingKey<QString> DataFolder{QLatin1String("Default")};
 // The window's layout.
 inline constexpr SettingKey<int> MainWidth{QLatin1String("MWidth")};
 inline constexpr SettingKey<int> MainHeight{QLatin1String("MHeight")};

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString DefaultValueName = QStringLiteral("Default");
-
 // Only where nothing is: an existing file, a folder, or a link (even one to
 // nowhere) in its place is left alone. false when nothing was made.
 bool CreateEmptyStore(const QString& path)
@@ -35,7 +33,7 @@ std::optional<Settings> Settings::OpenToStore()
     const bool created = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && CreateEmptyStore(path);
     auto settings = Open(Access::ReadWrite);
     if (settings && created)
-        settings->WriteString(DefaultValueName, DefaultDataDirectory());
+        settings->Write(Stored::DataFolder, DefaultDataDirectory());
     return settings;
 }
 

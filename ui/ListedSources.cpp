@@ -65,10 +65,14 @@ void ListedSources::Add(int first, int last)
         const QTreeWidgetItem* item = list_.topLevelItem(row);
         if (!item)
             continue;
-        const QByteArray key = Key(RowPath(*item));
-        keyOf_.insert(item, key);
-        ++rows_[key];
+        Put(item, Key(RowPath(*item)));
     }
+}
+
+void ListedSources::Put(const QTreeWidgetItem* item, const QByteArray& key)
+{
+    keyOf_.insert(item, key);
+    ++rows_[key];
 }
 
 void ListedSources::Take(const QTreeWidgetItem* item)
@@ -99,8 +103,7 @@ void ListedSources::Refresh(int first, int last)
         if (const auto known = keyOf_.constFind(item); known != keyOf_.cend() && *known == key)
             continue;
         Take(item);
-        keyOf_.insert(item, key);
-        ++rows_[key];
+        Put(item, key);
     }
 }
 

@@ -30,6 +30,7 @@ private:
     void Drop(int first, int last);
     void Refresh(int first, int last);
     void Rebuild();
+    void Put(const QTreeWidgetItem* item, const QByteArray& key);
     void Take(const QTreeWidgetItem* item);
 
     QTreeWidget& list_;
