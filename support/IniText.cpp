@@ -241,8 +241,15 @@ QByteArray SpellIniValue(const QString& text)
     };
     bool needsQuotes = false;
     bool escapeHexDigit = false; // a hex digit after \xN would read as part of it
-    for (const QChar ch : marked) {
+    for (qsizetype i = 0; i < marked.size(); ++i) {
+        const QChar ch = marked.at(i);
         const char16_t unit = ch.unicode();
+        if (ch.isHighSurrogate() && i + 1 < marked.size() && marked.at(i + 1).isLowSurrogate()) {
+            escapeHexDigit = false;
+            plain += ch;
+            plain += marked.at(++i);
+            continue;
+        }
         if (unit == u';' || unit == u',' || unit == u'=')
             needsQuotes = true;
         if (escapeHexDigit && unit < 0x80 && HexDigit(char(unit)) >= 0) {
@@ -266,7 +273,8 @@ QByteArray SpellIniValue(const QString& text)
         if (named) {
             flush();
             out += named;
-        } else if (unit < 0x20) {
+        } else if (unit < 0x20 || ch.isSurrogate()) {
+            // A half of a pair alone has no UTF-8: it is spelled as its code.
             flush();
             AppendHexEscape(out, unit);
             escapeHexDigit = true;
