@@ -100,6 +100,8 @@ struct Options {
     QCommandLineOption output{"o", {}, "DIR"};
     QCommandLineOption flat{"flat"};
     QCommandLineOption base{"base", {}, "DIR"};
+    QCommandLineOption name{"name", {}, "TEMPLATE"};
+    QCommandLineOption nameSafe{"name-safe"};
     QCommandLineOption existing{"existing", {}, "WHAT"};
     QCommandLineOption recursive{"r"};
     QCommandLineOption deleteSource{"delete-source"};
@@ -122,7 +124,7 @@ struct Options {
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* option :
-             {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &existing,
+             {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
               &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
@@ -195,6 +197,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     options.base = value(o.base);
     if (parser.isSet(o.base) && options.base.empty())
         throw UsageError("--base needs a folder");
+    if (parser.isSet(o.name)) {
+        try {
+            options.name.emplace(value(o.name));
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--name: ") + error.what());
+        }
+    }
+    if (parser.isSet(o.nameSafe))
+        options.nameCharacters = NameCharacters::FatNtfs;
     if (parser.isSet(o.existing))
         options.existing = static_cast<ExistingOutput>(NamePosition(
             "--existing", value(o.existing),
@@ -243,6 +254,13 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
         throw UsageError("--base needs --files-from and -o");
     if (!options.base.empty() && options.flat)
         throw UsageError("--base and --flat exclude each other");
+    if (options.name && options.outputFolder.empty())
+        throw UsageError("--name needs -o");
+    if (options.name && (options.flat || !options.base.empty()))
+        throw UsageError(std::string("--name and ") + (options.flat ? "--flat" : "--base") +
+                         " exclude each other");
+    if (parser.isSet(o.nameSafe) && !options.name)
+        throw UsageError("--name-safe needs --name");
     if (!options.help && !options.version && options.inputs.empty() && options.filesFrom.empty())
         throw UsageError("no FILE or FOLDER given");
     return options;
@@ -376,6 +394,16 @@ Where the MP3 files go:
   --base DIR            with -o and --files-from: the list's entries keep their
                         folders relative to DIR (default: the folder that holds
                         them all); an entry outside DIR fails
+  --name TEMPLATE       with -o: each MP3's path below DIR from its source's
+                        tags, as '{albumartist|artist}/{album}/{track:02}
+                        {title}'; fields: artist albumartist album title track
+                        disc year genre; '|' gives a fallback, ':02' pads a
+                        number with zeros, a field missing with its fallbacks
+                        is "Unknown"; '/' in a tag and "." or ".." as a whole
+                        name become '_'; names are cut to 255 bytes
+  --name-safe           with --name: also replace what FAT and NTFS refuse:
+                        \ : * ? " < > |, control characters, and a folder's
+                        trailing dot or space
   --existing WHAT       when the MP3's name is taken: skip (default: the source
                         counts as skipped), overwrite (once the new MP3 is
                         complete) or rename (write "name (1).mp3", ...)

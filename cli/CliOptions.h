@@ -3,6 +3,7 @@
 
 #include "EncoderConfig.h"
 #include "SourceTags.h"
+#include "TagNames.h"
 
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,9 @@ struct CliOptions {
     // The folder that the list's entries keep their folders below; "": the
     // list's common folder.
     std::string base;
+    // Each MP3's path below outputFolder from its source's tags.
+    std::optional<TagNameTemplate> name;
+    NameCharacters nameCharacters = NameCharacters::Posix;
     ExistingOutput existing = ExistingOutput::Skip;
     bool recursive = false;
     bool deleteSource = false;

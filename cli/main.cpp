@@ -185,7 +185,11 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
             }
             source.relativeFolder = *folder;
         }
-        std::string output = OutputPathFor(source, options.outputFolder, options.flat);
+        std::string output =
+            options.name ? (std::filesystem::path(options.outputFolder) /
+                            options.name->PathFor(ReadSourceTags(source.path), options.nameCharacters))
+                               .string()
+                         : OutputPathFor(source, options.outputFolder, options.flat);
         if (options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
             plan.skipped.push_back({source.path, output});
             continue;
@@ -205,7 +209,8 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
         item.config = defaults;
         item.tags = options.tags;
         item.replaceExisting = options.existing == ExistingOutput::Overwrite;
-        if (!options.outputFolder.empty() && !options.flat && !source.relativeFolder.empty())
+        if (!options.outputFolder.empty() && !options.flat &&
+            (options.name || !source.relativeFolder.empty()))
             item.folderBase = options.outputFolder;
         DescribeItem(item);
         item.config = FitToSource(item.config, options, item.channels);
