@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace split {
 
@@ -18,6 +19,8 @@ constexpr uint32_t HasToc = 4;
 constexpr uint32_t HasQuality = 8;
 constexpr size_t TocEntries = 100;
 // Offsets inside LAME's extension, which follows the Xing fields.
+constexpr size_t PeakAt = 11;
+constexpr size_t RadioGainAt = 15;
 constexpr size_t MusicLengthAt = 28;
 constexpr size_t MusicCrcAt = 32;
 constexpr size_t TagCrcAt = 34;
@@ -82,23 +85,55 @@ void WriteToc(const std::vector<uint16_t>& kbps, uint8_t* toc)
 
 } // namespace
 
+namespace {
+
+// Where the Xing fields (their flags) and LAME's extension start in tag; the
+// extension's offset is 0 when it has none.
+struct TagLayout {
+    size_t fields = 0;
+    size_t extension = 0;
+};
+
+std::optional<TagLayout> FindLayout(const std::vector<uint8_t>& tag)
+{
+    if (tag.size() < 4)
+        return std::nullopt;
+    const auto header = ParseHeader(tag.data());
+    if (!header || !IsTagFrame(*header, tag.data(), tag.size()))
+        return std::nullopt;
+    TagLayout layout;
+    layout.fields = header->SlotOffset() + 4;
+    size_t at = layout.fields;
+    if (tag.size() < at + 4)
+        return std::nullopt;
+    const uint32_t flags = ReadBE32(tag.data() + at);
+    at += 4 + ((flags & HasFrames) ? 4 : 0) + ((flags & HasBytes) ? 4 : 0) +
+          ((flags & HasToc) ? TocEntries : 0) + ((flags & HasQuality) ? 4 : 0);
+    if (tag.size() < at)
+        return std::nullopt;
+    if (tag.size() >= at + ExtensionBytes && std::memcmp(tag.data() + at, "LAME", 4) == 0)
+        layout.extension = at;
+    return layout;
+}
+
+void SealExtension(std::vector<uint8_t>& tag, size_t extension)
+{
+    const uint16_t crc = Crc16(0, tag.data(), extension + TagCrcAt);
+    tag[extension + TagCrcAt] = uint8_t(crc >> 8);
+    tag[extension + TagCrcAt + 1] = uint8_t(crc);
+}
+
+} // namespace
+
 bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes,
                 const JoinedFigures& joined)
 {
-    if (tag.size() < 4)
+    const std::optional<TagLayout> layout = FindLayout(tag);
+    if (!layout)
         return false;
-    const auto header = ParseHeader(tag.data());
-    if (!header || !IsTagFrame(*header, tag.data(), tag.size()))
-        return false;
-    size_t at = header->SlotOffset() + 4;
-    if (tag.size() < at + 4)
-        return false;
+    size_t at = layout->fields;
     const uint32_t flags = ReadBE32(tag.data() + at);
     at += 4;
-    const size_t needed = at + ((flags & HasFrames) ? 4 : 0) + ((flags & HasBytes) ? 4 : 0) +
-                          ((flags & HasToc) ? TocEntries : 0) + ((flags & HasQuality) ? 4 : 0);
-    if (tag.size() < needed)
-        return false;
     if (flags & HasFrames) {
         Adjust(tag.data() + at, ownFrames, joined.frames);
         at += 4;
@@ -107,22 +142,34 @@ bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes
         Adjust(tag.data() + at, ownBytes, joined.bytes);
         at += 4;
     }
-    if (flags & HasToc) {
+    if (flags & HasToc)
         WriteToc(*joined.kbps, tag.data() + at);
-        at += TocEntries;
-    }
-    if (flags & HasQuality)
-        at += 4;
     // No LAME extension: the Xing fields are all there is.
-    if (tag.size() < at + ExtensionBytes || std::memcmp(tag.data() + at, "LAME", 4) != 0)
+    if (!layout->extension)
         return true;
-    uint8_t* const extension = tag.data() + at;
+    uint8_t* const extension = tag.data() + layout->extension;
     Adjust(extension + MusicLengthAt, ownBytes, joined.bytes);
     extension[MusicCrcAt] = uint8_t(joined.musicCrc >> 8);
     extension[MusicCrcAt + 1] = uint8_t(joined.musicCrc);
-    const uint16_t crc = Crc16(0, tag.data(), at + TagCrcAt);
-    extension[TagCrcAt] = uint8_t(crc >> 8);
-    extension[TagCrcAt + 1] = uint8_t(crc);
+    SealExtension(tag, layout->extension);
+    return true;
+}
+
+bool SetReplayGain(std::vector<uint8_t>& tag, double gainDb, double peak)
+{
+    const std::optional<TagLayout> layout = FindLayout(tag);
+    if (!layout || !layout->extension)
+        return false;
+    uint8_t* const extension = tag.data() + layout->extension;
+    // As lame fills them: the peak in 9.23 fixed point, the radio (track)
+    // gain in tenths of a dB with its sign, named and marked as determined
+    // automatically.
+    WriteBE32(extension + PeakAt, uint64_t(std::lround(std::clamp(peak, 0.0, 255.0) * 8388608.0)));
+    const long tenths = std::min(511L, std::lround(std::abs(gainDb) * 10));
+    const uint16_t radio = uint16_t(0x2000 | 0x0C00 | (gainDb < 0 && tenths ? 0x200 : 0) | tenths);
+    extension[RadioGainAt] = uint8_t(radio >> 8);
+    extension[RadioGainAt + 1] = uint8_t(radio);
+    SealExtension(tag, layout->extension);
     return true;
 }
 

@@ -21,4 +21,9 @@ struct JoinedFigures {
 bool RewriteTag(std::vector<uint8_t>& tag, uint64_t ownFrames, uint64_t ownBytes,
                 const JoinedFigures& joined);
 
+// Writes a measured track gain and true peak (1.0 full scale) into the
+// LAME extension of the header frame tag, where players read lame's own, and
+// seals the tag's CRC. False when tag has no LAME extension.
+bool SetReplayGain(std::vector<uint8_t>& tag, double gainDb, double peak);
+
 } // namespace split
