@@ -48,6 +48,14 @@ SourceTags ReadSourceTags(const std::string& path);
 std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
                          const Mp3TagOptions& options);
 
+// Adds TXXX frames named and valued as entries to the finished MP3 at
+// mp3Path, replacing frames of the same names and keeping the rest of its
+// tags, its version and its audio. The file is written anew beside it and
+// takes its name only when whole, so a failure leaves the MP3 as it was.
+// Returns the reason of a failure, empty on success.
+std::string AddTagEntries(const std::string& mp3Path,
+                          const std::vector<std::pair<std::string, std::string>>& entries);
+
 // The tags as "name: value" lines for a listing, in a fixed order, then
 // "left out: ..." for each thing the MP3 would lack.
 std::vector<std::string> DescribeTags(const SourceTags& tags);
