@@ -37,6 +37,12 @@ private:
     friend std::optional<struct ReplayGainValue> MeasuredGain(std::span<const LoudnessMeter* const>);
 };
 
+// The meters of one encoded file: one for a single stream, one per piece of a
+// split encode.
+struct TrackLoudness {
+    std::vector<LoudnessMeter> meters;
+};
+
 // Where a meter for the part of a stream from partStart on starts reading:
 // on the whole stream's 100 ms block grid, so that the meters of adjacent
 // parts together hold every block of the whole stream once. Up to 400 ms

@@ -1,5 +1,6 @@
 // ReplayGain: loudness against known levels, pieces that add up to the whole
 // stream, the tag entries and the gain in the LAME header frame.
+#include "AlbumGain.h"
 #include "EncodeFile.h"
 #include "ReplayGain.h"
 #include "TestAudio.h"
@@ -152,6 +153,33 @@ TEST(ReplayGainTest, MeasuredEntriesReplaceOnlyThoseOfTheirScope)
                            {"REPLAYGAIN_REFERENCE_LOUDNESS", "89.0 dB"},
                            {"REPLAYGAIN_TRACK_GAIN", "-6.52 dB"},
                            {"REPLAYGAIN_TRACK_PEAK", "0.988553"}}));
+}
+
+std::shared_ptr<const TrackLoudness> Measured(double levelDb, double seconds = 3)
+{
+    auto track = std::make_shared<TrackLoudness>();
+    const std::vector<int16_t> pcm = Sine(44100, seconds, levelDb, levelDb);
+    track->meters.emplace_back(2, 44100).Add(pcm.data(), pcm.size() / 2);
+    return track;
+}
+
+TEST(ReplayGainTest, AnAlbumGetsItsGainWhenItsLastFileEndsAndOnlyWhenAllWereMeasured)
+{
+    // Files 0, 2, 4 make album "a", 1 and 3 album "b", 5 is no album.
+    AlbumGain albums({"a", "b", "a", "b", "a", ""});
+    EXPECT_FALSE(albums.FileEnded(0, Measured(-18)));
+    EXPECT_FALSE(albums.FileEnded(1, Measured(-20)));
+    EXPECT_FALSE(albums.FileEnded(4, Measured(-28)));
+    EXPECT_FALSE(albums.FileEnded(3, nullptr)) << "b lost a file";
+    EXPECT_FALSE(albums.FileEnded(5, Measured(-18)));
+    const auto a = albums.FileEnded(2, Measured(-18));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->files, (std::vector<size_t>{0, 2, 4}));
+    // Two thirds of the time at -18 dB and one third at -28 (above the
+    // relative gate): the mean power, where one -18 dB file would need none.
+    const double power = (2 * std::pow(10, -1.8) + std::pow(10, -2.8)) / 3;
+    EXPECT_NEAR(a->value.gainDb, -18 - 10 * std::log10(power), 0.1);
+    EXPECT_NEAR(a->value.peak, std::pow(10, -18 / 20.0), 0.002);
 }
 
 // The track gain and peak FFmpeg's MP3 reader finds in the LAME header frame.
