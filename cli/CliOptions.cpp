@@ -110,6 +110,8 @@ struct Options {
     QCommandLineOption id3v24{"id3v2.4"};
     QCommandLineOption id3v1{"id3v1"};
     QCommandLineOption tags{"tags", {}, "MODE"};
+    QCommandLineOption replayGain{"replaygain", {}, "WHICH"};
+    QCommandLineOption albumBy{"album-by", {}, "WHAT"};
     QCommandLineOption quiet{"q"};
     QCommandLineOption verbose{"v"};
     QCommandLineOption json{"json"};
@@ -125,7 +127,7 @@ struct Options {
     {
         for (const QCommandLineOption* option :
              {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
-              &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &quiet,
+              &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &replayGain, &albumBy, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
     }
@@ -219,6 +221,14 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     if (parser.isSet(o.tags))
         options.tagsBestEffort = NamePosition("--tags", value(o.tags),
                                               std::array<std::string_view, 2>{"whole", "best-effort"}) == 1;
+    if (parser.isSet(o.replayGain))
+        options.replayGain = NamePosition("--replaygain", value(o.replayGain),
+                                          std::array<std::string_view, 2>{"track", "album"}) == 0
+                                 ? GainChoice::Track
+                                 : GainChoice::Album;
+    if (parser.isSet(o.albumBy))
+        options.albumBy = static_cast<AlbumBy>(
+            NamePosition("--album-by", value(o.albumBy), std::array<std::string_view, 2>{"folder", "tag"}));
     options.quiet = parser.isSet(o.quiet);
     options.verbose = parser.isSet(o.verbose);
     options.json = parser.isSet(o.json);
@@ -254,6 +264,11 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
         throw UsageError("--base needs --files-from and -o");
     if (!options.base.empty() && options.flat)
         throw UsageError("--base and --flat exclude each other");
+    if (parser.isSet(o.albumBy) && options.replayGain != GainChoice::Album)
+        throw UsageError("--album-by needs --replaygain album");
+    // A shard sees part of an album, and its gain would claim the whole.
+    if (options.replayGain == GainChoice::Album && options.shard)
+        throw UsageError("--replaygain album and --shard exclude each other");
     if (options.name && options.outputFolder.empty())
         throw UsageError("--name needs -o");
     if (options.name && (options.flat || !options.base.empty()))
@@ -382,6 +397,13 @@ Encoding:
   --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
   --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
   --id3v1               an ID3v1 tag at the end as well
+  --replaygain WHICH    measure loudness while encoding and write ReplayGain
+                        2.0 (-18 LUFS, true peak): track, or album (track and
+                        album; an album's frames come once all its files are
+                        done, and none when one of them failed)
+  --album-by WHAT       with --replaygain album, one album is: folder (default:
+                        the files of one source folder) or tag (the files
+                        sharing album artist and album tags)
   --tags MODE           whole (default: with --delete-source, a source whose
                         tags were not all carried over is kept) or best-effort
                         (the MP3 with the tags that could be carried is enough)

@@ -29,6 +29,11 @@ struct Shard {
     unsigned count = 1;
 };
 
+// Which ReplayGain zota-cli measures and writes.
+enum class GainChoice { None, Track, Album };
+// What makes files one album for its gain.
+enum class AlbumBy { Folder, Tag };
+
 struct CliOptions {
     // Encoder choices, each a table position; what is not given keeps
     // zota-cli's own default (or the window's, with windowSettings).
@@ -54,6 +59,8 @@ struct CliOptions {
     bool deleteSource = false;
     bool dryRun = false;
     Mp3TagOptions tags;
+    GainChoice replayGain = GainChoice::None;
+    AlbumBy albumBy = AlbumBy::Folder;
     // --tags best-effort: an MP3 that lacks some of the source's tags is
     // enough to delete the source.
     bool tagsBestEffort = false;
