@@ -52,8 +52,6 @@ LoudnessMeter::LoudnessMeter(uint32_t channels, uint32_t rate) : channels_(chann
         throw std::runtime_error("cannot measure the loudness of " + std::to_string(channels) +
                                  " channels at " + std::to_string(rate) + " Hz");
     state_ = std::make_unique<State>(state);
-    if (channels == 1)
-        ebur128_set_channel(state, 0, EBUR128_DUAL_MONO);
 }
 
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;

@@ -14,8 +14,8 @@
 // Loudness and true peak of interleaved 16-bit audio, as the encoder gets it.
 class LoudnessMeter {
 public:
-    // A mono stream counts as played on two speakers, as players do.
-    // Throws std::runtime_error when libebur128 cannot measure this format.
+    // A mono stream counts as one channel, not as played on two speakers, as
+    // loudgain, rsgain and FFmpeg measure it by default. Throws std::runtime_error when libebur128 cannot measure this format.
     LoudnessMeter(uint32_t channels, uint32_t rate);
 
     // Audio before the part this meter stands for, from LeadInStart on:

@@ -53,8 +53,8 @@ TEST(ReplayGainTest, GainAndPeakOfKnownLevels)
         {"both channels at -28 dBFS", 2, -28, -28, 10.0, 0.0398},
         // One silent channel: half the power, 3 dB quieter.
         {"one channel at -18 dBFS", 2, -18, std::nullopt, 3.01, 0.126},
-        // A mono file is played on both speakers: as loud as the stereo one.
-        {"mono at -18 dBFS", 1, -18, std::nullopt, 0.0, 0.126},
+        // Mono is one channel, as other ReplayGain tools count it.
+        {"mono at -18 dBFS", 1, -18, std::nullopt, 3.01, 0.126},
     };
     for (const Case& c : cases) {
         const std::vector<int16_t> pcm = Sine(48000, 5, c.left, c.right, c.channels);
