@@ -387,8 +387,8 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     request.totalFrames = uint64_t(info.frames);
     request.threads = options.threads;
     request.minPieceSeconds = options.minPieceSeconds;
-    request.open = [&path, encoderChannels](uint64_t first) {
-        return std::make_unique<SndPieceReader>(path, first, encoderChannels);
+    request.open = [&path, encoderChannels](const split::PieceInput& piece) {
+        return std::make_unique<SndPieceReader>(path, piece.firstFrame, encoderChannels);
     };
     request.write = [outputHandle](const uint8_t* data, size_t size) {
         if (WriteAll(outputHandle, data, size) != size)

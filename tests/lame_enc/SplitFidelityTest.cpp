@@ -146,6 +146,17 @@ TEST(SplitJoins, ResampledPiecesMatchTheSingleStream)
         const SplitRun run = EncodeSplitFile(config, pcm, joined);
         ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete) << c.rate << " to " << c.resample;
         EXPECT_GE(run.result.joins.size(), 2u);
+        // The pieces' own parts cover the input once, in input frames (what a
+        // loudness measurement over the pieces relies on).
+        ASSERT_EQ(run.pieces.size(), run.result.joins.size() + 1);
+        uint64_t covered = 0;
+        for (const split::PieceInput& piece : run.pieces) {
+            EXPECT_EQ(piece.ownFrom, covered) << c.rate << " to " << c.resample;
+            EXPECT_LE(piece.firstFrame, piece.ownFrom);
+            EXPECT_LT(piece.ownFrom, piece.ownTo);
+            covered = piece.ownTo;
+        }
+        EXPECT_EQ(covered, UINT64_MAX);
         const DecodedAudio a = DecodeAudio(single);
         const DecodedAudio b = DecodeAudio(joined);
         ASSERT_TRUE(a.ok && b.ok);

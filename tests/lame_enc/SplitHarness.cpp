@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <random>
 
@@ -142,12 +143,21 @@ SplitRun EncodeSplitFile(const BE_LHV1& config, const Pcm& pcm, const std::strin
     request.threads = threads;
     request.minPieceSeconds = minPieceSeconds;
     request.maxPieceSeconds = maxPieceSeconds;
-    request.open = [&pcm](uint64_t first) { return std::make_unique<VectorReader>(pcm, first); };
+    SplitRun run;
+    std::mutex opened;
+    request.open = [&pcm, &run, &opened](const split::PieceInput& piece) {
+        {
+            const std::lock_guard lock(opened);
+            run.pieces.push_back(piece);
+        }
+        return std::make_unique<VectorReader>(pcm, piece.firstFrame);
+    };
     request.write = [&bytes](const uint8_t* data, size_t size) {
         bytes.insert(bytes.end(), data, data + size);
     };
-    SplitRun run;
     run.result = split::EncodeSplit(request);
+    std::sort(run.pieces.begin(), run.pieces.end(),
+              [](const auto& a, const auto& b) { return a.ownFrom < b.ownFrom; });
     if (run.result.outcome != split::SplitOutcome::Complete)
         return run;
     const std::vector<uint8_t>& tag = run.result.tagFrame;

@@ -34,6 +34,7 @@ bool EncodeSingle(const BE_LHV1& config, const Pcm& pcm, const std::string& path
 struct SplitRun {
     split::SplitResult result;
     bool written = false;
+    std::vector<split::PieceInput> pieces; // as each piece's reader was asked for, sorted
 };
 SplitRun EncodeSplitFile(const BE_LHV1& config, const Pcm& pcm, const std::string& path,
                          unsigned threads = 2, double minPieceSeconds = 5,

@@ -47,7 +47,9 @@ struct Grid {
 
 class Piece {
 public:
-    Piece(const SplitRequest& request, const Grid& grid, int64_t firstFrame)
+    // Encodes from frame firstFrame; the piece's own part runs from frame
+    // ownFrom to ownTo (NoEnd: the end of the input).
+    Piece(const SplitRequest& request, const Grid& grid, int64_t firstFrame, int64_t ownFrom, int64_t ownTo)
         : request_(request), firstFrame_(firstFrame), position_(grid.InputAt(firstFrame)),
           channels_(EncoderChannels(request.config)),
           frames_(request.config.bWriteVBRHeader != 0), pcm_(size_t(FrameSamples) * channels_),
@@ -58,7 +60,8 @@ public:
             throw std::bad_alloc();
         if (ConfigureLame(lame_.get(), request.config, channels_) != BE_ERR_SUCCESSFUL)
             throw std::runtime_error("the encoder refused the settings for a piece");
-        reader_ = request.open(position_);
+        reader_ = request.open(
+            {position_, grid.InputAt(ownFrom), ownTo == NoEnd ? UINT64_MAX : grid.InputAt(ownTo)});
         if (!reader_)
             throw std::runtime_error("the source cannot be opened for a piece");
     }
@@ -182,8 +185,9 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
             index = pool.next++;
         }
         try {
-            auto piece = std::make_unique<Piece>(request, grid, plan.starts[index]);
             const bool last = index + 1 == plan.cuts.size();
+            auto piece = std::make_unique<Piece>(request, grid, plan.starts[index], plan.cuts[index],
+                                                 last ? NoEnd : plan.cuts[index + 1]);
             piece->EncodeThrough(last ? NoEnd : plan.cuts[index + 1] + OverlapFrames, pool.stop,
                                  pool.encoded);
             const std::lock_guard lock(pool.mutex);

@@ -33,14 +33,23 @@ public:
     virtual uint32_t Read(int16_t* into, uint32_t frames) = 0;
 };
 
+// The input one piece reads: from firstFrame on, encoding some frames
+// before and after its own part [ownFrom, ownTo), which the pieces' own
+// parts share with no other piece and cover the whole input with.
+struct PieceInput {
+    uint64_t firstFrame = 0;
+    uint64_t ownFrom = 0;
+    uint64_t ownTo = UINT64_MAX; // the end of the input for the last piece
+};
+
 struct SplitRequest {
     BE_LHV1 config{};
     uint64_t totalFrames = 0;  // input frames of the source
     unsigned threads = 2;
     double minPieceSeconds = 20.0;
     double maxPieceSeconds = 90.0; // longer pieces hold more frames in memory
-    // A reader positioned at an input frame; called on the worker threads.
-    std::function<std::unique_ptr<PcmReader>(uint64_t firstFrame)> open;
+    // A reader positioned at piece.firstFrame; called on the worker threads.
+    std::function<std::unique_ptr<PcmReader>(const PieceInput& piece)> open;
     // The joined stream's bytes in order, on the caller's thread; may raise.
     std::function<void(const uint8_t*, size_t)> write;
     // Input frames encoded so far; true asks to stop. On the caller's thread.
