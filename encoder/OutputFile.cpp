@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,19 +45,26 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporary files of this output that no writer holds: a writer
-// keeps its own locked until it has the final name, so an unlocked one was
-// left by a run that was killed. Only our own regular files are touched.
-void RemoveAbandoned(const std::string& folder, const std::string& prefix)
+// Removes the temporary files of the outputs in names (each cut as its
+// temporary file's name cuts it) that no writer holds: a writer keeps its own
+// locked until it has the final name, so an unlocked one was left by a run
+// that was killed. Only our own regular files are touched. folder ends in '/'
+// or is empty for the current folder.
+void RemoveAbandoned(const std::string& folder, const std::set<std::string>& names)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.empty() ? "." : folder.c_str()),
                                                       ::closedir);
     if (!listing)
         return;
+    constexpr size_t Marker = sizeof(".zota-") - 1;
     while (const struct dirent* entry = ::readdir(listing.get())) {
         const std::string entryName = entry->d_name;
-        if (entryName.size() <= prefix.size() || entryName.compare(0, prefix.size(), prefix) != 0 ||
-            !IsSuffix(entryName.substr(prefix.size())))
+        // ".NAME.zota-XXXXXX"
+        if (entryName.size() <= 1 + Marker + SuffixLength || entryName[0] != '.')
+            continue;
+        const size_t marker = entryName.size() - SuffixLength - Marker;
+        if (entryName.compare(marker, Marker, ".zota-") != 0 || !IsSuffix(entryName.substr(marker + Marker)) ||
+            !names.count(entryName.substr(1, marker - 1)))
             continue;
         const std::string path = folder + entryName;
         const UniqueFd held(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -71,16 +81,30 @@ void RemoveAbandoned(const std::string& folder, const std::string& prefix)
     }
 }
 
+// folder with its '/' ("" for the current folder) and the name, as cut.
+std::pair<std::string, std::string> FolderAndName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return {slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+            path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, NameRoom)};
+}
+
 } // namespace
 
-OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath))
+void RemoveAbandonedTemporaries(const std::string& folder, const std::vector<std::string>& names)
 {
-    const size_t slash = finalPath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
-    const std::string name =
-        finalPath_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, NameRoom);
+    std::set<std::string> cut;
+    for (const std::string& name : names)
+        cut.insert(name.substr(0, NameRoom));
+    RemoveAbandoned(folder.empty() || folder.back() == '/' ? folder : folder + '/', cut);
+}
+
+OutputFile::OutputFile(std::string finalPath, AbandonedSweep sweep) : finalPath_(std::move(finalPath))
+{
+    const auto [folder, name] = FolderAndName(finalPath_);
     const std::string prefix = "." + name + ".zota-";
-    RemoveAbandoned(folder, prefix);
+    if (sweep == AbandonedSweep::ThisOutput)
+        RemoveAbandoned(folder, {name});
     for (int attempt = 0; attempt < CreateAttempts && !file_.valid(); ++attempt) {
         const std::string suffix = RandomSuffix();
         if (suffix.empty())

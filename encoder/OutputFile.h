@@ -6,14 +6,26 @@
 #include "platform/io/UniqueFd.h"
 
 #include <string>
+#include <vector>
+
+// Whether a new OutputFile first looks for its output's temporary files
+// that no writer holds (left by a killed run) and removes them.
+enum class AbandonedSweep {
+    ThisOutput,
+    AlreadyDone, // RemoveAbandonedTemporaries went over its folder for it
+};
+
+// The same for many outputs in one pass over their folder, rather than one
+// pass for each (which a folder of thousands of MP3s makes slow): names are
+// the MP3s' file names in folder.
+void RemoveAbandonedTemporaries(const std::string& folder, const std::vector<std::string>& names);
 
 class OutputFile {
 public:
     // Creates the temporary file beside finalPath (exclusive creation, never a
-    // name that already exists), locked until it takes the final name or goes.
-    // First removes this output's temporary files that no writer holds (left
-    // by a killed run). Check valid(); error() says why not.
-    explicit OutputFile(std::string finalPath);
+    // name that already exists), locked until it takes the final name or goes,
+    // after the sweep asked for. Check valid(); error() says why not.
+    explicit OutputFile(std::string finalPath, AbandonedSweep sweep = AbandonedSweep::ThisOutput);
     // Removes the temporary file unless it took the final name.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

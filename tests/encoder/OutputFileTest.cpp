@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -150,4 +151,33 @@ TEST_F(OutputFileTest, OnlyAbandonedTemporariesOfThisOutputGo)
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_EQ(fs::file_size(outside), 4u);
     EXPECT_EQ(fs::file_size(target), 12u);
+}
+
+TEST_F(OutputFileTest, OnePassOverAFolderSweepsForManyOutputs)
+{
+    const std::string longName = std::string(245, 'n') + ".mp3";
+    Put(folder / ".a.mp3.zota-AAAAAA", "abandoned");
+    Put(folder / ".b.mp3.zota-BBBBBB", "abandoned");
+    Put(folder / ("." + longName.substr(0, 240) + ".zota-LLLLLL"), "abandoned");
+    Put(folder / ".other.mp3.zota-OOOOOO", "not in this run");
+    std::string held;
+    const pid_t writer = StartWriter((folder / "c.mp3").string(), held);
+    ASSERT_GT(writer, 0);
+    ASSERT_FALSE(held.empty());
+
+    RemoveAbandonedTemporaries(folder.string(), {"a.mp3", "b.mp3", "c.mp3", longName});
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{fs::path(held).filename().string(), ".other.mp3.zota-OOOOOO"}));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+
+    // A writer told that its folder was swept leaves what it finds.
+    Put(folder / ".song.mp3.zota-QWERTY", "abandoned");
+    OutputFile out(target.string(), AbandonedSweep::AlreadyDone);
+    ASSERT_TRUE(out.valid()) << out.error();
+    EXPECT_TRUE(fs::exists(folder / ".song.mp3.zota-QWERTY"));
 }
