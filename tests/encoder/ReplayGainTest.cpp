@@ -2,6 +2,7 @@
 // stream, the tag entries and the gain in the LAME header frame.
 #include "AlbumGain.h"
 #include "EncodeFile.h"
+#include "PieceLoudness.h"
 #include "ReplayGain.h"
 #include "TestAudio.h"
 
@@ -140,6 +141,57 @@ TEST(ReplayGainTest, PiecesOfAStreamMeasureWhatTheWholeStreamMeasures)
         // Each piece measured on its own grid misses and doubles blocks.
         EXPECT_GT(std::abs(InPieces(pcm, rate, starts, false).gainDb - whole.gainDb), 1e-3) << rate;
     }
+}
+
+// Interleaved stereo frames of a vector from a position on.
+class VectorReader : public split::PcmReader {
+public:
+    VectorReader(const std::vector<int16_t>& pcm, uint64_t first) : pcm_(pcm), at_(first * 2) {}
+    uint32_t Read(int16_t* into, uint32_t frames) override
+    {
+        const size_t n = std::min<size_t>(size_t(frames) * 2, pcm_.size() - std::min(at_, pcm_.size()));
+        std::copy_n(pcm_.begin() + long(at_), n, into);
+        at_ += n;
+        return uint32_t(n / 2);
+    }
+
+private:
+    const std::vector<int16_t>& pcm_;
+    size_t at_;
+};
+
+TEST(ReplayGainTest, ASplitEncodeMeasuresWhatOneStreamMeasures)
+{
+    const std::vector<int16_t> pcm = Restless(44100, 70);
+    BE_LHV1 config{};
+    config.dwStructVersion = 1;
+    config.dwStructSize = sizeof(BE_CONFIG);
+    config.dwSampleRate = 44100;
+    config.nMode = BE_MP3_MODE_JSTEREO;
+    config.dwBitrate = 128;
+    config.nPreset = LQP_NORMAL_QUALITY;
+    PieceLoudness pieces(2, 44100);
+    split::SplitRequest request;
+    request.config = config;
+    request.totalFrames = pcm.size() / 2;
+    request.threads = 2;
+    request.minPieceSeconds = 5;
+    request.maxPieceSeconds = 12;
+    request.open = [&](const split::PieceInput& piece) {
+        return pieces.Measure(piece, std::make_unique<VectorReader>(pcm, piece.firstFrame));
+    };
+    request.write = [](const uint8_t*, size_t) {};
+    ASSERT_EQ(split::EncodeSplit(request).outcome, split::SplitOutcome::Complete);
+    const TrackLoudness measured = pieces.Take();
+    ASSERT_GE(measured.meters.size(), 4u);
+    std::vector<const LoudnessMeter*> meters;
+    for (const LoudnessMeter& meter : measured.meters)
+        meters.push_back(&meter);
+    const ReplayGainValue whole = InPieces(pcm, 44100, {0});
+    const std::optional<ReplayGainValue> split = MeasuredGain(meters);
+    ASSERT_TRUE(split);
+    EXPECT_NEAR(split->gainDb, whole.gainDb, 1e-4);
+    EXPECT_DOUBLE_EQ(split->peak, whole.peak);
 }
 
 TEST(ReplayGainTest, MeasuredEntriesReplaceOnlyThoseOfTheirScope)
