@@ -447,7 +447,8 @@ Running and reporting:
   --json                one JSON object a line per file, and a summary object
                         at the end, on standard output; nothing else there
   -q                    print errors and warnings only
-  -v                    also list skipped files and unreadable input
+  -v                    also list skipped and passed-over files and unreadable
+                        input
   --version             show the version
   -h, --help            show this text
 

@@ -1,6 +1,6 @@
 #include "SourceScan.h"
 
-#include "EncodeFile.h"
+#include "AudioFormats.h"
 #include "RegularFile.h"
 #include "FolderWalk.h"
 #include "SourceFacts.h"
@@ -19,18 +19,16 @@ bool IsMp3(const std::string& path)
     return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".mp3") == 0;
 }
 
-bool IsAudio(const std::string& path, bool wma)
+bool IsAudio(const std::string& path)
 {
-    if (IsWmaPath(path))
-        return wma; // the reader is not started for a scan: its turn tells
     const SourceDescription source = DescribeSource(path, false);
     return source.facts && source.facts->channels != 0;
 }
 
 class FolderScan {
 public:
-    FolderScan(bool recursive, bool wma, const SourceFilter& wanted, ScanResult& result)
-        : recursive_(recursive), wma_(wma), wanted_(wanted), result_(result)
+    FolderScan(bool recursive, const SourceFilter& wanted, ScanResult& result)
+        : recursive_(recursive), wanted_(wanted), result_(result)
     {
     }
 
@@ -58,8 +56,10 @@ private:
     void Consider(const std::string& path, const std::string& relative,
                   std::vector<ScannedSource>& found)
     {
-        if (IsMp3(path))
+        if (IsMp3(path)) {
+            result_.notSources.push_back(path + ": an MP3, taken for the output of an earlier run");
             return;
+        }
         if (wanted_ && !wanted_(path)) {
             ++result_.passedOver;
             return;
@@ -69,12 +69,13 @@ private:
             result_.unreadable.push_back(path + ": " + error);
             return;
         }
-        if (IsAudio(path, wma_))
+        if (HasAudioExtension(path) || IsAudio(path))
             found.push_back({path, relative, input_});
+        else
+            result_.notSources.push_back(path + ": not audio in a format ZOTA reads");
     }
 
     const bool recursive_;
-    const bool wma_;
     const SourceFilter& wanted_;
     ScanResult& result_;
     size_t input_ = 0;
@@ -82,11 +83,11 @@ private:
 
 } // namespace
 
-ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma,
+ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
                        const SourceFilter& wanted)
 {
     ScanResult result;
-    FolderScan folders(recursive, wma, wanted, result);
+    FolderScan folders(recursive, wanted, result);
     for (size_t index = 0; index < inputs.size(); ++index) {
         const std::string& input = inputs[index];
         std::error_code ec;

@@ -19,16 +19,21 @@ struct ScanResult {
     std::vector<std::string> unreadable; // files and folders of a scan that could not be read
     std::vector<std::string> foldersWithSubfolders; // scanned without -r, subfolders left out
     size_t passedOver = 0; // paths the filter did not want
+    // "PATH: reason" for each file of a scanned folder that is not taken as a source.
+    std::vector<std::string> notSources;
 };
 
 // Says whether a path (as given, or found below a FOLDER argument) is wanted;
 // asked before a file is opened.
 using SourceFilter = std::function<bool(const std::string&)>;
 
-// Files are taken as given. Folders contribute every file that libsndfile can
-// open and every ".wma" (when wma is true): their own files, or their whole
-// tree when recursive. MP3 files found in folders are passed over: they are
-// usually the outputs of an earlier run. Symbolic links to folders are not
-// followed, so link loops cannot trap the scan.
-ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive, bool wma,
+// Files are taken as given. Folders contribute every file whose extension
+// names an audio format (WMA among them), readable or not, so that one that
+// cannot be read (or a WMA without its reader) fails on its turn instead of
+// vanishing, and every other file that libsndfile can open: their own files,
+// or their whole tree when recursive.
+// MP3 files found in folders are passed over: they are usually the outputs of
+// an earlier run. Every file passed over is in notSources with its reason.
+// Symbolic links to folders are not followed, so link loops cannot trap the scan.
+ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
                        const SourceFilter& wanted = {});

@@ -150,7 +150,6 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     const auto started = clock();
     const TEncoderConfig defaults =
         ApplyCliOptions(options.windowSettings ? StoredDefaults() : CliDefaults(), options);
-    const bool wma = AsfreadAvailable();
 
     std::vector<std::string> inputs = options.inputs;
     const size_t firstListed = inputs.size();
@@ -165,7 +164,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     SourceFilter wanted;
     if (options.shard)
         wanted = [shard = *options.shard](const std::string& path) { return InShard(path, shard); };
-    const ScanResult scan = ScanSources(inputs, options.recursive, wma, wanted);
+    const ScanResult scan = ScanSources(inputs, options.recursive, wanted);
     const size_t otherShards = scan.passedOver; // inputs left to the other shards
 
     RunPlan plan;
@@ -239,6 +238,9 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
         if (listJson)
             output.Out(InputLine(problem, "unreadable"));
     }
+    if (options.verbose && !options.json)
+        for (const std::string& file : scan.notSources)
+            output.Out("passed over " + Printable(file));
     if (!options.dryRun)
         for (const SkippedSource& skip : plan.skipped) {
             if (options.json)

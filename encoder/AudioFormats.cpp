@@ -1,3 +1,4 @@
+// The formats a source may have, from libsndfile's own list and ours.
 #include "AudioFormats.h"
 
 #include <sndfile.h>
@@ -57,15 +58,54 @@ std::vector<AudioFormat> SndFileFormats()
     return formats;
 }
 
+std::vector<AudioFormat> FfmpegFormats()
+{
+    constexpr auto Ffmpeg = FormatReader::Ffmpeg;
+    return {
+        {"MPEG-4 audio (AAC, ALAC)", {"m4a", "m4b"}, Ffmpeg},
+        {"AAC (ADTS)", {"aac"}, Ffmpeg},
+        {"WavPack", {"wv"}, Ffmpeg},
+        {"Monkey's Audio", {"ape"}, Ffmpeg},
+        {"True Audio", {"tta"}, Ffmpeg},
+        {"Musepack", {"mpc"}, Ffmpeg},
+        {"Matroska audio", {"mka"}, Ffmpeg},
+        {"WebM", {"webm"}, Ffmpeg},
+        {"AC-3 and E-AC-3", {"ac3", "eac3"}, Ffmpeg},
+        {"DTS", {"dts"}, Ffmpeg},
+        {"MPEG audio layer II", {"mp2"}, Ffmpeg},
+        {"DSD (DSF, DSDIFF)", {"dsf", "dff"}, Ffmpeg},
+        // The first audio stream of a film.
+        {"Video soundtrack", {"mp4", "m4v", "mov", "mkv", "avi"}, Ffmpeg},
+    };
+}
+
+std::vector<AudioFormat> SourceFormats()
+{
+    std::vector<AudioFormat> formats = SndFileFormats();
+    for (AudioFormat& format : FfmpegFormats())
+        formats.push_back(std::move(format));
+    formats.push_back({"Windows Media Audio", {"wma"}, FormatReader::Wma});
+    return formats;
+}
+
 std::vector<std::string> AudioExtensions()
 {
-    std::vector<std::string> extensions{"wma"};
-    for (const AudioFormat& format : SndFileFormats()) {
+    std::vector<std::string> extensions;
+    for (const AudioFormat& format : SourceFormats()) {
         for (const std::string& extension : format.extensions)
             AddOnce(extensions, extension);
     }
     std::sort(extensions.begin(), extensions.end());
     return extensions;
+}
+
+bool HasAudioExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return false;
+    const std::vector<std::string> extensions = AudioExtensions();
+    return std::binary_search(extensions.begin(), extensions.end(), Lower(path.substr(dot + 1)));
 }
 
 std::vector<std::string> AudioPatterns()

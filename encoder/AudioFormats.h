@@ -1,13 +1,18 @@
 // The audio formats a source may have: every major format libsndfile reads,
-// with the extensions it gives for it, and WMA through the reader library.
+// those FFmpeg's libraries read beyond them, and WMA through the reader
+// library. The one list behind the file dialog, every folder scan and the
+// desktop's MIME types.
 #pragma once
 
 #include <string>
 #include <vector>
 
+enum class FormatReader { SndFile, Ffmpeg, Wma };
+
 struct AudioFormat {
-    std::string name;                    // as libsndfile names it
+    std::string name;                    // libsndfile's name for its own formats
     std::vector<std::string> extensions; // lower case, without the dot
+    FormatReader reader = FormatReader::SndFile;
 };
 
 // In libsndfile's order. The extensions are those of SFC_GET_FORMAT_MAJOR and
@@ -15,8 +20,18 @@ struct AudioFormat {
 // is left out, since its MP3 would be the source itself.
 std::vector<AudioFormat> SndFileFormats();
 
-// Every extension of SndFileFormats and "wma", sorted, each once.
+// The formats read through FFmpeg (MP4 and Matroska audio, WavPack, AC-3, ...,
+// and the soundtrack of a film), whose extensions libsndfile does not claim.
+std::vector<AudioFormat> FfmpegFormats();
+
+// SndFileFormats, FfmpegFormats, then WMA: every format a source may have.
+std::vector<AudioFormat> SourceFormats();
+
+// Every extension of SourceFormats, sorted, each once.
 std::vector<std::string> AudioExtensions();
+
+// True when path's extension, in any case, is one of AudioExtensions.
+bool HasAudioExtension(const std::string& path);
 
 // "*.ext" and "*.EXT" for each of AudioExtensions, for a case-sensitive scan.
 std::vector<std::string> AudioPatterns();

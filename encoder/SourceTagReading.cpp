@@ -3,6 +3,7 @@
 #include "SourceTags.h"
 
 #include "ChunkWalk.h"
+#include "FfmpegTags.h"
 #include "Id3Filter.h"
 #include "RegularFile.h"
 #include "SndFile.h"
@@ -13,11 +14,15 @@
 #include "VorbisComments.h"
 #include "platform/io/WholeIo.h"
 
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
@@ -29,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -79,6 +85,10 @@ private:
     void ReadInfoList(const Chunk& list, TagLib::PropertyMap& map);
     void ReadAsf(uint64_t headerSize);
     void ReadMpeg(bool id3v2);
+    bool ReadMp4();
+    bool ReadApe();
+    void ReadByFfmpeg();
+    std::string BoundedTag(const Span& span, const char* what);
     void AddAiffTextChunks();
 
     int fd_;
@@ -105,7 +115,10 @@ void Reader::FromProperties(const TagLib::PropertyMap& map)
     tags_.title = First(map, "TITLE");
     tags_.artist = First(map, "ARTIST");
     tags_.album = First(map, "ALBUM");
-    tags_.albumArtist = First(map, "ALBUMARTIST");
+    // APE tags spell it with a space, or with FFmpeg's underscore.
+    tags_.albumArtist = either("ALBUMARTIST", "ALBUM ARTIST");
+    if (tags_.albumArtist.empty())
+        tags_.albumArtist = First(map, "ALBUM_ARTIST");
     tags_.track = WithTotal(First(map, "TRACKNUMBER"), either("TRACKTOTAL", "TOTALTRACKS"));
     tags_.disc = WithTotal(First(map, "DISCNUMBER"), either("DISCTOTAL", "TOTALDISCS"));
     tags_.date = First(map, "DATE");
@@ -356,6 +369,130 @@ void Reader::ReadMpeg(bool id3v2)
     FromProperties(map);
 }
 
+// A tag TagLib must hold whole, read within its limit; empty when it is past it.
+std::string Reader::BoundedTag(const Span& span, const char* what)
+{
+    if (span.length > tag_limits::MaxWholeTagBytes) {
+        budget_.LeaveOut(std::string(what) + " (" + std::to_string(span.length) +
+                         " bytes; such a tag is read up to " +
+                         std::to_string(tag_limits::MaxWholeTagBytes >> 20) + " MiB)");
+        return {};
+    }
+    std::string bytes(size_t(span.length), '\0');
+    if (!ReadAllAt(fd_, bytes.data(), bytes.size(), off_t(span.offset)))
+        return {};
+    return bytes;
+}
+
+std::string BigEndian32(uint64_t value)
+{
+    return {char(value >> 24 & 0xFF), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+            char(value & 0xFF)};
+}
+
+// TagLib sees the item list alone, in the smallest MP4 that holds it.
+bool Reader::ReadMp4()
+{
+    const std::optional<Span> items = FindMp4ItemList(fd_, size_);
+    if (!items)
+        return false;
+    const std::string ilst = BoundedTag(*items, "tags in the MP4 item list");
+    if (ilst.empty())
+        return true;
+    const std::string meta = BigEndian32(12 + ilst.size()) + "meta" + std::string(4, '\0') + ilst;
+    const std::string udta = BigEndian32(8 + meta.size()) + "udta" + meta;
+    const std::string moov = BigEndian32(8 + udta.size()) + "moov" + udta;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(moov.data(), unsigned(moov.size())));
+    TagLib::MP4::File file(&stream, false);
+    if (!file.isValid() || !file.tag()) {
+        budget_.LeaveOut("MP4 tags, which cannot be read");
+        return true;
+    }
+    const TagLib::MP4::ItemMap& itemMap = file.tag()->itemMap();
+    TagLib::PropertyMap map = file.properties();
+    // TagLib's map leaves out ReplayGain, which writers keep as iTunes freeform atoms.
+    const TagLib::String freeform = "----:com.apple.iTunes:";
+    for (const auto& [key, item] : itemMap) {
+        if (!key.startsWith(freeform))
+            continue;
+        const TagLib::String name = key.substr(freeform.size()).upper();
+        for (const char* gain : ReplayGainKeys)
+            if (name == gain && !map.contains(name))
+                map.insert(name, item.toStringList());
+    }
+    FromProperties(map);
+    if (const auto covr = itemMap.find("covr"); covr != itemMap.end()) {
+        const TagLib::MP4::CoverArtList art = covr->second.toCoverArtList();
+        if (!art.isEmpty()) {
+            const TagLib::MP4::CoverArt& first = art.front();
+            const char* mime = first.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
+                               : first.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                               : first.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"
+                               : first.format() == TagLib::MP4::CoverArt::BMP  ? "image/bmp"
+                                                                                : "";
+            SetCover(first.data(), mime);
+        }
+    }
+    return true;
+}
+
+// WavPack, Monkey's Audio, Musepack and TTA keep an APE tag at the end; TagLib
+// reads the bounded copy as if it were a file of its own.
+bool Reader::ReadApe()
+{
+    const std::optional<Span> span = FindApeTag(fd_, size_);
+    if (!span)
+        return false;
+    const std::string bytes = BoundedTag(*span, "APE tag");
+    if (bytes.empty())
+        return true;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    TagLib::APE::File file(&stream, false);
+    if (!file.isValid() || !file.hasAPETag()) {
+        budget_.LeaveOut("APE tag, which cannot be read");
+        return true;
+    }
+    const TagLib::APE::Tag* ape = file.APETag();
+    FromProperties(ape->properties());
+    const TagLib::APE::ItemListMap& items = ape->itemListMap();
+    // A binary item: the picture's file name, a zero byte, then the picture.
+    if (const auto front = items.find("COVER ART (FRONT)"); front != items.end()) {
+        const TagLib::ByteVector data = front->second.binaryData();
+        if (const int zero = data.find('\0'); zero >= 0)
+            SetCover(data.mid(unsigned(zero) + 1), {});
+    }
+    return true;
+}
+
+// FFmpeg's generic names for what TagLib's property map calls otherwise.
+void Reader::ReadByFfmpeg()
+{
+    static constexpr std::array<std::pair<const char*, const char*>, 6> Renamed{{
+        {"ALBUM_ARTIST", "ALBUMARTIST"},
+        {"TRACK", "TRACKNUMBER"},
+        {"DISC", "DISCNUMBER"},
+        {"PART_NUMBER", "TRACKNUMBER"},
+        {"YEAR", "DATE"},
+        {"DATE_RECORDED", "DATE"},
+    }};
+    FfmpegTags found = ReadFfmpegTags(path_);
+    TagLib::PropertyMap map;
+    for (auto& [name, value] : found.fields) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        for (const auto& [from, to] : Renamed)
+            if (key == from)
+                key = to;
+        if (map.contains(key) || !budget_.TakeText(Named(key), value.size()))
+            continue;
+        map.insert(key, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+    }
+    FromProperties(map);
+    if (!found.cover.empty())
+        SetCover(TagLib::ByteVector(found.cover.data(), unsigned(found.cover.size())), {});
+}
+
 // Text as UTF-8: AIFF's text chunks are plain bytes, mostly Latin-1.
 std::string AsUtf8(const char* text)
 {
@@ -397,12 +534,21 @@ SourceTags Reader::Read()
         AddAiffTextChunks();
     } else if (std::memcmp(head, AsfHeaderGuid, sizeof AsfHeaderGuid) == 0) {
         ReadAsf(ReadNumber(head + 16, 8, false));
+    } else if (is(4, "ftyp")) {
+        if (!ReadMp4())
+            ReadByFfmpeg();
     } else if (std::memcmp(head, "ID3", 3) == 0) {
+        // TTA and others may carry ID3v2 in front and an APE tag at the end.
         ReadMpeg(true);
-    } else if (size_ >= 128) {
+        if (tags_.Empty())
+            ReadApe();
+    } else if (!ReadApe()) {
         char tag[3];
-        if (ReadAllAt(fd_, tag, sizeof tag, off_t(size_ - 128)) && std::memcmp(tag, "TAG", 3) == 0)
+        if (size_ >= 128 && ReadAllAt(fd_, tag, sizeof tag, off_t(size_ - 128)) &&
+            std::memcmp(tag, "TAG", 3) == 0)
             ReadMpeg(false);
+        else
+            ReadByFfmpeg();
     }
     tags_.leftOut = budget_.LeftOut();
     return std::move(tags_);

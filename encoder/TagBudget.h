@@ -15,6 +15,8 @@ inline constexpr uint64_t MaxId3Bytes = (uint64_t(1) << 28) - 1;
 inline constexpr uint64_t MaxCoverBytes = MaxId3Bytes - MaxTextBytes - (1u << 20);
 // TagLib reads a WMA's whole header: past this, its tags are not read.
 inline constexpr uint64_t MaxAsfHeaderBytes = 16u << 20;
+// TagLib holds an MP4 item list or an APE tag whole, cover included.
+inline constexpr uint64_t MaxWholeTagBytes = 64u << 20;
 
 } // namespace tag_limits
 

@@ -42,6 +42,47 @@ void DropFront(std::vector<Span>& spans, uint64_t n)
     spans.swap(kept);
 }
 
+struct Atom {
+    char type[4];
+    uint64_t start = 0; // of its header
+    uint64_t body = 0;
+    uint64_t end = 0;
+};
+
+// The first atom named type among those from start to end, by their headers.
+std::optional<Atom> FindAtom(int fd, uint64_t start, uint64_t end, const char* type)
+{
+    uint64_t at = start;
+    for (int n = 0; n < MaxBlocks && at + 8 <= end; ++n) {
+        uint8_t header[16];
+        if (!ReadAllAt(fd, header, 8, off_t(at)))
+            break;
+        Atom atom;
+        std::memcpy(atom.type, header + 4, 4);
+        atom.start = at;
+        uint64_t size = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 |
+                        uint64_t(header[2]) << 8 | header[3];
+        atom.body = at + 8;
+        if (size == 1) {
+            if (at + 16 > end || !ReadAllAt(fd, header + 8, 8, off_t(at + 8)))
+                break;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | header[i];
+            atom.body = at + 16;
+        } else if (size == 0) {
+            size = end - at; // to the end of what holds it
+        }
+        if (size < atom.body - at || size > end - at)
+            break;
+        atom.end = at + size;
+        if (std::memcmp(atom.type, type, 4) == 0)
+            return atom;
+        at = atom.end;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize)
@@ -128,4 +169,49 @@ std::vector<Span> FindOggComments(int fd, uint64_t fileSize)
         at = offset;
     }
     return {};
+}
+
+std::optional<Span> FindMp4ItemList(int fd, uint64_t fileSize)
+{
+    const auto moov = FindAtom(fd, 0, fileSize, "moov");
+    const auto udta = moov ? FindAtom(fd, moov->body, moov->end, "udta") : std::nullopt;
+    const auto meta = udta ? FindAtom(fd, udta->body, udta->end, "meta") : std::nullopt;
+    if (!meta)
+        return std::nullopt;
+    // ISO's meta has a version and flags before its children; QuickTime's has not.
+    uint64_t children = meta->body;
+    char next[8];
+    if (meta->body + 8 <= meta->end && ReadAllAt(fd, next, sizeof next, off_t(meta->body)) &&
+        std::memcmp(next + 4, "hdlr", 4) != 0)
+        children += 4;
+    const auto ilst = FindAtom(fd, children, meta->end, "ilst");
+    if (!ilst)
+        return std::nullopt;
+    return Span{ilst->start, ilst->end - ilst->start};
+}
+
+std::optional<Span> FindApeTag(int fd, uint64_t fileSize)
+{
+    constexpr uint64_t FooterBytes = 32;
+    for (const uint64_t trailer : {uint64_t(0), uint64_t(128)}) {
+        if (fileSize < FooterBytes + trailer)
+            continue;
+        const uint64_t footer = fileSize - trailer - FooterBytes;
+        uint8_t bytes[FooterBytes];
+        if (!ReadAllAt(fd, bytes, sizeof bytes, off_t(footer)) ||
+            std::memcmp(bytes, "APETAGEX", 8) != 0)
+            continue;
+        const auto number = [&](size_t at) {
+            return uint64_t(bytes[at]) | uint64_t(bytes[at + 1]) << 8 | uint64_t(bytes[at + 2]) << 16 |
+                   uint64_t(bytes[at + 3]) << 24;
+        };
+        // The size counts the items and the footer; a header, when flagged, comes on top.
+        const uint64_t size = number(12);
+        const uint64_t header = (number(20) & 0x80000000u) ? FooterBytes : 0;
+        const uint64_t end = footer + FooterBytes;
+        if (size < FooterBytes || size + header > end)
+            return std::nullopt;
+        return Span{end - size - header, size + header};
+    }
+    return std::nullopt;
 }

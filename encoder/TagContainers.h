@@ -1,10 +1,11 @@
-// Where the tags of a FLAC or Ogg file lie, found through the headers of its
-// blocks and pages only, so that nothing large is read to find them.
+// Where the tags of a FLAC, Ogg or MP4 file or an APE tag lie, found through
+// headers only, so that nothing large is read to find them.
 #pragma once
 
 #include "SpanReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct FlacBlocks {
@@ -24,3 +25,11 @@ FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize);
 // the codec's own prefix). Empty for a codec without comments we know, or a
 // packet that does not end before the file does.
 std::vector<Span> FindOggComments(int fd, uint64_t fileSize);
+
+// The item list of an MP4 (moov, udta, meta, ilst), its own header included,
+// or nothing when the atoms do not lead there within the file.
+std::optional<Span> FindMp4ItemList(int fd, uint64_t fileSize);
+
+// An APEv2 or APEv1 tag at the end of the file or just before an ID3v1 tag,
+// its header (when it has one) and footer included.
+std::optional<Span> FindApeTag(int fd, uint64_t fileSize);

@@ -48,7 +48,7 @@ QStringList QtFilters()
 }
 
 // The dialog's filters with every audio format: all of them first, then one
-// entry per format, WMA and all files.
+// entry per format (WMA among them) and all files.
 QStringList AllFormatFilters(const QString& allAudioText)
 {
     const auto patternsOf = [](const std::vector<std::string>& extensions) {
@@ -58,9 +58,9 @@ QStringList AllFormatFilters(const QString& allAudioText)
         return patterns.join(QLatin1Char(' '));
     };
     QStringList filters{QStringLiteral("%1 (%2)").arg(allAudioText, patternsOf(AudioExtensions()))};
-    for (const AudioFormat& format : SndFileFormats())
+    for (const AudioFormat& format : SourceFormats())
         filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(format.name), patternsOf(format.extensions));
-    filters << QStringLiteral("Windows Media Audio (*.wma)") << QStringLiteral("All files (*)");
+    filters << QStringLiteral("All files (*)");
     return filters;
 }
 

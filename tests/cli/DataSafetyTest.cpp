@@ -515,7 +515,8 @@ TEST_F(DataSafety, MixedFolderDeletesExactlyTheEncodedSources)
     const Summary summary = ReadSummary(run);
     EXPECT_TRUE(summary.found) << run.out << run.err;
     EXPECT_EQ(summary.encoded, 5) << run.err;
-    EXPECT_EQ(summary.failed, 3) << run.err; // empty, damaged, song
+    // A .wav that is not audio, or is corrupt, was passed over in silence: it fails, named.
+    EXPECT_EQ(summary.failed, 5) << run.err; // empty, damaged, song, x, corrupt
 
     for (const GoodSource& g : goods) {
         const std::string source = Path(std::string("mix/") + g.file);
@@ -529,8 +530,7 @@ TEST_F(DataSafety, MixedFolderDeletesExactlyTheEncodedSources)
     }
     for (const auto& [kind, file] : bads) {
         const std::string source = Path(std::string("mix/") + file);
-        const bool scanned = kind == Hostile::EmptyFlac || kind == Hostile::DamagedFlac ||
-                             kind == Hostile::OutputIsFolder;
+        const bool scanned = kind != Hostile::Fifo; // a pipe is never opened by a scan
         EXPECT_EQ(Contains(run.err, source), scanned) << run.err;
         EXPECT_TRUE(kind == Hostile::Fifo ? IsFifo(source) : fs::is_regular_file(source)) << source;
         if (kind == Hostile::OutputIsFolder) {

@@ -1,5 +1,5 @@
 // "Add folder..." and the "All audio formats" option: the folder action scans
-// every audio format libsndfile reads (and WMA); the option widens the file
+// every audio format ZOTA reads (libsndfile, FFmpeg, WMA); the option widens the file
 // dialog and the panel's scan, which stay as designed while it is off.
 #include "AddFixture.h"
 
@@ -18,7 +18,12 @@
 
 #include <sndfile.h>
 
+#include "EncodedAudio.h"
 #include "TestAudio.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -131,12 +136,59 @@ TEST_F(AllFormatsTest, TheDialogOffersEveryFormatWithTheOption)
     for (const std::string& extension : AudioExtensions())
         EXPECT_TRUE(offered.first().contains(QStringLiteral("*.%1").arg(QString::fromStdString(extension))))
             << extension;
-    const std::vector<AudioFormat> formats = SndFileFormats();
-    // All audio, one per format, WMA, all files.
-    EXPECT_EQ(offered.size(), static_cast<qsizetype>(formats.size()) + 3);
+    const std::vector<AudioFormat> formats = SourceFormats();
+    // All audio, one per format (WMA among them), all files.
+    EXPECT_EQ(offered.size(), static_cast<qsizetype>(formats.size()) + 2);
+    EXPECT_TRUE(offered.filter(QStringLiteral("Windows Media")).first().contains(QStringLiteral("*.wma")));
+    EXPECT_TRUE(offered.filter(QStringLiteral("WavPack")).first().contains(QStringLiteral("*.wv")));
     EXPECT_TRUE(offered.filter(QStringLiteral("FLAC")).first().contains(QStringLiteral("*.flac")));
     EXPECT_TRUE(offered.filter(QStringLiteral("OGG")).first().contains(QStringLiteral("*.ogg")));
     EXPECT_EQ(offered.last(), QStringLiteral("All files (*)"));
+}
+
+// AAC in .m4a and WavPack, as an Apple-style or archival library holds them.
+TEST_F(AllFormatsTest, M4aAndWavPackAreFoundByTheDialogFilterAndTheScan)
+{
+    const QString m4a = Root() + QStringLiteral("/lib/song.m4a");
+    const QString wv = Root() + QStringLiteral("/lib/take.WV");
+    QDir().mkpath(Root() + QStringLiteral("/lib"));
+    for (const auto& [path, kind] : {std::pair{m4a, "AacM4a"}, std::pair{wv, "WavPack"}})
+        ASSERT_TRUE(zota::test::WriteEncodedAudio(QFile::encodeName(path).toStdString(),
+                                                  zota::test::EncodedFixtureNamed(kind).kind, 0.2, 440));
+    Junk(QStringLiteral("lib/cover.jpg"));
+
+    QStringList offered;
+    TZOTAMain::SetFileChooser([&](QWidget*, const QString&, const QStringList& filters) {
+        offered = filters;
+        return QStringList{m4a, wv};
+    });
+    auto window = OpenWindow();
+    Named(*window, "AllAudioFormats")->trigger();
+    window->AddFilesExecute();
+    ASSERT_FALSE(offered.isEmpty());
+    const QString all = offered.first();
+    const QStringList patterns = all.mid(all.indexOf(QLatin1Char('(')) + 1).chopped(1).split(QLatin1Char(' '));
+    for (const QString& name : {QStringLiteral("song.m4a"), QStringLiteral("take.WV")}) {
+        const bool matched = std::any_of(patterns.cbegin(), patterns.cend(), [&](const QString& pattern) {
+                                             return QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)
+                                                 .match(name)
+                                                 .hasMatch();
+                                         });
+        EXPECT_TRUE(matched) << name.toStdString();
+    }
+    const bool readable = window->Jobs().JobCount() == 2;
+
+    while (TJobItem* row = window->Jobs().JobAt(0)) {
+        window->Jobs().ListView1Deletion(*row);
+        delete row;
+    }
+    TZOTAMain::SetFolderChooser([&](QWidget*, const QString&) { return Root() + QStringLiteral("/lib"); });
+    Named(*window, "AddFolder")->trigger();
+    EXPECT_EQ(Names(*window), (QStringList{QStringLiteral("song.m4a"), QStringLiteral("take.WV")}));
+
+    // The dialog adds only what a source can describe: that takes the FFmpeg source.
+    if (!readable)
+        GTEST_SKIP() << "the dialog's rows need sources read through FFmpeg";
 }
 
 TEST_F(AllFormatsTest, TheOptionIsStored)
