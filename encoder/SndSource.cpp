@@ -90,9 +90,18 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
         return {nullptr, file.Error()};
     // libsndfile counts only what a cut file holds: a half-copied recording
     // would encode "completely" and then be deleted.
-    if (const auto cut = checkCut ? FindCutAudio(file.Fd()) : std::nullopt)
-        return {nullptr, "the file is cut short: its header declares " +
-                             std::to_string(cut->declared) + " bytes of audio and the file holds " +
-                             std::to_string(cut->held)};
+    const bool mpeg = (file.Info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    // MPEG audio announces no length, so libsndfile would pass a cut one off
+    // as whole: its last frame tells.
+    if (const auto cut = !checkCut ? std::nullopt
+                         : mpeg    ? FindCutMpegFrame(file.Fd())
+                                   : FindCutAudio(file.Fd()))
+        return {nullptr, mpeg ? "the file is cut short: its last frame has " +
+                                    std::to_string(cut->held) + " of its " +
+                                    std::to_string(cut->declared) + " bytes"
+                              : "the file is cut short: its header declares " +
+                                    std::to_string(cut->declared) +
+                                    " bytes of audio and the file holds " +
+                                    std::to_string(cut->held)};
     return {std::make_unique<SndSource>(std::move(file)), {}};
 }
