@@ -163,4 +163,36 @@ TEST_F(StagedSplitTest, FullTemporaryFolderFailsTheFileAndKeepsTheSource)
     EXPECT_EQ(FilesIn(Path("tmp")), 0);
 }
 
+// A stop while the source is staged ends the file with no MP3 and nothing
+// left in the temporary folder.
+TEST_F(StagedSplitTest, StopWhileStagingLeavesNoMp3)
+{
+    const std::string source = Path("long.oga");
+    const EncodedKind kind{.muxer = "oga", .codec = "flac", .channels = 1, .rate = Rate,
+                           .sampleFormat = "s16"};
+    ASSERT_TRUE(WriteEncodedAudio(source, kind, 60.0, 440).ok);
+    const std::string output = Path("long.mp3");
+    EncodeJob job = Job(source, output, 2);
+    job.minPieceSeconds = 5;
+    job.deleteSource = true;
+    int reports = 0;
+    uint64_t lastTotal = 0;
+    const EncodeVerdict verdict = EncodeFile(
+        job,
+        [&](uint64_t position, uint64_t total, int, int, bool& stop) {
+            ++reports;
+            lastTotal = total;
+            EXPECT_LE(position, total / 2) << "staging reports the first half";
+            stop = true;
+        },
+        {});
+    EXPECT_EQ(verdict.result, EncodeResult::Stopped);
+    EXPECT_EQ(reports, 1);
+    EXPECT_GT(lastTotal, 0u);
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(LeftoverTemporaries(dir_.path().toStdString()), 0);
+    EXPECT_EQ(FilesIn(Path("tmp")), 0);
+}
+
 } // namespace
