@@ -100,7 +100,7 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 }
 
 // Encodes an open source on the job's threads where it can be split, else as
-// one stream; staged is the PCM already staged before it, in bytes.
+// one stream.
 bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
                   const TEncodeProgressEvent& watch, Encoded& encoded)
 {

@@ -24,6 +24,13 @@ namespace {
 
 constexpr int IoBufferBytes = 64 * 1024;
 
+// The demuxers of files that hold their own audio. Lists, playlists and
+// image sequences (concat, hls, dash, image2, ...) name other files, which
+// would make a source of something it only points to.
+constexpr const char* AudioContainers =
+    "mov,matroska,webm,wv,ape,tta,mpc,mpc8,ac3,eac3,dts,dtshd,aac,loas,mp3,ogg,caf,dsf,iff,"
+    "avi,asf,flv,mpegts,mpeg,wav,w64,aiff,flac,truehd,mlp,au,amr,tak,shn,rm,nut,ircam,voc";
+
 struct FormatDeleter {
     void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
 };
@@ -51,7 +58,7 @@ struct ResamplerDeleter {
 // a bare error code does not ("partial file", "invalid frame size").
 thread_local std::string lastLogged;
 
-void KeepErrors(void* object, int level, const char* format, va_list args)
+void KeepErrors(void*, int level, const char* format, va_list args)
 {
     if (level > AV_LOG_ERROR)
         return;
@@ -62,7 +69,6 @@ void KeepErrors(void* object, int level, const char* format, va_list args)
         text.pop_back();
     if (!text.empty())
         lastLogged = std::move(text);
-    (void)object;
 }
 
 // FFmpeg writes to stderr by default; its words go into our reasons instead.
@@ -93,6 +99,13 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size)
             return AVERROR(errno);
         return n == 0 ? AVERROR_EOF : int(n);
     }
+}
+
+// A file may name others (a playlist, a concatenation, a reference movie):
+// only the file given is ever opened, never what its contents point to.
+int RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
 }
 
 int64_t SeekTo(void* opaque, int64_t offset, int whence)
@@ -168,10 +181,14 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
         return "out of memory";
     format->pb = io_.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = &RefuseOtherFiles;
     // The name only lends its extension to the format probe; the file is ours.
-    if (const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-        result < 0)
-        return "the format is not recognised: " + ErrorWords(result);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", AudioContainers, 0);
+    const int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return "the format is not recognised: " + ErrorWords(opened);
     format_.reset(format);
     recognised = true;
     if (checkCut && std::strcmp(format->iformat->name, "mp3") == 0) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// The canonical WAV header the PCM follows.
+inline constexpr uint64_t PcmHeaderSize = 44;
+
 // $TMPDIR or /tmp, ending in '/'.
 std::string TemporaryFolder();
 

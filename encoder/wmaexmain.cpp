@@ -328,9 +328,9 @@ std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
 
     const WAVEFORMATEX& format = staging.decode.format;
     const off_t end = ::lseek(temporary.get(), 0, SEEK_END);
-    if (end < off_t(44) ||
+    if (end < off_t(PcmHeaderSize) ||
         !WritePcmHeader(temporary.get(), format.nChannels, format.nSamplesPerSec,
-                        format.wBitsPerSample, uint64_t(end) - 44))
+                        format.wBitsPerSample, uint64_t(end) - PcmHeaderSize))
         throw EEncodeFailed(TemporaryWriteFailure(errno));
     return PcmFileSource::Own(std::move(temporary));
 }

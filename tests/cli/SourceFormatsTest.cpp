@@ -140,4 +140,14 @@ TEST_F(SourceFormatsTest, DamagedAndForeignFilesFailAndKeepTheSource)
     }
 }
 
+// A file whose contents name another file (an FFmpeg concat list under an
+// audio extension) is never read through to that file.
+TEST_F(SourceFormatsTest, FileNamingAnotherFileIsNotFollowed)
+{
+    Tone("in/other.wav", 3.0);
+    const std::string list = Path("in/list.mka");
+    std::ofstream(list) << "ffconcat version 1.0\nfile 'other.wav'\n";
+    ExpectRefused(list, "a concat list");
+}
+
 } // namespace
