@@ -408,9 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"Wave64Split", SF_FORMAT_W64, "a.w64", true},
                       CutCase{"Rf64", SF_FORMAT_RF64, "a.rf64", false},
                       CutCase{"Rf64Split", SF_FORMAT_RF64, "a.rf64", true},
-                      // libsndfile refuses a cut CAF on its own.
-                      CutCase{"Caf", SF_FORMAT_CAF, "a.caf", false, "Supported file format but file is malformed"},
-                      CutCase{"CafSplit", SF_FORMAT_CAF, "a.caf", true, "Supported file format but file is malformed"}),
+                      // libsndfile refuses a cut CAF on its own; the FFmpeg
+                      // source that then tries it finds the cut.
+                      CutCase{"Caf", SF_FORMAT_CAF, "a.caf", false},
+                      CutCase{"CafSplit", SF_FORMAT_CAF, "a.caf", true}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A writer to a pipe leaves the sizes open (all ones, as ffmpeg writes them):
