@@ -873,14 +873,19 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
 {
     const EarlyEndCase& c = GetParam();
     constexpr int Files = 8;
-    constexpr double Seconds = 30; // long enough to be stopped while running
+    // The first file is short and the rest long: the signal that follows the
+    // first file's line finds the second still running. With files alike, both
+    // could end before the signal came and nothing was left to stop.
+    constexpr double ShortSeconds = 2;
+    constexpr double Seconds = 120;
     const std::string made = Write("long.wav", Wav16, 44100, 1, Seconds, 440);
     const std::string bytes = Contents(made);
+    const std::string shortMade = Write("short.wav", Wav16, 44100, 1, ShortSeconds, 440);
     std::vector<std::string> sources;
     fs::create_directories(Path("many"));
     for (int i = 0; i < Files; ++i) {
         sources.push_back(Path("many/" + std::to_string(i) + ".wav"));
-        fs::copy_file(made, sources.back());
+        fs::copy_file(i == 0 ? shortMade : made, sources.back());
     }
     std::vector<std::string> args{"-j2", Path("many")};
     if (c.json)
@@ -908,11 +913,12 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     int mp3s = 0;
     for (const std::string& source : sources) {
-        EXPECT_EQ(Contents(source), bytes) << source;
+        const bool first = source == sources.front();
+        EXPECT_EQ(Contents(source), first ? Contents(shortMade) : bytes) << source;
         if (!fs::exists(Mp3Beside(source)))
             continue;
         ++mp3s;
-        ExpectLasts(Mp3Beside(source), Seconds, 44100);
+        ExpectLasts(Mp3Beside(source), first ? ShortSeconds : Seconds, 44100);
     }
     EXPECT_GT(mp3s, 0);
     EXPECT_LT(mp3s, Files) << "the stop started no new file";
