@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -98,6 +102,34 @@ TEST_F(SourceFormatsTest, EveryKindEncodesToItsDecodedLength)
             EXPECT_GT(Rms(mp3.Channel(channel)), 0.05);
         }
         EXPECT_EQ(FilesIn(Path("tmp")), 0);
+    }
+}
+
+// Tags of MP4 (with its cover), APE (WavPack) and Matroska arrive in the MP3.
+TEST_F(SourceFormatsTest, TagsAndCoverArriveInTheMp3)
+{
+    const std::map<std::string, std::string> metadata{{"title", "Заглавие"}, {"artist", "Someone"},
+                                                      {"album", "First"}, {"track", "3"}};
+    for (const char* name : {"AacM4a", "WavPack", "FlacMka"}) {
+        SCOPED_TRACE(name);
+        const EncodedFixture& fixture = EncodedFixtureNamed(name);
+        const bool cover = fixture.extension == "m4a";
+        const std::string source = Path("in/" + fixture.name + "." + fixture.extension);
+        const EncodeOutcome made =
+            WriteEncodedAudio(source, fixture.kind, 1.0, 1000, metadata, cover ? TinyJpeg() : std::string());
+        ASSERT_TRUE(made.ok) << made.error;
+        const CliRun run = Cli({QStringLiteral("--flat"), QStringLiteral("-o"), Q(Path("out")), Q(source)});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string mp3 = Path("out/" + fixture.name + ".mp3");
+        TagLib::MPEG::File file(mp3.c_str(), false);
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->title().to8Bit(true), "Заглавие");
+        EXPECT_EQ(tag->artist().to8Bit(true), "Someone");
+        EXPECT_EQ(tag->album().to8Bit(true), "First");
+        EXPECT_EQ(tag->track(), 3u);
+        EXPECT_EQ(tag->frameList("APIC").size(), cover ? 1u : 0u);
+        EXPECT_TRUE(DecodeAudio(mp3).ok);
     }
 }
 
