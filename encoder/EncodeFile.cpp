@@ -1,10 +1,10 @@
 #include "EncodeFile.h"
 
-#include "DeclaredAudio.h"
 #include "Exception.h"
 #include "RegularFile.h"
 #include "OutputFile.h"
-#include "SndFile.h"
+#include "OpenSource.h"
+#include "SourceStaging.h"
 #include "SourceTags.h"
 #include "WaveFormat.h"
 #include "encoder/asfread.h"
@@ -91,6 +91,41 @@ std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, 
     return {};
 }
 
+// Whether a source may be long enough to be worth splitting (the split
+// itself decides for sure): only then is an unseekable one staged.
+bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
+{
+    return job.threads > 1 && layout.sampleRate > 0 &&
+           double(layout.frames) >= 2 * job.minPieceSeconds * layout.sampleRate;
+}
+
+// Encodes an open source on the job's threads where it can be split, else as
+// one stream.
+bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
+                  const TEncodeProgressEvent& watch, Encoded& encoded)
+{
+    const SplitOptions split{job.threads, job.minPieceSeconds};
+    switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
+    case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
+    case SplitEncodeResult::Refused: return false;
+    case SplitEncodeResult::Stopped:
+        encoded.stopped = encoded.nothingKept = true;
+        return false;
+    case SplitEncodeResult::NotSplit: break;
+    }
+    uint64_t delivered = 0;
+    const bool whole = EncodeSource(source, output.get(), watch, job.config, &delivered);
+    // An estimated length gives way to what the decoder delivered.
+    if (whole && !source.Layout().exactLength)
+        encoded.pcmTotal = delivered;
+    return whole;
+}
+
+uint64_t PcmBytes(const SourceLayout& layout)
+{
+    return layout.frames * layout.channels * 2;
+}
+
 std::string EncodeSource(const EncodeJob& job, OutputFile& output,
                          const TEncodeProgressEvent& progress, Encoded& encoded)
 {
@@ -104,32 +139,31 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
             return job.source + ": " + e.what();
         }
         return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
-            return EncodeWmaFile(job.source, output.get(), watch, job.config);
+            const auto staged = StageWmaFile(job.source, watch);
+            if (!staged)
+                return false;
+            return EncodeOpened(job, *staged, output,
+                                AfterStaging(watch, PcmBytes(staged->Layout())), encoded);
         });
     }
-    const SndFile source(job.source);
-    if (!source.IsOpen())
-        return job.source + ": " + source.Error();
-    const SF_INFO& info = source.Info();
-    // libsndfile counts only what a cut file holds: a half-copied recording
-    // would encode "completely" and then be deleted.
-    if (const auto cut = FindCutAudio(source.Fd()))
-        return job.source + ": the file is cut short: its header declares " +
-               std::to_string(cut->declared) + " bytes of audio and the file holds " +
-               std::to_string(cut->held);
+    OpenedSource opened = OpenAudioSource(job.source);
+    if (!opened.source)
+        return job.source + ": " + opened.reason;
     // The loop's own count, for files too short for a single report.
-    encoded.pcmTotal = uint64_t(info.frames > 0 ? info.frames : 0) * uint64_t(info.channels) * 2;
+    encoded.pcmTotal = PcmBytes(opened.source->Layout());
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
-        const SplitOptions split{job.threads, job.minPieceSeconds};
-        switch (EncodeSndFileSplit(job.source, info, output.get(), watch, job.config, split)) {
-        case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
-        case SplitEncodeResult::Refused: return false;
-        case SplitEncodeResult::Stopped:
+        AudioSource* source = opened.source.get();
+        if (source->ReadsFromAnyPosition() || !WorthSplitting(job, source->Layout()))
+            return EncodeOpened(job, *source, output, watch, encoded);
+        // Decoded once, then split from the staged copy.
+        const auto staged = StageSource(*source, watch);
+        if (!staged) {
             encoded.stopped = encoded.nothingKept = true;
             return false;
-        case SplitEncodeResult::NotSplit: break;
         }
-        return EncodeSndFile(source.Handle(), output.get(), info, watch, job.config);
+        opened.source.reset();
+        encoded.pcmTotal = PcmBytes(staged->Layout());
+        return EncodeOpened(job, *staged, output, AfterStaging(watch, encoded.pcmTotal), encoded);
     });
 }
 

@@ -61,7 +61,9 @@ struct EncodeJob {
     bool tagsBestEffort = false;
 };
 
-// Encodes the source, through libsndfile or, for ".wma", the WMA staging, into
+// Encodes the source, through libsndfile, FFmpeg or, for ".wma", the WMA
+// staging (a source split on several threads that cannot be read from any
+// position is staged to a temporary PCM file first), into
 // a temporary file beside the output (one missing folder level is created),
 // writes LAME's header frame (Info for CBR, Xing for VBR) and, for a whole
 // file, the source's tags (a tag that cannot be written fails the file), and

@@ -1,7 +1,8 @@
 #include "MP3export.h"
 
 #include "Exception.h"
-#include "SndFile.h"
+#include "PcmFileSource.h"
+#include "SndSource.h"
 #include "SplitEncoder.h"
 #include "platform/io/WholeIo.h"
 #include "lame_enc.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,6 @@
 namespace {
 
 constexpr uint32_t ReportEveryChunks = 128;
-constexpr off_t WavHeaderSize = 44;
 
 using namespace EncodeLoopText;
 
@@ -97,10 +96,6 @@ void Remix(const int16_t* in, uint32_t sourceChannels, int16_t* out, uint32_t en
     }
 }
 
-// Reads up to `frames` frames of the source's own layout into `into`; returns
-// the frames read (fewer only at the end of the data) or -1 on failure.
-using FrameReader = std::function<int64_t(int16_t* into, uint32_t frames)>;
-
 // Seconds of PCM bytes as text, or the bytes when the rate is unknown.
 std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
 {
@@ -112,15 +107,18 @@ std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
     return text;
 }
 
-struct LoopInput {
-    uint64_t total;          // 16-bit PCM bytes the source announces
-    uint32_t channels;       // of the source
-    uint64_t bytesPerSecond; // of the source's 16-bit PCM; 0 when unknown
-    int handle;              // for the reports; -1 for libsndfile
-};
+// The text of a failed read, by its kind; the stream is closed first.
+[[noreturn]] void RaiseReadFailure(StreamGuard& stream, const AudioSource& source, int64_t result,
+                                   const std::string& done)
+{
+    stream.Close();
+    if (result == AudioSource::BadAudio)
+        throw EEncodeFailed("the audio cannot be decoded after " + done + ": " + source.Error());
+    throw Exception(ReadFailed);
+}
 
-bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandle,
-                const TEncodeProgressEvent& onProgress, const FrameReader& read)
+bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
+                const TEncodeProgressEvent& onProgress, uint64_t* delivered)
 {
     uint32_t samples = 0;
     uint32_t bufferSize = 0;
@@ -129,12 +127,14 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
         return false;
     StreamGuard stream(handle);
 
-    const uint32_t sourceChannels = input.channels;
-    const uint64_t total = input.total;
+    const SourceLayout& layout = source.Layout();
+    const uint32_t sourceChannels = layout.channels;
+    const uint32_t frameBytes = sourceChannels * 2;
+    const uint64_t total = layout.frames * frameBytes;
+    const uint64_t bytesPerSecond = uint64_t(layout.sampleRate) * frameBytes;
     const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
     const uint32_t chunkFrames = samples / encoderChannels;
     const bool remix = sourceChannels != encoderChannels;
-    const uint32_t frameBytes = sourceChannels * 2;
     const uint32_t chunkBytes = chunkFrames * frameBytes;
     std::vector<int16_t> pcm(samples);
     std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
@@ -144,15 +144,17 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
     bool ended = false;
     uint64_t position = 0;
     uint32_t chunks = 0;
-    while (position < total && !stop) {
-        const auto bytes = uint32_t(std::min<uint64_t>(total - position, chunkBytes));
+    // An estimated length is read to the decoder's end; an exact one to itself.
+    while ((!layout.exactLength || position < total) && !stop) {
+        const uint32_t bytes = layout.exactLength
+            ? uint32_t(std::min<uint64_t>(total - position, chunkBytes))
+            : chunkBytes;
         int16_t* const target = remix ? sourcePcm.data() : pcm.data();
-        const int64_t frames = read(target, bytes / frameBytes);
-        if (frames < 0) {
-            stream.Close();
-            throw Exception(ReadFailed);
-        }
-        // Fewer frames than asked: the data ends before its announced length.
+        const int64_t frames = source.Read(target, bytes / frameBytes);
+        if (frames < 0)
+            RaiseReadFailure(stream, source, frames, Amount(position, bytesPerSecond));
+        // Fewer frames than asked: the data ends (before its announced length
+        // when that is exact).
         ended = uint64_t(frames) * frameBytes < bytes;
         if (remix)
             Remix(sourcePcm.data(), sourceChannels, pcm.data(), encoderChannels, uint32_t(frames));
@@ -171,7 +173,7 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
         if (ended)
             break;
         if (++chunks % ReportEveryChunks == 0 && onProgress)
-            onProgress(position, total, input.handle, outputHandle, stop);
+            onProgress(position, std::max(position, total), source.Handle(), outputHandle, stop);
     }
 
     uint32_t written = 0;
@@ -185,94 +187,16 @@ bool EncodeLoop(const BE_CONFIG& record, const LoopInput& input, int outputHandl
         throw Exception(LastWriteFailed, error);
     }
     stream.Close();
-    if (ended)
-        throw EEncodeFailed("the audio ends after " + Amount(position, input.bytesPerSecond) +
-                            " of the " + Amount(total, input.bytesPerSecond) +
+    if (delivered)
+        *delivered = position;
+    if (ended && layout.exactLength)
+        throw EEncodeFailed("the audio ends after " + Amount(position, bytesPerSecond) +
+                            " of the " + Amount(total, bytesPerSecond) +
                             " its header announces");
+    if (!layout.exactLength && position == 0 && !stop)
+        throw EEncodeFailed("the file holds no audio");
     return !stop;
 }
-
-uint16_t ReadLE16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t ReadLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-struct WavLayout {
-    uint32_t channels = 0; // 0 when the header is not a canonical 16-bit PCM one
-    uint32_t rate = 0;
-};
-
-WavLayout ReadWavLayout(int fd)
-{
-    uint8_t header[WavHeaderSize];
-    if (!ReadAllAt(fd, header, sizeof header, 0))
-        return {};
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
-        ReadLE16(header + 20) != 1 || ReadLE16(header + 34) != 16)
-        return {};
-    return {ReadLE16(header + 22), ReadLE32(header + 24)};
-}
-
-int64_t ReadFd(int fd, int16_t* into, uint32_t frames, uint32_t channels)
-{
-    const ssize_t got = ReadAll(fd, into, size_t(frames) * channels * 2);
-    if (got < 0)
-        return -1;
-    const size_t samples = size_t(got) / 2;
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < samples; ++i)
-            into[i] = int16_t(uint16_t(into[i]) >> 8 | uint16_t(into[i]) << 8);
-    }
-    return int64_t(samples / channels);
-}
-
-// libsndfile's frames as 16-bit PCM in the source's own channel layout; -1 on
-// a read or decoder error.
-class SndFrameReader {
-public:
-    SndFrameReader(SNDFILE* file, const SF_INFO& info)
-        : file_(file), channels_(info.channels > 0 ? uint32_t(info.channels) : 1)
-    {
-        const int subtype = info.format & SF_FORMAT_SUBMASK;
-        floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-    }
-
-    uint32_t Channels() const { return channels_; }
-
-    int64_t Read(int16_t* into, uint32_t frames)
-    {
-        sf_count_t got = 0;
-        if (floats_) {
-            // libsndfile's own float-to-short path either truncates to near
-            // silence or, with SFC_SET_SCALE_FLOAT_INT_READ, scales to the
-            // file's peak and changes its loudness: convert at full scale
-            // ourselves instead. Sized by the first chunk; no later one is larger.
-            if (floatBuffer_.size() < size_t(frames) * channels_)
-                floatBuffer_.resize(size_t(frames) * channels_);
-            got = sf_readf_float(file_, floatBuffer_.data(), frames);
-            for (size_t i = 0; got > 0 && i < size_t(got) * channels_; ++i)
-                into[i] = Clip16(int32_t(std::lrint(floatBuffer_[i] * 32767.0f)));
-        } else {
-            got = sf_readf_short(file_, into, frames);
-        }
-        // A decoder error (a FLAC frame failing its checksum) can come with a
-        // full count of substituted samples.
-        if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
-            return -1;
-        return int64_t(got);
-    }
-
-private:
-    SNDFILE* file_;
-    uint32_t channels_;
-    bool floats_ = false;
-    std::vector<float> floatBuffer_;
-};
 
 // The block for a libsndfile source: the MPEG version follows the rate.
 BE_CONFIG SndRecord(const TEncoderConfig& config)
@@ -287,23 +211,12 @@ BE_CONFIG SndRecord(const TEncoderConfig& config)
 bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& config,
                     const TEncodeProgressEvent& onProgress)
 {
-    const BE_CONFIG record = MakeRecord(config);
     struct stat info{};
     if (::fstat(inputHandle, &info) != 0)
         throw Exception(ReadFailed);
     const uint32_t modeChannels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
-    const WavLayout layout = ReadWavLayout(inputHandle);
-    const uint32_t channels = layout.channels > 0 ? layout.channels : modeChannels;
-    const uint64_t dataBytes = info.st_size > WavHeaderSize ? uint64_t(info.st_size - WavHeaderSize) : 0;
-    // Whole frames only: a torn last frame is no sign of a short input.
-    const uint64_t total = dataBytes - dataBytes % (channels * 2);
-    if (total > 0 && ::lseek(inputHandle, WavHeaderSize, SEEK_SET) != WavHeaderSize)
-        throw Exception(ReadFailed);
-    const LoopInput input{total, channels, uint64_t(layout.rate) * channels * 2, inputHandle};
-    return EncodeLoop(record, input, outputHandle, onProgress,
-                      [inputHandle, channels](int16_t* into, uint32_t frames) {
-                          return ReadFd(inputHandle, into, frames, channels);
-                      });
+    const auto source = PcmFileSource::Borrow(inputHandle, modeChannels);
+    return EncodeLoop(MakeRecord(config), *source, outputHandle, onProgress, nullptr);
 }
 
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
@@ -313,82 +226,80 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
     // An empty MP3 for a source without frames would pass for its encode.
     if (frames == 0)
         throw EEncodeFailed("the file holds no audio");
-    SndFrameReader reader(sndFile, info);
-    const uint64_t frameBytes = uint64_t(reader.Channels()) * 2;
-    const LoopInput input{frames * frameBytes, reader.Channels(),
-                          info.samplerate > 0 ? uint64_t(info.samplerate) * frameBytes : 0, -1};
-    return EncodeLoop(SndRecord(config), input, outputHandle, onProgress,
-                      [&reader](int16_t* into, uint32_t wanted) { return reader.Read(into, wanted); });
+    SndSource source(sndFile, info);
+    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, nullptr);
+}
+
+bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
+                  const TEncoderConfig& config, uint64_t* delivered)
+{
+    // An empty MP3 for a source without frames would pass for its encode.
+    if (source.Layout().exactLength && source.Layout().frames == 0)
+        throw EEncodeFailed("the file holds no audio");
+    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, delivered);
 }
 
 namespace {
 
-// Formats whose position libsndfile sets exactly; compressed streams that only
-// seek approximately are encoded as one stream.
-bool ReadsFromAnyPosition(const SF_INFO& info)
-{
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    return info.seekable && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
-}
-
-// One piece's own handle on the source, in the encoder's channel layout.
-class SndPieceReader : public split::PcmReader {
+// One piece's own reader of the source, in the encoder's channel layout.
+class PieceReader : public split::PcmReader {
 public:
-    SndPieceReader(const std::string& path, uint64_t first, uint32_t encoderChannels)
-        : file_(path), reader_(file_.Handle(), file_.Info()), encoderChannels_(encoderChannels)
+    PieceReader(const AudioSource& whole, uint64_t first, uint32_t encoderChannels)
+        : source_(whole.OpenAt(first)), encoderChannels_(encoderChannels)
     {
-        if (!file_.IsOpen())
-            throw Exception(ReadFailed);
-        if (sf_seek(file_.Handle(), sf_count_t(first), SEEK_SET) != sf_count_t(first))
+        if (!source_)
             throw Exception(ReadFailed);
     }
 
     uint32_t Read(int16_t* into, uint32_t frames) override
     {
-        const uint32_t sourceChannels = reader_.Channels();
+        const uint32_t sourceChannels = source_->Layout().channels;
         const bool remix = sourceChannels != encoderChannels_;
-        if (remix && source_.size() < size_t(frames) * sourceChannels)
-            source_.resize(size_t(frames) * sourceChannels);
-        const int64_t got = reader_.Read(remix ? source_.data() : into, frames);
+        if (remix && buffer_.size() < size_t(frames) * sourceChannels)
+            buffer_.resize(size_t(frames) * sourceChannels);
+        const int64_t got = source_->Read(remix ? buffer_.data() : into, frames);
+        if (got == AudioSource::BadAudio)
+            throw EEncodeFailed("the audio cannot be decoded: " + source_->Error());
         if (got < 0)
             throw Exception(ReadFailed);
         if (remix)
-            Remix(source_.data(), sourceChannels, into, encoderChannels_, uint32_t(got));
+            Remix(buffer_.data(), sourceChannels, into, encoderChannels_, uint32_t(got));
         if (uint32_t(got) < frames)
             throw EEncodeFailed("the audio ends before the length its header announces");
         return uint32_t(got);
     }
 
 private:
-    SndFile file_;
-    SndFrameReader reader_; // reads through file_
+    std::unique_ptr<AudioSource> source_;
     uint32_t encoderChannels_;
-    std::vector<int16_t> source_;
+    std::vector<int16_t> buffer_;
 };
 
 } // namespace
 
-SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& info,
-                                     int outputHandle, const TEncodeProgressEvent& onProgress,
-                                     const TEncoderConfig& config, const SplitOptions& options)
+SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
+                                    const TEncodeProgressEvent& onProgress,
+                                    const TEncoderConfig& config, const SplitOptions& options)
 {
-    if (options.threads < 2 || info.frames <= 0 || info.channels <= 0 || !ReadsFromAnyPosition(info))
+    const SourceLayout& layout = source.Layout();
+    if (options.threads < 2 || layout.frames == 0 || layout.channels == 0 || !layout.exactLength ||
+        !source.ReadsFromAnyPosition())
         return SplitEncodeResult::NotSplit;
     const BE_CONFIG record = SndRecord(config);
     const uint32_t encoderChannels = record.LHV1.nMode == BE_MP3_MODE_MONO ? 1 : 2;
-    const uint64_t frameBytes = uint64_t(info.channels) * 2;
-    const uint64_t total = uint64_t(info.frames) * frameBytes;
+    const uint64_t frameBytes = uint64_t(layout.channels) * 2;
+    const uint64_t total = layout.frames * frameBytes;
     const off_t start = ::lseek(outputHandle, 0, SEEK_CUR);
     if (start < 0)
         throw Exception(WriteFailed, errno);
 
     split::SplitRequest request;
     request.config = record.LHV1;
-    request.totalFrames = uint64_t(info.frames);
+    request.totalFrames = layout.frames;
     request.threads = options.threads;
     request.minPieceSeconds = options.minPieceSeconds;
-    request.open = [&path, encoderChannels](const split::PieceInput& piece) {
-        return std::make_unique<SndPieceReader>(path, piece.firstFrame, encoderChannels);
+    request.open = [&source, encoderChannels](const split::PieceInput& piece) {
+        return std::make_unique<PieceReader>(source, piece.firstFrame, encoderChannels);
     };
     request.write = [outputHandle](const uint8_t* data, size_t size) {
         if (WriteAll(outputHandle, data, size) != size)
@@ -397,7 +308,7 @@ SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& inf
     request.progress = [&](uint64_t frames) {
         bool stop = false;
         if (onProgress)
-            onProgress(frames * frameBytes, total, -1, outputHandle, stop);
+            onProgress(frames * frameBytes, total, source.Handle(), outputHandle, stop);
         return stop;
     };
     split::SplitResult result;

@@ -2,6 +2,7 @@
 // output, through one lame_enc stream per call.
 #pragma once
 
+#include "AudioSource.h"
 #include "EncoderConfig.h"
 
 #include <sndfile.h>
@@ -45,6 +46,13 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                    const TEncodeProgressEvent& onProgress, const TEncoderConfig& config);
 
+// The same for any source, read from where it stands. A source that only
+// estimates its length is read to its decoder's end: a different count is no
+// failure, no audio at all is. A decoder error raises EEncodeFailed with its
+// cause. delivered, when given, receives the 16-bit PCM bytes encoded.
+bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
+                  const TEncoderConfig& config, uint64_t* delivered = nullptr);
+
 // How one file may be split across encoders.
 struct SplitOptions {
     unsigned threads = 1;          // 1: one stream
@@ -59,10 +67,11 @@ enum class SplitEncodeResult {
 };
 
 // EncodeSndFile's work on up to options.threads encoders at once, each piece
-// read through its own handle on path. NotSplit when the source is too short
-// for pieces of options.minPieceSeconds, or in a format that cannot be read
-// from a given position. Raises as EncodeSndFile; a failure in any piece fails
+// read through its own reader from source.OpenAt. NotSplit when the source is
+// too short for pieces of options.minPieceSeconds, only estimates its length,
+// or cannot be read from a given position (it is then staged first, or
+// encoded as one stream). Raises as EncodeSource; a failure in any piece fails
 // the whole file.
-SplitEncodeResult EncodeSndFileSplit(const std::string& path, const SF_INFO& info,
-                                     int outputHandle, const TEncodeProgressEvent& onProgress,
-                                     const TEncoderConfig& config, const SplitOptions& options);
+SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
+                                    const TEncodeProgressEvent& onProgress,
+                                    const TEncoderConfig& config, const SplitOptions& options);

@@ -2,7 +2,7 @@
 
 #include "RegularFile.h"
 
-SndFile::SndFile(const std::string& path) : file_(OpenRegularFile(path, error_))
+SndFile::SndFile(const std::string& path) : file_(OpenRegularFile(path, error_)), path_(path)
 {
     if (!file_.valid())
         return;
@@ -21,6 +21,7 @@ SndFile& SndFile::operator=(SndFile&& other) noexcept
         info_ = other.info_;
         file_ = std::move(other.file_);
         error_ = std::move(other.error_);
+        path_ = std::move(other.path_);
     }
     return *this;
 }

@@ -19,7 +19,8 @@ public:
     SndFile& operator=(const SndFile&) = delete;
     SndFile(SndFile&& other) noexcept
         : info_(other.info_), handle_(std::exchange(other.handle_, nullptr)),
-          error_(std::move(other.error_)), file_(std::move(other.file_))
+          error_(std::move(other.error_)), file_(std::move(other.file_)),
+          path_(std::move(other.path_))
     {
     }
     SndFile& operator=(SndFile&& other) noexcept;
@@ -32,6 +33,7 @@ public:
     int Fd() const { return file_.get(); }
     // Why the open failed, in words; empty when it did not.
     const std::string& Error() const { return error_; }
+    const std::string& Path() const { return path_; }
 
     void Close();
 
@@ -41,4 +43,5 @@ private:
     SNDFILE* handle_ = nullptr;
     std::string error_;
     UniqueFd file_; // libsndfile reads it but leaves closing to us
+    std::string path_;
 };

@@ -1,11 +1,10 @@
 #include "SourceFacts.h"
 
 #include "EncodeFile.h"
-#include "SndFile.h"
+#include "OpenSource.h"
 #include "WaveFormat.h"
 #include "wmaexmain.h"
 
-#include <algorithm>
 
 SourceDescription DescribeSource(const std::string& path, bool wmaSupported, SourceDetail detail)
 {
@@ -19,12 +18,10 @@ SourceDescription DescribeSource(const std::string& path, bool wmaSupported, Sou
             facts.pcmBytes = EstimateWmaPcmSize(path);
         return {facts, {}};
     }
-    const SndFile file(path);
-    if (!file.IsOpen())
-        return {std::nullopt, file.Error()};
-    const SF_INFO& info = file.Info();
-    const auto channels = static_cast<uint32_t>(std::max(info.channels, 0));
-    return {SourceFacts{static_cast<uint32_t>(std::max(info.samplerate, 0)), channels,
-                        static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)) * channels * 2u},
+    const OpenedSource opened = OpenAudioSource(path, SourceUse::Probe);
+    if (!opened.source)
+        return {std::nullopt, opened.reason};
+    const SourceLayout& layout = opened.source->Layout();
+    return {SourceFacts{layout.sampleRate, layout.channels, layout.frames * layout.channels * 2u},
             {}};
 }

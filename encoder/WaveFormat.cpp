@@ -1,6 +1,6 @@
 #include "WaveFormat.h"
 
-#include "SndFile.h"
+#include "OpenSource.h"
 
 namespace {
 
@@ -28,10 +28,11 @@ void ProbeSourceFile(const std::string& path, TSourceInfo& info)
         SetFound(info, 0, 0, 0);
         return;
     }
-    const SndFile file(path);
-    if (!file.IsOpen()) {
+    const OpenedSource opened = OpenAudioSource(path, SourceUse::Probe);
+    if (!opened.source) {
         SetFound(info, 0, 0, 0);
         return;
     }
-    SetFound(info, uint16_t(file.Info().channels), uint32_t(file.Info().samplerate), 16);
+    const SourceLayout& layout = opened.source->Layout();
+    SetFound(info, uint16_t(layout.channels), layout.sampleRate, 16);
 }

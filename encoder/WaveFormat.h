@@ -26,8 +26,8 @@ static_assert(offsetof(TSourceInfo, nBlockAlign) == 12);
 static_assert(offsetof(TSourceInfo, wBitsPerSample) == 14);
 
 // Fills nChannels, nSamplesPerSec and wBitsPerSample (always 16: every source
-// is read as 16-bit samples) from what libsndfile finds in path; all three 0
-// when it cannot read the file. A name ending in ".wma" (exactly, case
+// is read as 16-bit samples) from what the source's reader (libsndfile, else
+// FFmpeg) finds in path; all three 0 when neither can read the file. A name ending in ".wma" (exactly, case
 // sensitive) is not opened and gives zeros: WMA is probed elsewhere. The other
 // fields are left as the caller had them. Never throws for a bad file.
 void ProbeSourceFile(const std::string& path, TSourceInfo& info);

@@ -5,6 +5,8 @@
 #include "platform/com/Win32Error.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
+#include "PcmFileSource.h"
+#include "TemporaryPcm.h"
 #include "WaveFormat.h"
 #include "encoder/asfread.h"
 
@@ -12,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr uint32_t ReportEvery = 16;
-constexpr size_t WavHeaderSize = 44;
 constexpr int NoHandle = -1;
 
 // Decode state of the decode running on this thread; the sample callback is
@@ -178,17 +178,6 @@ void DecodeProgress(uint64_t total, uint64_t estimate, bool& stop)
         staging->decodeStopped = true;
 }
 
-void EncodeProgress(uint64_t position, uint64_t total, int inputHandle, int outputHandle,
-                    bool& stop)
-{
-    stop = false;
-    StagingState* const staging = currentStaging;
-    if (!staging || !staging->progress || !*staging->progress)
-        return;
-    const uint64_t halfway = (position + staging->decode.total) / 2;
-    (*staging->progress)(halfway, total, inputHandle, outputHandle, stop);
-}
-
 // Decodes path into file; the failure as "<class>: <message>", or empty.
 std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
                        DecodeState& state) noexcept
@@ -224,63 +213,6 @@ std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc pr
     }
     // Only an allocation can fail here; the text must not.
     return "Exception: unknown error";
-}
-
-std::string TemporaryFolder()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = (dir && *dir) ? dir : "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-// A fresh temporary file, unlinked at once: it has no name while it is used,
-// so nothing can open or replace it, and it vanishes with its descriptor on
-// every way out.
-int CreateTemporaryFile()
-{
-    std::string name = TemporaryFolder() + "zotaXXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(name.c_str());
-    return fd;
-}
-
-void PutLE(uint8_t* at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// Canonical PCM WAV header, so EncodeWaveFile skips exactly these 44 bytes
-// and learns the channel count from them.
-std::array<uint8_t, WavHeaderSize> WavHeader(const WAVEFORMATEX& format, uint64_t dataBytes)
-{
-    std::array<uint8_t, WavHeaderSize> h{};
-    const uint16_t channels = format.nChannels ? format.nChannels : 2;
-    const uint16_t bits = format.wBitsPerSample ? format.wBitsPerSample : 16;
-    const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
-    const uint32_t data = SaturateU32(dataBytes);
-    std::memcpy(&h[0], "RIFF", 4);
-    PutLE(&h[4], SaturateU32(uint64_t(data) + 36), 4);
-    std::memcpy(&h[8], "WAVEfmt ", 8);
-    PutLE(&h[16], 16, 4);
-    PutLE(&h[20], 1, 2); // PCM
-    PutLE(&h[22], channels, 2);
-    PutLE(&h[24], format.nSamplesPerSec, 4);
-    PutLE(&h[28], format.nSamplesPerSec * blockAlign, 4);
-    PutLE(&h[32], blockAlign, 2);
-    PutLE(&h[34], bits, 2);
-    std::memcpy(&h[36], "data", 4);
-    PutLE(&h[40], data, 4);
-    return h;
-}
-
-bool WriteHeaderAt0(int fd, const WAVEFORMATEX& format, uint64_t dataBytes)
-{
-    const auto header = WavHeader(format, dataBytes);
-    return WriteAllAt(fd, header.data(), header.size(), 0);
 }
 
 } // namespace
@@ -369,43 +301,55 @@ void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc prog
     }
 }
 
-bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
-                   TEncoderConfig config)
+std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
+                                          const TEncodeProgressEvent& progress)
 {
     RequireAsfread();
     StagingState staging;
     staging.progress = &progress;
     const ScopedCurrent current(currentStaging, &staging);
 
-    const std::string folder = TemporaryFolder();
-    const UniqueFd temporary(CreateTemporaryFile());
+    UniqueFd temporary = CreateTemporaryPcm();
     if (!temporary.valid())
-        throw EEncodeFailed("cannot create a temporary file in " + folder + ": " +
-                            ErrorText(errno));
-    // Room for the header; written for real once the sizes are known.
-    if (!WriteHeaderAt0(temporary.get(), staging.decode.format, 0) ||
-        ::lseek(temporary.get(), WavHeaderSize, SEEK_SET) != off_t(WavHeaderSize))
-        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
+        throw EEncodeFailed("cannot create a temporary file in " + TemporaryFolder() + ": " +
                             ErrorText(errno));
 
     const std::string failure = DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
     if (staging.decodeStopped)
-        return false;
+        return nullptr;
     // A full temporary folder is named as such, not as a fault of the source.
     if (staging.decode.writeError != 0)
-        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
-                            ErrorText(staging.decode.writeError));
+        throw EEncodeFailed(TemporaryWriteFailure(staging.decode.writeError));
     if (!failure.empty())
         throw EEncodeFailed("the decode failed after " + std::to_string(staging.decode.total) +
                             " bytes of audio: " + failure);
     if (staging.decode.total == 0)
         throw EEncodeFailed("the file holds no audio");
 
+    const WAVEFORMATEX& format = staging.decode.format;
     const off_t end = ::lseek(temporary.get(), 0, SEEK_END);
-    if (end < off_t(WavHeaderSize) ||
-        !WriteHeaderAt0(temporary.get(), staging.decode.format, uint64_t(end) - WavHeaderSize) ||
-        ::lseek(temporary.get(), 0, SEEK_SET) != 0)
-        throw EEncodeFailed("cannot write a temporary file in " + folder + ": " +
-                            ErrorText(errno));
-    return EncodeWaveFile(temporary.get(), output, config, TEncodeProgressEvent(&EncodeProgress));
+    if (end < off_t(PcmHeaderSize) ||
+        !WritePcmHeader(temporary.get(), format.nChannels, format.nSamplesPerSec,
+                        format.wBitsPerSample, uint64_t(end) - PcmHeaderSize))
+        throw EEncodeFailed(TemporaryWriteFailure(errno));
+    return PcmFileSource::Own(std::move(temporary));
+}
+
+TEncodeProgressEvent AfterStaging(const TEncodeProgressEvent& progress, uint64_t stagedBytes)
+{
+    if (!progress)
+        return {};
+    return [progress, stagedBytes](uint64_t position, uint64_t total, int in, int out, bool& stop) {
+        progress((position + stagedBytes) / 2, total, in, out, stop);
+    };
+}
+
+bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
+                   TEncoderConfig config)
+{
+    const auto staged = StageWmaFile(source, progress);
+    if (!staged)
+        return false;
+    const uint64_t stagedBytes = staged->Layout().frames * staged->Layout().channels * 2;
+    return EncodeSource(*staged, output, AfterStaging(progress, stagedBytes), config);
 }

@@ -8,6 +8,7 @@
 #include "platform/com/WaveFormatEx.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct TSourceInfo;
@@ -39,6 +40,16 @@ void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc prog
 // the temporary file is gone on every way out.
 bool EncodeWmaFile(const std::string& source, int output, const TEncodeProgressEvent& progress,
                    TEncoderConfig config);
+
+// The staging alone: the decoded PCM of source as a source readable from any
+// frame, whose temporary file goes with it; null when a stop was asked for.
+// Raises as EncodeWmaFile.
+std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
+                                          const TEncodeProgressEvent& progress);
+
+// Progress for the encode of a staged source: from half to the end, after a
+// staging that reported from 0 to half of the same bytes.
+TEncodeProgressEvent AfterStaging(const TEncodeProgressEvent& progress, uint64_t stagedBytes);
 
 // The message of a failed library result: the system's text where one exists,
 // else "OLE error %.8x".

@@ -408,9 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"Wave64Split", SF_FORMAT_W64, "a.w64", true},
                       CutCase{"Rf64", SF_FORMAT_RF64, "a.rf64", false},
                       CutCase{"Rf64Split", SF_FORMAT_RF64, "a.rf64", true},
-                      // libsndfile refuses a cut CAF on its own.
-                      CutCase{"Caf", SF_FORMAT_CAF, "a.caf", false, "Supported file format but file is malformed"},
-                      CutCase{"CafSplit", SF_FORMAT_CAF, "a.caf", true, "Supported file format but file is malformed"}),
+                      // libsndfile refuses a cut CAF on its own; the FFmpeg
+                      // source that then tries it finds the cut.
+                      CutCase{"Caf", SF_FORMAT_CAF, "a.caf", false},
+                      CutCase{"CafSplit", SF_FORMAT_CAF, "a.caf", true}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A writer to a pipe leaves the sizes open (all ones, as ffmpeg writes them):
@@ -872,14 +873,19 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
 {
     const EarlyEndCase& c = GetParam();
     constexpr int Files = 8;
-    constexpr double Seconds = 30; // long enough to be stopped while running
+    // The first file is short and the rest long: the signal that follows the
+    // first file's line finds the second still running. With files alike, both
+    // could end before the signal came and nothing was left to stop.
+    constexpr double ShortSeconds = 2;
+    constexpr double Seconds = 120;
     const std::string made = Write("long.wav", Wav16, 44100, 1, Seconds, 440);
     const std::string bytes = Contents(made);
+    const std::string shortMade = Write("short.wav", Wav16, 44100, 1, ShortSeconds, 440);
     std::vector<std::string> sources;
     fs::create_directories(Path("many"));
     for (int i = 0; i < Files; ++i) {
         sources.push_back(Path("many/" + std::to_string(i) + ".wav"));
-        fs::copy_file(made, sources.back());
+        fs::copy_file(i == 0 ? shortMade : made, sources.back());
     }
     std::vector<std::string> args{"-j2", Path("many")};
     if (c.json)
@@ -907,11 +913,12 @@ TEST_P(EarlyEnd, StopsLeavingNoTemporaryFileNoPartialMp3AndTheSourcesAsTheyWere)
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     int mp3s = 0;
     for (const std::string& source : sources) {
-        EXPECT_EQ(Contents(source), bytes) << source;
+        const bool first = source == sources.front();
+        EXPECT_EQ(Contents(source), first ? Contents(shortMade) : bytes) << source;
         if (!fs::exists(Mp3Beside(source)))
             continue;
         ++mp3s;
-        ExpectLasts(Mp3Beside(source), Seconds, 44100);
+        ExpectLasts(Mp3Beside(source), first ? ShortSeconds : Seconds, 44100);
     }
     EXPECT_GT(mp3s, 0);
     EXPECT_LT(mp3s, Files) << "the stop started no new file";

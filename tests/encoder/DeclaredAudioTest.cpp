@@ -1,6 +1,7 @@
 // The declared size of a source's audio against what the file holds, for
 // every container that declares one, whole, cut, left open and hostile.
 #include "DeclaredAudio.h"
+#include "EncodedAudio.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -28,11 +30,11 @@ void Store(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::optional<DeclaredAudio> Judge(const std::string& path)
+std::optional<DeclaredAudio> Judge(const std::string& path, bool mpeg = false)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << path;
-    const auto found = FindCutAudio(fd);
+    const auto found = mpeg ? FindCutMpegFrame(fd) : FindCutAudio(fd);
     ::close(fd);
     return found;
 }
@@ -196,6 +198,46 @@ TEST_F(DeclaredAudioHeaders, OtherKindsAreLeftToTheirDecoder)
     const std::string bytes = Bytes(flac);
     Store(flac, bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(Judge(flac).has_value());
+}
+
+// Containers that give no audio size but frame or page their data: a whole
+// file (with the tags that may follow MPEG frames) is whole, one byte short is cut.
+TEST_F(DeclaredAudioHeaders, FramedAndPagedFilesAreCutByTheirLastUnit)
+{
+    struct Framed {
+        const char* name;
+        bool mpeg;
+        std::function<bool(const std::string&)> write;
+    };
+    const auto encoded = [](EncodedKind kind) {
+        return [kind](const std::string& path) { return WriteEncodedAudio(path, kind, 1.0, 440).ok; };
+    };
+    const auto sndfile = [](int format) {
+        return [format](const std::string& path) { return WriteTone(path, format, 44100, 2, 1.0, 440); };
+    };
+    const Framed cases[] = {
+        {"a.mp3", true, sndfile(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)},
+        {"a.mp2", true, encoded({.muxer = "mp2", .codec = "mp2"})},
+        {"a.ogg", false, sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS)},
+        {"a.m4a", false, encoded({.muxer = "ipod", .codec = "aac"})},
+        {"a.mka", false, encoded({.muxer = "matroska", .codec = "flac", .sampleFormat = "s16"})},
+    };
+    for (const Framed& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.filePath(QString::fromLatin1(c.name)).toStdString();
+        ASSERT_TRUE(c.write(path));
+        std::string bytes = Bytes(path);
+        EXPECT_FALSE(Judge(path, c.mpeg).has_value());
+        if (c.mpeg) {
+            // An ID3v1 tag after the last frame is no frame of its own.
+            Store(path, bytes + "TAG" + std::string(125, ' '));
+            EXPECT_FALSE(Judge(path, true).has_value());
+        }
+        Store(path, bytes.substr(0, bytes.size() - 1));
+        const auto cut = Judge(path, c.mpeg);
+        ASSERT_TRUE(cut.has_value());
+        EXPECT_EQ(cut->declared - cut->held, 1u);
+    }
 }
 
 } // namespace

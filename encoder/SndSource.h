@@ -1,0 +1,38 @@
+// The libsndfile source: every format libsndfile reads, as 16-bit PCM at the
+// file's true level.
+#pragma once
+
+#include "AudioSource.h"
+#include "SndFile.h"
+
+#include <sndfile.h>
+
+#include <vector>
+
+class SndSource final : public AudioSource {
+public:
+    // Takes an open file; the cut check is the opener's (OpenSndSource).
+    explicit SndSource(SndFile file);
+    // Reads through a handle the caller owns, with the frame count info announces.
+    SndSource(SNDFILE* handle, const SF_INFO& info);
+
+    int64_t Read(int16_t* into, uint32_t frames) override;
+    std::string Error() const override { return error_; }
+    std::unique_ptr<AudioSource> OpenAt(uint64_t firstFrame) const override;
+    bool ReadsFromAnyPosition() const override { return anyPosition_ && file_.IsOpen(); }
+
+private:
+    void Describe(const SF_INFO& info);
+
+    SndFile file_; // empty when the handle is borrowed
+    SNDFILE* handle_;
+    bool floats_ = false;
+    bool anyPosition_ = false;
+    std::string error_;
+    std::vector<float> floatBuffer_;
+};
+
+// Opens path through libsndfile: no source when libsndfile does not read it,
+// and with checkCut a reason when its header declares more audio than the
+// file holds. sndfileRefused is set when libsndfile could not open it at all.
+OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfileRefused);
