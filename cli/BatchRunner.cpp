@@ -86,6 +86,7 @@ EncodeVerdict Encode(const BatchItem& item, Slot& slot, const BatchSettings& set
         job.config = item.config;
         job.deleteSource = settings.deleteSource;
         job.tagsBestEffort = settings.tagsBestEffort;
+        job.replayGain = settings.replayGain;
         job.plan = item.plan;
         job.tags = item.tags;
         job.replaceExisting = item.replaceExisting;

@@ -31,6 +31,7 @@ struct BatchSettings {
     bool deleteSource = false;
     // False: with deleteSource, a source whose tags the MP3 lacks in part is kept.
     bool tagsBestEffort = false;
+    bool replayGain = false; // measure and write each file's ReplayGain
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text

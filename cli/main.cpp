@@ -275,6 +275,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     settings.split = !options.noSplit && Settings::SplitEncodeOn();
     settings.deleteSource = options.deleteSource;
     settings.tagsBestEffort = options.tagsBestEffort;
+    settings.replayGain = options.replayGain != GainChoice::None;
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;

@@ -4,6 +4,7 @@
 #include "RegularFile.h"
 #include "OutputFile.h"
 #include "OpenSource.h"
+#include "ReplayGain.h"
 #include "SourceStaging.h"
 #include "SourceTags.h"
 #include "WaveFormat.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,7 @@ struct Encoded {
     uint64_t pcmTotal = 0;
     bool headerWritten = false; // the split encode wrote the header frame itself
     bool nothingKept = false;   // a stopped split encode has no usable MP3
+    std::shared_ptr<TrackLoudness> loudness; // with replayGain
 };
 
 // Runs the loop; the failure of this one file comes back as its reason (empty
@@ -104,7 +108,7 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
                   const TEncodeProgressEvent& watch, Encoded& encoded)
 {
-    const SplitOptions split{job.threads, job.minPieceSeconds};
+    const SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get()};
     switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
     case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
     case SplitEncodeResult::Refused: return false;
@@ -114,7 +118,8 @@ bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
     case SplitEncodeResult::NotSplit: break;
     }
     uint64_t delivered = 0;
-    const bool whole = EncodeSource(source, output.get(), watch, job.config, &delivered);
+    const bool whole =
+        EncodeSource(source, output.get(), watch, job.config, &delivered, encoded.loudness.get());
     // An estimated length gives way to what the decoder delivered.
     if (whole && !source.Layout().exactLength)
         encoded.pcmTotal = delivered;
@@ -204,9 +209,25 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         return Failure(job.source + ": cannot write the header frame of " + job.output);
     if (encoded.whole) {
         std::string warning;
+        std::optional<ReplayGainValue> gain;
+        if (encoded.loudness) {
+            std::vector<const LoudnessMeter*> meters;
+            for (const LoudnessMeter& meter : encoded.loudness->meters)
+                meters.push_back(&meter);
+            gain = MeasuredGain(meters); // none for silence
+        }
+        // Where lame puts its own; an 8 kbit/s MP3 has no header frame to hold it.
+        if (gain && header == BE_ERR_SUCCESSFUL) {
+            const std::string gainFailure = WriteHeaderGain(output.TemporaryPath(), *gain);
+            if (!gainFailure.empty())
+                return Failure(job.source + ": cannot write the ReplayGain into the header frame of " +
+                               job.output + ": " + gainFailure);
+        }
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
-            const SourceTags tags = ReadSourceTags(job.source);
+            SourceTags tags = ReadSourceTags(job.source);
+            if (gain)
+                ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
             warning = TagWarning(job, tags.leftOut);
             const std::string tagFailure = WriteMp3Tags(output.TemporaryPath(), tags, job.tags);
             if (!tagFailure.empty())
@@ -227,6 +248,7 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
                             encoded.pcmTotal, warning}
             : EncodeVerdict{EncodeResult::Complete, {}, encoded.pcmTotal, warning};
         verdict.outputComplete = true;
+        verdict.loudness = encoded.loudness;
         return verdict;
     }
     if (!job.keepStopped || encoded.nothingKept)
@@ -296,6 +318,8 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         return Failure(job.source + ": " + output.error());
 
     Encoded encoded;
+    if (job.replayGain)
+        encoded.loudness = std::make_shared<TrackLoudness>();
     const std::string failure = EncodeSource(job, output, progress, encoded);
     EncodeVerdict verdict = failure.empty()
         ? Finish(job, output, encoded, stopRequested && stopRequested())

@@ -6,8 +6,11 @@
 #include "OutputPlan.h"
 #include "SourceTags.h"
 
+struct TrackLoudness;
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -38,6 +41,9 @@ struct EncodeVerdict {
     // The MP3 is whole under its final name: every Complete file, and a
     // Stopped one whose encode ended as the stop came (its source is kept).
     bool outputComplete = false;
+    // With EncodeJob::replayGain, what a whole MP3's encode measured (for an
+    // album's gain); null otherwise.
+    std::shared_ptr<const TrackLoudness> loudness;
 };
 
 struct EncodeJob {
@@ -59,6 +65,9 @@ struct EncodeJob {
     // False: a source whose tags could not be carried over whole is kept even
     // with deleteSource; true: the MP3 with what could be carried is enough.
     bool tagsBestEffort = false;
+    // Measure the loudness while encoding and write the track's ReplayGain:
+    // into the header frame and, with tags, as frames replacing the source's.
+    bool replayGain = false;
 };
 
 // Encodes the source, through libsndfile, FFmpeg or, for ".wma", the WMA

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "PcmFileSource.h"
+#include "PieceLoudness.h"
 #include "SndSource.h"
 #include "SplitEncoder.h"
 #include "platform/io/WholeIo.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -118,7 +120,7 @@ std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
 }
 
 bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
-                const TEncodeProgressEvent& onProgress, uint64_t* delivered)
+                const TEncodeProgressEvent& onProgress, uint64_t* delivered, TrackLoudness* loudness)
 {
     uint32_t samples = 0;
     uint32_t bufferSize = 0;
@@ -139,6 +141,11 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
     std::vector<int16_t> pcm(samples);
     std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
     std::vector<uint8_t> mp3(bufferSize);
+    LoudnessMeter* meter = nullptr;
+    if (loudness) {
+        loudness->meters.clear();
+        meter = &loudness->meters.emplace_back(encoderChannels, layout.sampleRate);
+    }
 
     bool stop = false;
     bool ended = false;
@@ -158,6 +165,8 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
         ended = uint64_t(frames) * frameBytes < bytes;
         if (remix)
             Remix(sourcePcm.data(), sourceChannels, pcm.data(), encoderChannels, uint32_t(frames));
+        if (meter)
+            meter->Add(pcm.data(), size_t(frames));
         uint32_t written = 0;
         if (beEncodeChunk(stream.Get(), uint32_t(frames) * encoderChannels, pcm.data(), mp3.data(),
                           &written) != BE_ERR_SUCCESSFUL) {
@@ -216,7 +225,7 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
         throw Exception(ReadFailed);
     const uint32_t modeChannels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
     const auto source = PcmFileSource::Borrow(inputHandle, modeChannels);
-    return EncodeLoop(MakeRecord(config), *source, outputHandle, onProgress, nullptr);
+    return EncodeLoop(MakeRecord(config), *source, outputHandle, onProgress, nullptr, nullptr);
 }
 
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
@@ -227,16 +236,16 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
     if (frames == 0)
         throw EEncodeFailed("the file holds no audio");
     SndSource source(sndFile, info);
-    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, nullptr);
+    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, nullptr, nullptr);
 }
 
 bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
-                  const TEncoderConfig& config, uint64_t* delivered)
+                  const TEncoderConfig& config, uint64_t* delivered, TrackLoudness* loudness)
 {
     // An empty MP3 for a source without frames would pass for its encode.
     if (source.Layout().exactLength && source.Layout().frames == 0)
         throw EEncodeFailed("the file holds no audio");
-    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, delivered);
+    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, delivered, loudness);
 }
 
 namespace {
@@ -298,8 +307,12 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     request.totalFrames = layout.frames;
     request.threads = options.threads;
     request.minPieceSeconds = options.minPieceSeconds;
-    request.open = [&source, encoderChannels](const split::PieceInput& piece) {
-        return std::make_unique<PieceReader>(source, piece.firstFrame, encoderChannels);
+    std::optional<PieceLoudness> pieces;
+    if (options.loudness)
+        pieces.emplace(encoderChannels, layout.sampleRate);
+    request.open = [&](const split::PieceInput& piece) -> std::unique_ptr<split::PcmReader> {
+        auto reader = std::make_unique<PieceReader>(source, piece.firstFrame, encoderChannels);
+        return pieces ? pieces->Measure(piece, std::move(reader)) : std::move(reader);
     };
     request.write = [outputHandle](const uint8_t* data, size_t size) {
         if (WriteAll(outputHandle, data, size) != size)
@@ -328,5 +341,7 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
         throw Exception(LastWriteFailed, errno);
+    if (pieces)
+        *options.loudness = pieces->Take();
     return SplitEncodeResult::Whole;
 }

@@ -4,6 +4,7 @@
 
 #include "AudioSource.h"
 #include "EncoderConfig.h"
+#include "ReplayGain.h"
 
 #include <sndfile.h>
 
@@ -50,13 +51,17 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
 // estimates its length is read to its decoder's end: a different count is no
 // failure, no audio at all is. A decoder error raises EEncodeFailed with its
 // cause. delivered, when given, receives the 16-bit PCM bytes encoded.
+// loudness, when given, receives a meter of what went into the encoder.
 bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
-                  const TEncoderConfig& config, uint64_t* delivered = nullptr);
+                  const TEncoderConfig& config, uint64_t* delivered = nullptr,
+                  TrackLoudness* loudness = nullptr);
 
 // How one file may be split across encoders.
 struct SplitOptions {
     unsigned threads = 1;          // 1: one stream
     double minPieceSeconds = 20.0; // shorter pieces are not worth their priming
+    // When given, receives the pieces' loudness meters of a whole split encode.
+    TrackLoudness* loudness = nullptr;
 };
 
 enum class SplitEncodeResult {

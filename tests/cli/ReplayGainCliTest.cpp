@@ -254,8 +254,9 @@ TEST_F(ReplayGainCliTest, AnAlbumGetsOneGainAndNoneWhenAFileOfItFailed)
         EXPECT_NEAR(ValueOf(frames.at("REPLAYGAIN_ALBUM_GAIN")), reference.gainDb, 0.1) << name;
         EXPECT_NEAR(Db(ValueOf(frames.at("REPLAYGAIN_ALBUM_PEAK"))), Db(reference.peak), 0.1) << name;
         EXPECT_TRUE(frames.count("REPLAYGAIN_TRACK_GAIN")) << name;
-        if (!albumGain.empty())
+        if (!albumGain.empty()) {
             EXPECT_EQ(frames.at("REPLAYGAIN_ALBUM_GAIN"), albumGain);
+        }
         albumGain = frames.at("REPLAYGAIN_ALBUM_GAIN");
     }
     const std::map<std::string, std::string> survivor = GainFrames(Path("out/Broken/2.mp3"));
