@@ -117,7 +117,7 @@ int main(int argc, char** argv)
 
     TZOTAMain ZOTAMain;
     window = &ZOTAMain;
-    ZOTAMain.QuitAfterAutoEncode = headless;
+    ZOTAMain.SetQuitAfterAutoEncode(headless);
     app.SetExceptionHandler([&ZOTAMain](const std::exception& e) {
         ZOTAMain.ApplicationEventsException(e);
     });
