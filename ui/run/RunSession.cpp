@@ -154,8 +154,9 @@ void RunSession::StartWorkers(const Choices& choices)
     // Owned by the session until the run has ended, then freed by itself.
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    worker_ = thread;
+    // Its run is set before any thread can see the worker and stop it.
     thread->SetRun(run_);
+    worker_ = thread;
     thread->start();
 }
 
