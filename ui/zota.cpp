@@ -51,8 +51,7 @@ void Open(TZOTAMain& window, const QStringList& paths, bool headless)
     window.OpenPaths(paths);
     for (int i = before; headless && i < window.Jobs().JobCount(); ++i) {
         const TJobItem* item = window.Jobs().JobAt(i);
-        std::printf("listed: %s%s\n", item->text(PathColumn).toLocal8Bit().constData(),
-                    item->text(NameColumn).toLocal8Bit().constData());
+        std::printf("listed: %s\n", JobSourcePath(*item).toLocal8Bit().constData());
     }
     std::fflush(stdout);
 }

@@ -14,14 +14,6 @@
 
 namespace {
 
-QString SourcePathOf(const QTreeWidgetItem& item)
-{
-    QString path = item.text(PathColumn);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + item.text(NameColumn);
-}
-
 bool SourceExists(const QString& path)
 {
     const QFileInfo info(path);
@@ -81,7 +73,7 @@ void RunSession::Start(const Choices& choices)
     int passedOver = 0;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         TJobItem* item = jobs_.JobAt(i);
-        while (item && !SourceExists(SourcePathOf(*item))) {
+        while (item && !SourceExists(JobSourcePath(*item))) {
             jobs_.ListView1Deletion(*item);
             delete item;
             item = jobs_.JobAt(i);
@@ -92,7 +84,7 @@ void RunSession::Start(const Choices& choices)
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
             config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
-        const QString source = SourcePathOf(*item);
+        const QString source = JobSourcePath(*item);
         // A complete MP3 of the same source and settings is not made again.
         if (showOutcomes_ && item->Config() &&
             StillCompleted(*item, CompletionMark(source, item->text(ResultPathColumn), *item->Config()))) {
@@ -227,7 +219,7 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
     TJobItem* item = RunItem(itemIndex);
     if (!item)
         return;
-    const QString source = SourcePathOf(*item);
+    const QString source = JobSourcePath(*item);
     const QString output = item->text(ResultPathColumn);
     ShowOutcome(*item, verdict, source, output, outcomeWords_, showOutcomes_);
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
