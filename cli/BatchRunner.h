@@ -25,6 +25,8 @@ struct BatchItem {
     std::string folderBase;
 };
 
+class AlbumFrames;
+
 struct BatchSettings {
     unsigned jobs = 1;   // threads in all: files at once, and pieces of the last files
     bool split = true;   // a long file may use the threads no other file needs
@@ -32,6 +34,7 @@ struct BatchSettings {
     // False: with deleteSource, a source whose tags the MP3 lacks in part is kept.
     bool tagsBestEffort = false;
     bool replayGain = false; // measure and write each file's ReplayGain
+    AlbumFrames* albums = nullptr; // with album gain: told of every file's end
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text

@@ -1,4 +1,5 @@
 // zota-cli: the encoder without a window, for terminals and scripts.
+#include "AlbumFrames.h"
 #include "BatchRunner.h"
 #include "CliOptions.h"
 #include "DryRun.h"
@@ -276,6 +277,23 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     settings.deleteSource = options.deleteSource;
     settings.tagsBestEffort = options.tagsBestEffort;
     settings.replayGain = options.replayGain != GainChoice::None;
+    // Every file of the plan, the skipped and failed ones too: an album with
+    // one of them is not measured whole and gets no album frames.
+    std::optional<AlbumFrames> albums;
+    if (options.replayGain == GainChoice::Album) {
+        std::vector<std::string> keys, outputs;
+        for (const BatchItem& item : plan.items) {
+            keys.push_back(AlbumKey(options.albumBy, item.source));
+            outputs.push_back(item.output);
+        }
+        for (const SkippedSource& skip : plan.skipped)
+            keys.push_back(AlbumKey(options.albumBy, skip.source));
+        for (const InputProblem& problem : plan.failed)
+            keys.push_back(AlbumKey(options.albumBy, problem.source));
+        outputs.resize(keys.size());
+        albums.emplace(keys, std::move(outputs), options.tags.enabled);
+        settings.albums = &*albums;
+    }
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;

@@ -13,10 +13,12 @@ TMP3EncodeThread::TMP3EncodeThread(EncodeRunView& view, QObject* guiContext,
                                    QStringList& sourceList, QStringList& outputList,
                                    std::shared_ptr<QuestionTurn> questionTurn)
     : view_(view), FSourceList(sourceList), FOutputList(outputList),
-      handOff_(guiContext, std::move(questionTurn)),
-      FMultipleFiles(sourceList.size() > 1),
-      budget_(std::make_shared<ThreadBudget>(ThreadBudget::Cores(), 1, true))
+      handOff_(guiContext, std::move(questionTurn)), run_(std::make_shared<BatchRun>()),
+      FMultipleFiles(sourceList.size() > 1)
 {
+    BatchRun::Options alone;
+    alone.policy = FailurePolicy::RunEnds;
+    run_->Begin(alone, static_cast<size_t>(sourceList.size()), 0);
 }
 
 TMP3EncodeThread::~TMP3EncodeThread()
@@ -59,6 +61,28 @@ bool TMP3EncodeThread::SyncNextFile()
     return false;
 }
 
+std::optional<QueuedFile> TMP3EncodeThread::Take(size_t& waiting)
+{
+    bool found = false;
+    Synchronize([this, &found] { found = SyncNextFile(); });
+    if (!found)
+        return std::nullopt;
+    FPosition = 0;
+    FTotal = 0;
+    // A file that failed half-way left its last report behind.
+    FLastPosition = 0;
+    QueuedFile file;
+    file.itemIndex = FItemIndex;
+    file.job.source = FSourceFile.toStdString();
+    file.job.output = FOutputFile.toStdString();
+    file.job.config = FConfig;
+    file.job.deleteSource = FDeleteSource;
+    file.job.plan = FPlan;
+    file.askAfterFailure = FAskAfterFailure;
+    waiting = FWaiting;
+    return file;
+}
+
 void TMP3EncodeThread::ShowProgress()
 {
     Synchronize([this] {
@@ -66,60 +90,18 @@ void TMP3EncodeThread::ShowProgress()
     });
 }
 
-void TMP3EncodeThread::ReportProgress(uint64_t position, uint64_t total, int, int, bool& stop)
+void TMP3EncodeThread::Progress(const QueuedFile&, int64_t position, int64_t total,
+                                int64_t& lastPosition)
 {
-    stop = Terminated();
-    FPosition = static_cast<int64_t>(position);
-    FTotal = static_cast<int64_t>(total);
+    FPosition = position;
+    FTotal = total;
     ShowProgress();
+    lastPosition = FLastPosition;
 }
 
-void TMP3EncodeThread::EncodeCurrentFile()
+void TMP3EncodeThread::Ended(const QueuedFile&, const FileOutcome& outcome)
 {
-    FPosition = 0;
-    FTotal = 0;
-    EncodeJob job;
-    job.source = FSourceFile.toStdString();
-    job.output = FOutputFile.toStdString();
-    job.config = FConfig;
-    job.deleteSource = FDeleteSource;
-    job.plan = FPlan;
-    const ThreadBudget::Lease lease(*budget_, FWaiting);
-    job.threads = lease.Threads();
-    EncodeVerdict verdict;
-    try {
-        verdict = EncodeFile(
-            job,
-            [this](uint64_t position, uint64_t total, int in, int out, bool& stop) {
-                ReportProgress(position, total, in, out, stop);
-            },
-            [this] { return Terminated(); });
-    } catch (const std::exception& e) {
-        // The row learns why; the run ends with the report as before.
-        const EncodeVerdict failed{EncodeResult::Failed, e.what(), 0};
-        Synchronize([this, &failed] { view_.SyncOutcome(FItemIndex, failed); });
-        throw;
-    }
-    if (verdict.result == EncodeResult::Failed) {
-        Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
-        // The log and the question, as for every other failure of one file,
-        // unless the window shows the failure on its row.
-        if (FAskAfterFailure)
-            ReportError(verdict.reason);
-        else
-            LogFailure(verdict.reason);
-        return;
-    }
-    // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
-    if (!verdict.warning.empty())
-        LogWarning("warning: " + verdict.warning);
-    // A file shorter than one report interval still shows as complete.
-    if (verdict.result == EncodeResult::Complete) {
-        if (FTotal == 0)
-            FTotal = static_cast<int64_t>(verdict.pcmTotal);
-        FPosition = FTotal;
-    }
-    ShowProgress();
+    const EncodeVerdict& verdict = outcome.verdict;
     Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
 }
 
@@ -128,13 +110,7 @@ void TMP3EncodeThread::run()
     try {
         // The window's clock starts in this step: speed and times are its own.
         Synchronize([this] { view_.SyncStart(FMultipleFiles); });
-        for (;;) {
-            bool found = false;
-            Synchronize([this, &found] { found = SyncNextFile(); });
-            if (!found || Terminated())
-                break;
-            EncodeCurrentFile();
-        }
+        run_->Work(*this);
     } catch (const std::exception& e) {
         ReportError(BuildExceptionRecord(e));
     }

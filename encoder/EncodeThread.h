@@ -1,12 +1,14 @@
 // The background run: encodes the queued files one after another and reports
-// to the window through steps that run on the GUI thread while it waits.
+// to the window through steps that run on the GUI thread while it waits. The
+// run itself (turns, threads, stop, outcomes, figures) is a BatchRun; this
+// thread is the window's worker over it.
 #pragma once
 
+#include "BatchRun.h"
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
 #include "GuiHandOff.h"
 #include "OutputPlan.h"
-#include "ThreadBudget.h"
 
 #include <QStringList>
 #include <QThread>
@@ -41,7 +43,7 @@ public:
 // Job-list position that the next file takes; reset by the encode start.
 extern std::atomic<int32_t> EncodeItemIndex;
 
-class TMP3EncodeThread : public QThread {
+class TMP3EncodeThread : public QThread, private BatchRun::Client {
 public:
     // The lists belong to the window and must outlive the thread; guiContext
     // is an object living on the GUI thread. With questionTurn, hand-offs wait
@@ -51,16 +53,18 @@ public:
     ~TMP3EncodeThread() override;
 
     // Stop request: the running loop sees it at its next progress report.
-    void Terminate() { terminated_ = true; }
-    bool Terminated() const { return terminated_; }
+    // It stops the whole run, with every worker that shares it.
+    void Terminate() { run_->Stop(); }
+    bool Terminated() const { return run_->Stopped(); }
 
     // GUI thread, the window is going away: no step runs any more, waiting
     // steps are released, and the run stops.
     void Detach();
 
-    // Before start(): the threads this worker's files share with the run's
-    // other workers. Without one, a file gets every core.
-    void SetBudget(std::shared_ptr<ThreadBudget> budget) { budget_ = std::move(budget); }
+    // Before start(): the run this worker works in, begun by its owner and
+    // shared with the run's other workers. Without one the worker has a run
+    // of its own, one file at a time with every core.
+    void SetRun(std::shared_ptr<BatchRun> run) { run_ = std::move(run); }
 
 protected:
     void run() override;
@@ -68,20 +72,22 @@ protected:
 private:
     void Synchronize(const std::function<void()>& step);
     bool SyncNextFile();
-    void ReportProgress(uint64_t position, uint64_t total, int inputHandle, int outputHandle,
-                        bool& stop);
-    void EncodeCurrentFile();
     void ShowProgress();
+
+    std::optional<QueuedFile> Take(size_t& waiting) override;
+    void Progress(const QueuedFile& file, int64_t position, int64_t total,
+                  int64_t& lastPosition) override;
+    void Ended(const QueuedFile& file, const FileOutcome& outcome) override;
 
     EncodeRunView& view_;
     QStringList& FSourceList;
     QStringList& FOutputList;
     GuiHandOff handOff_;
-    std::atomic<bool> terminated_{false};
+    std::shared_ptr<BatchRun> run_;
 
     int64_t FPosition = 0;
     int64_t FTotal = 0;
-    int64_t FLastPosition = 0;
+    int64_t FLastPosition = 0; // written by the progress step
     int32_t FItemIndex = 0;
     QString FSourceFile;
     QString FOutputFile;
@@ -91,5 +97,4 @@ private:
     bool FAskAfterFailure = true;
     const bool FMultipleFiles;
     size_t FWaiting = 0; // files still queued after the current one
-    std::shared_ptr<ThreadBudget> budget_;
 };

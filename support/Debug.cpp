@@ -114,7 +114,7 @@ void ReportError(const std::string& text)
         std::lock_guard lock(State().mutex);
         question = State().questionText.empty() ? QuestionText : State().questionText;
     }
-    if (AskQuestion("TQ MP3 Encoder v" + ProgramVersion, question))
+    if (AskQuestion(ProgramCaption(), question))
         return;
     QuitHandler quit;
     {

@@ -19,6 +19,11 @@
 
 std::string ProgramVersion;
 
+std::string ProgramCaption()
+{
+    return "TQ MP3 Encoder v" + ProgramVersion;
+}
+
 namespace {
 
 // The record that zota_embed_version places in every binary of ours.

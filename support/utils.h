@@ -29,3 +29,5 @@ bool WildcardMatch(const std::string& pattern, const char* text, int start);
 
 // The program's version text, set once at start-up and read afterwards.
 extern std::string ProgramVersion;
+// "TQ MP3 Encoder v" and that version: the window's caption and the questions' title.
+std::string ProgramCaption();

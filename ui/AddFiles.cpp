@@ -147,7 +147,7 @@ void TZOTAMain::AddFilesExecute()
 bool TZOTAMain::AddChosenFile(const QString& path)
 {
     // The rate is asked before the row exists: a failing WMA raises and leaves no half row.
-    const SourceDescription source = DescribeSource(LocalPath(path), WmaSupported);
+    const SourceDescription source = DescribeSource(LocalPath(path), wmaSupported_);
     if (!source.facts && !IsWmaPath(LocalPath(path)))
         return false; // no audio libsndfile can open
     ListView1->AddJob(path, QString::number(source.facts ? source.facts->sampleRate : 0));
@@ -187,7 +187,7 @@ void TZOTAMain::OpenPaths(const QStringList& paths)
 
 void TZOTAMain::ScanAndAdd(const QString& folder, bool allFormats)
 {
-    folderScan_->ScanAndAdd(folder, {allFormats, WmaSupported, ScanningDirText});
+    folderScan_->ScanAndAdd(folder, {allFormats, wmaSupported_, texts_.scanningDir});
 }
 
 bool TZOTAMain::IsScanning() const

@@ -57,7 +57,7 @@ void TZOTAMain::OfficialWebpage1Click()
 
 void TZOTAMain::Checkforupdate1Click()
 {
-    QDesktopServices::openUrl(UpdateCheckUrl(QString::fromStdString(ProgramVersion), LanguageCode));
+    QDesktopServices::openUrl(UpdateCheckUrl(QString::fromStdString(ProgramVersion), languageCode_));
 }
 
 void TZOTAMain::Owlbrookonline1Click()
@@ -75,5 +75,5 @@ void TZOTAMain::Tarnvaleproducts1Click()
 
 void TZOTAMain::echnicalSupport1Click()
 {
-    QDesktopServices::openUrl(SupportMailUrl(QString::fromStdString(ProgramVersion), LanguageCode));
+    QDesktopServices::openUrl(SupportMailUrl(QString::fromStdString(ProgramVersion), languageCode_));
 }

@@ -63,13 +63,21 @@ QString JobResultPathOf(const QString& sourcePath)
     return QString::fromStdString(ResultPathFor(sourcePath.toStdString()));
 }
 
+QString JobSourcePath(const QTreeWidgetItem& row)
+{
+    QString path = row.text(PathColumn);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + row.text(NameColumn);
+}
+
 QVariant TJobItem::data(int column, int role) const
 {
     if (role != Qt::ToolTipRole)
         return QTreeWidgetItem::data(column, role);
     switch (column) {
     case NameColumn:
-        return text(PathColumn) + text(NameColumn);
+        return JobSourcePath(*this);
     case PathColumn:
     case ResultPathColumn:
         return text(column);

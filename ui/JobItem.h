@@ -40,5 +40,7 @@ int CompareJobItems(const QTreeWidgetItem& first, const QTreeWidgetItem& second,
 QString JobNameOf(const QString& sourcePath);
 QString JobPathOf(const QString& sourcePath);       // up to and including the last "/"
 QString JobResultPathOf(const QString& sourcePath); // extension replaced by ".mp3"
+// The row's source: its folder (a "/" added where it lacks one) and its name.
+QString JobSourcePath(const QTreeWidgetItem& row);
 // A source path as the file system takes it.
 std::string LocalPath(const QString& path);

@@ -109,11 +109,6 @@ void JobList::ListView1ColumnClick(int column)
     sortItems(column, Qt::AscendingOrder);
 }
 
-int JobList::ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const
-{
-    return CompareJobItems(first, second, sortKey_);
-}
-
 bool JobList::ListView1KeyDown(int key, Qt::KeyboardModifiers shift)
 {
     // Only Ctrl is looked at: Ctrl+Shift+A selects all as well.

@@ -35,7 +35,6 @@ public:
     int JobCount() const;
     void DeleteItemActionExecute();
     void ListView1ColumnClick(int column);
-    int ListView1Compare(const QTreeWidgetItem& first, const QTreeWidgetItem& second) const;
     void ListView1Insert(TJobItem& item);
     void ListView1Deletion(TJobItem& item);
     bool ListView1KeyDown(int key, Qt::KeyboardModifiers shift);

@@ -43,10 +43,7 @@ QByteArray ListedSources::Key(const QString& path)
 
 QString ListedSources::RowPath(const QTreeWidgetItem& item)
 {
-    QString dir = item.text(PathColumn);
-    if (dir.endsWith(QLatin1Char('/')))
-        dir.chop(1);
-    return dir + QLatin1Char('/') + item.text(NameColumn);
+    return JobSourcePath(item);
 }
 
 bool ListedSources::Contains(const QString& path) const

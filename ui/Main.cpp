@@ -58,6 +58,8 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateCoolbar();
     CreateClient();
+    session_ = new RunSession(*ListView1, defaultConfig_, this);
+    ConnectSession();
     resize(DesignWidth, DesignHeight);
     setWindowIconText(ApplicationTitle());
 
@@ -108,14 +110,11 @@ QString TZOTAMain::ApplicationTitle()
 
 void TZOTAMain::FormCreate()
 {
-    WmaSupported = HasWindowsMediaCore9();
+    wmaSupported_ = HasWindowsMediaCore9();
     ProgramVersion = BuildVersionString();
-    setWindowTitle(QStringLiteral("TQ MP3 Encoder v%1").arg(QString::fromStdString(ProgramVersion)));
-    SourceFiles.clear();
-    OutputFiles.clear();
-    EncodeThread = nullptr;
-    std::memset(&DefaultConfig, 0, sizeof DefaultConfig);
-    DefaultConfig = DefaultEncoderConfig();
+    setWindowTitle(QString::fromStdString(ProgramCaption()));
+    std::memset(&defaultConfig_, 0, sizeof defaultConfig_);
+    defaultConfig_ = DefaultEncoderConfig();
     try {
         ReadStoredSettings();
     } catch (const std::exception& e) {
@@ -134,8 +133,8 @@ void TZOTAMain::ReadStoredSettings()
     // default in place; it, and any the window does not show as stored,
     // stays in the file as it is until the user changes it.
     StoredEncoderSettings stored;
-    QStringList unreadable = settings->ReadEncoderSettings(stored, DefaultConfig.bEnableVBR != ConfigFalse);
-    ApplyStoredSettings(DefaultConfig, stored);
+    QStringList unreadable = settings->ReadEncoderSettings(stored, defaultConfig_.bEnableVBR != ConfigFalse);
+    ApplyStoredSettings(defaultConfig_, stored);
 
     const auto read = [&](const auto& key) -> std::optional<std::decay_t<decltype(settings->Read(key))>> {
         if (!settings->Has(key))
@@ -238,11 +237,12 @@ void TZOTAMain::showEvent(QShowEvent* event)
 
 void TZOTAMain::FormShow()
 {
-    SpeedText = QStringLiteral("Speed");
-    EstimatedTimeText = QStringLiteral("Estimated time");
-    ElapsedTimeText = QStringLiteral("Elapsed time");
-    AskForExitText = QStringLiteral("Encoding is in progress.\r\nDo you really want to exit the program?");
-    ScanningDirText.clear();
+    const WindowTexts builtIn;
+    texts_.speed = builtIn.speed;
+    texts_.estimatedTime = builtIn.estimatedTime;
+    texts_.elapsedTime = builtIn.elapsedTime;
+    texts_.askForExit = builtIn.askForExit;
+    texts_.scanningDir.clear();
 
     BE_VERSION version{};
     beVersion(&version);
@@ -260,24 +260,24 @@ void TZOTAMain::ApplyLanguageFile()
     SetLogDirectory(dir.toStdString());
     const QString path = ChooseLanguageFile(dir, ShippedLanguageFolder(), MessagesLocaleName());
     if (path.isEmpty()) {
-        LanguageCode = QStringLiteral("en");
+        languageCode_ = QStringLiteral("en");
         return;
     }
     // A file that fails to load leaves the built-in texts and this code.
-    LanguageCode = QStringLiteral("en");
+    languageCode_ = QStringLiteral("en");
     const LanguageFile file = LanguageFile::Load(path);
-    LanguageCode = file.Language();
+    languageCode_ = file.Language();
     {
         const TObjectTranslate translator(file.Child(QStringLiteral("ZOTA")));
         translator.TranslateForm(this);
-        SpeedText = translator.GetVariable(QStringLiteral("Speed"));
-        ElapsedTimeText = translator.GetVariable(QStringLiteral("ElapsedTime"));
-        EstimatedTimeText = translator.GetVariable(QStringLiteral("EstimatedTime"));
-        ScanningDirText = translator.GetVariable(QStringLiteral("ScanningDirInfoLocale"));
-        AskForExitText = translator.GetVariable(QStringLiteral("AskForExitLocale"));
+        texts_.speed = translator.GetVariable(QStringLiteral("Speed"));
+        texts_.elapsedTime = translator.GetVariable(QStringLiteral("ElapsedTime"));
+        texts_.estimatedTime = translator.GetVariable(QStringLiteral("EstimatedTime"));
+        texts_.scanningDir = translator.GetVariable(QStringLiteral("ScanningDirInfoLocale"));
+        texts_.askForExit = translator.GetVariable(QStringLiteral("AskForExitLocale"));
         // Newer texts: a file without them keeps the built-in ones.
         if (const QString done = translator.GetVariable(QStringLiteral("DoneLocale")); !done.isEmpty())
-            DoneText = done;
+            texts_.done = done;
         SetReportQuestionText(translator.GetVariable(QStringLiteral("ExceptionQuestionLocale")).toStdString());
         ApplyRunWords(translator);
     }
@@ -302,6 +302,7 @@ void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
     word("FailedLocale", outcomeWords_.failed);
     word("StoppedLocale", outcomeWords_.stopped);
     word("NotStartedLocale", outcomeWords_.notStarted);
+    session_->SetOutcomeWords(outcomeWords_);
     SummaryWords summary;
     word("RunSummaryLocale", summary.summary);
     word("AllEncodedLocale", summary.nothingToDo);
@@ -332,9 +333,9 @@ void TZOTAMain::closeEvent(QCloseEvent* event)
 
 bool TZOTAMain::FormCloseQuery()
 {
-    if (!EncodeThread.load() || quitting_)
+    if (!session_->IsRunning() || quitting_)
         return true;
-    return AskQuestion(windowTitle().toStdString(), AskForExitText.toStdString(),
+    return AskQuestion(windowTitle().toStdString(), texts_.askForExit.toStdString(),
                        QuestionIcon::Question);
 }
 
@@ -362,22 +363,14 @@ void TZOTAMain::FormDestroy()
         writeOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
         writeOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
-    // The worker borrows the lists and the job items: it must be gone first.
-    if (EncodeRun* run = EncodeThread.load()) {
-        run->Terminate();
-        ReleaseWaitingQuestions();
-        run->WaitForEnd();
-        EncodeThread = nullptr;
-    }
-    SourceFiles.clear();
-    OutputFiles.clear();
+    // The worker borrows the job items: it must be gone first.
+    session_->Shutdown();
 }
 
 void TZOTAMain::QuitWithoutQuestion()
 {
     // Any thread: the stop request now, the end of the program on the GUI thread.
-    if (EncodeRun* run = EncodeThread.load())
-        run->Terminate();
+    session_->Terminate();
     QMetaObject::invokeMethod(
         this,
         [this] {

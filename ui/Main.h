@@ -5,17 +5,14 @@
 #pragma once
 
 #include "DirectoryPanel.h"
-#include "EncodeRun.h"
 #include "EncoderConfig.h"
 #include "JobList.h"
 #include "KeptSettings.h"
 #include "RowOutcome.h"
-#include "RunClock.h"
-#include "RunFigures.h"
+#include "RunSession.h"
 #include "SummaryLine.h"
 
 #include <QMainWindow>
-#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +47,16 @@ inline constexpr int DesignHeight = 574;
 inline constexpr int StatusLabelWidth = 200; // speed, estimate, elapsed time
 inline constexpr const char* DisabledableCategory = "Disabledable";
 
+// The texts a language file gives the window's run and close question.
+struct WindowTexts {
+    QString speed = QStringLiteral("Speed");
+    QString estimatedTime = QStringLiteral("Estimated time");
+    QString elapsedTime = QStringLiteral("Elapsed time");
+    QString scanningDir;
+    QString askForExit = QStringLiteral("Encoding is in progress.\r\nDo you really want to exit the program?");
+    QString done = QStringLiteral("done"); // "12,50% done" in the caption
+};
+
 class TZOTAMain : public QMainWindow {
     Q_OBJECT
 
@@ -61,6 +68,8 @@ public:
     JobList& Jobs() { return *ListView1; }
     const JobList& Jobs() const { return *ListView1; }
     DirectoryPanel& Panel() { return *DirPanel; }
+    // The run: its state, its actions and the worker's steps.
+    RunSession& Session() { return *session_; }
     // The actions of the list, in list order.
     const std::vector<QAction*>& ActionList() const { return actionList_; }
 
@@ -74,25 +83,11 @@ public:
     void EnableActions();
     void TimerTimer();
 
-    // Progress of a run, on the GUI thread while the worker waits.
-    void SyncStart(bool multipleFiles);
-    TEncoderConfig ItemConfig(int itemIndex) const;
-    OutputPlan ItemPlan(int itemIndex) const;
-    // Positions and totals in PCM bytes; one file may exceed 2^31.
-    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                              int64_t& lastPosition);
-    void SyncOutcome(int itemIndex, const EncodeVerdict& verdict);
-    void SyncDone();
-    // Started by SyncStart; tests give it their own readings.
-    RunClock& Clock() { return runClock_; }
     // Without a display nobody closes the window: it closes itself after the
     // automatic run. Off unless the program sets it.
-    bool QuitAfterAutoEncode = false;
+    void SetQuitAfterAutoEncode(bool on) { quitAfterAutoEncode_ = on; }
     // The automatic run could not start, or a file of it failed.
     bool AutoEncodeFailed() const { return autoRunFailed_; }
-    // Whether a failed file asks the question after its report; else the
-    // report goes to the log only, and the row and the summary show it.
-    bool AskAfterFailedFile() const;
     // No in the exception log, or a signal to end: stop the run and end
     // without the close question. Any thread.
     void QuitWithoutQuestion();
@@ -123,24 +118,23 @@ public:
     // The settings dialog, created hidden with the window and owned by it.
     TProperties& Properties() const { return *properties_; }
 
-    // State shared with the other parts of the window and the worker.
-    uint64_t TotalBytes = 0;
-    QString LanguageCode;
-    QString SpeedText;
-    QString EstimatedTimeText;
-    QString ElapsedTimeText;
-    QString ScanningDirText;
-    QString AskForExitText;
-    QString DoneText = QStringLiteral("done"); // "12,50% done" in the caption
+    // The language of the applied language file ("en" for the built-in texts).
+    const QString& LanguageCode() const { return languageCode_; }
+    const WindowTexts& Texts() const { return texts_; }
+    void SetTexts(const WindowTexts& texts) { texts_ = texts; }
     // The variables a language file gives the window.
     static const QStringList& LanguageVariables();
-    bool DeleteSource = false;
-    bool WmaSupported = false;
-    TEncoderConfig DefaultConfig{};
-    // Written on the GUI thread; read by the exception log's No from any thread.
-    std::atomic<EncodeRun*> EncodeThread{nullptr};
+    // Whether the WMA reader loaded; learnt at creation.
+    bool WmaSupported() const { return wmaSupported_; }
+    void SetWmaSupported(bool on) { wmaSupported_ = on; }
+    // What new rows copy; the settings dialog changes it.
+    const TEncoderConfig& DefaultConfig() const { return defaultConfig_; }
+    void SetDefaultConfig(const TEncoderConfig& config) { defaultConfig_ = config; }
 
 protected:
+    // What a report of the run shows, after the figures were fed.
+    virtual void ShowRunProgress(int itemIndex, int64_t position, int64_t total);
+
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -220,10 +214,6 @@ private:
     QAction* ToggleDirPanel = nullptr;
     std::vector<QAction*> actionList_;
 
-    // The worker's lists, filled when a run starts and emptied by the worker.
-    QStringList SourceFiles;
-    QStringList OutputFiles;
-
     QAction* Properties1 = nullptr;
     QAction* About1 = nullptr;
     QAction* OfficialWebpage1 = nullptr;
@@ -241,28 +231,24 @@ private:
     QStringList waitingPaths_; // given during a run or a scan
 
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
-    // The run's job items by identity, in run order: sorting during a run
-    // moves them, deleting one invalidates its entry.
-    std::vector<QPersistentModelIndex> runItems_;
-    std::vector<OutputPlan> runPlans_; // by run position, decided at the start
-    std::unique_ptr<EncodeRunView> runView_;
     FilesAtOnceMenu* filesAtOnce_ = nullptr; // in the Options menu
     SummaryLine* summary_ = nullptr;
     // Options: outcome texts on the rows, completed rows passed over.
     QAction* rowOutcomes_ = nullptr;
     OutcomeWords outcomeWords_;
-    RunCounts runCounts_;
-    std::vector<bool> runSettled_; // by run position: the file's outcome is known
-    void StartWorkers();
-    void SettleRun();
-    RunFigures runFigures_;
-    RunClock runClock_;
+    RunSession* session_ = nullptr;
+    void ConnectSession();
+    void ShowRunStart(bool multipleFiles);
+    void ShowRunEnd(const RunCounts& counts, int64_t elapsedMs);
     bool autoRun_ = false;
     bool autoRunFailed_ = false;
-    void ReportFileFailure(const std::string& text) const;
+    bool quitAfterAutoEncode_ = false;
     void ShowRunPosition();
     void KeepLabelsReadable();
-    TJobItem* RunItem(int itemIndex) const;
+    QString languageCode_;
+    WindowTexts texts_;
+    bool wmaSupported_ = false;
+    TEncoderConfig defaultConfig_{};
     bool shown_ = false;
     bool quitting_ = false;
     KeptSettings kept_; // stored values the start did not take

@@ -303,7 +303,7 @@ void TZOTAMain::CreateClient()
     MainSplitter->setChildrenCollapsible(false);
 
     DirPanel = new DirectoryPanel(MainSplitter);
-    ListView1 = new JobList(DefaultConfig, *AddFiles, *fitColumns_, MainSplitter);
+    ListView1 = new JobList(defaultConfig_, *AddFiles, *fitColumns_, MainSplitter);
     ListView1->addAction(DeleteItemAction);
     connect(DeleteItemAction, &QAction::triggered, ListView1, &JobList::DeleteItemActionExecute);
     connect(ListView1, &QWidget::customContextMenuRequested, this,

@@ -5,6 +5,7 @@
 #include "JobItem.h"
 #include "utils.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
@@ -47,40 +48,36 @@ QString TimeOfDay(const QTime& time)
 
 QString CaptionText()
 {
-    return QStringLiteral("TQ MP3 Encoder v") + QString::fromStdString(ProgramVersion);
+    return QString::fromStdString(ProgramCaption());
 }
 
 } // namespace
 
 void TZOTAMain::ShowRunPosition()
 {
-    const uint64_t total = runFigures_.Total();
+    const RunFigures figures = session_->State().figures;
+    const uint64_t total = figures.Total();
     ProgressBar->setRange(0, std::max(RunFigures::BarValue(total, total), 1));
-    ProgressBar->setValue(RunFigures::BarValue(runFigures_.Position(), total));
+    ProgressBar->setValue(RunFigures::BarValue(figures.Position(), total));
 }
 
-TJobItem* TZOTAMain::RunItem(int itemIndex) const
+void TZOTAMain::ConnectSession()
 {
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runItems_.size())
-        return nullptr;
-    const QPersistentModelIndex& index = runItems_[static_cast<size_t>(itemIndex)];
-    return index.isValid() ? ListView1->JobAt(index.row()) : nullptr;
+    connect(session_, &RunSession::RunPrepared, this, [this] {
+        summary_->RunStarted();
+        ShowRunPosition();
+    });
+    connect(session_, &RunSession::PositionReset, this, &TZOTAMain::ShowRunPosition);
+    connect(session_, &RunSession::NothingToDo, summary_, &SummaryLine::NothingToDo);
+    // Outcomes on: texts on the rows, completed rows passed over, no question after a failed file.
+    connect(rowOutcomes_, &QAction::toggled, session_, &RunSession::SetShowOutcomes);
+    session_->SetShowOutcomes(rowOutcomes_->isChecked());
+    connect(session_, &RunSession::RunStarted, this, &TZOTAMain::ShowRunStart);
+    connect(session_, &RunSession::ProgressReported, this, &TZOTAMain::ShowRunProgress);
+    connect(session_, &RunSession::RunEnded, this, &TZOTAMain::ShowRunEnd);
 }
 
-TEncoderConfig TZOTAMain::ItemConfig(int itemIndex) const
-{
-    const TJobItem* item = RunItem(itemIndex);
-    return item && item->Config() ? *item->Config() : DefaultConfig;
-}
-
-OutputPlan TZOTAMain::ItemPlan(int itemIndex) const
-{
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlans_.size())
-        return {};
-    return runPlans_[static_cast<size_t>(itemIndex)];
-}
-
-void TZOTAMain::SyncStart(bool multipleFiles)
+void TZOTAMain::ShowRunStart(bool multipleFiles)
 {
     StatusPanel->show();
     StatisticsPanel->show();
@@ -90,38 +87,34 @@ void TZOTAMain::SyncStart(bool multipleFiles)
     Coolbar->repaint();
     DisableActions();
     KeepLabelsReadable();
-    runClock_.Start();
     Timer->start();
 }
 
-void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
-                             int64_t& lastPosition)
+void TZOTAMain::ShowRunProgress(int itemIndex, int64_t position, int64_t total)
 {
-    if (TJobItem* item = RunItem(itemIndex)) {
+    if (TJobItem* item = session_->RunItem(itemIndex)) {
         if (total != 0 && position != 0) {
             const float fraction = static_cast<float>(position) / static_cast<float>(total);
             item->setText(ProgressColumn, LocaleNumber(100.0f * fraction) + QLatin1Char('%'));
         }
         item->setText(BytesColumn, QStringLiteral("%1/%2").arg(position).arg(total));
     }
-
+    const BatchState state = session_->State();
+    const RunFigures& figures = state.figures;
     // With files at once the bar holds every running file.
-    runFigures_.FileAt(itemIndex, position, total);
     if (position < total) {
-        const uint64_t filesTotal = runFigures_.RunningTotal();
+        const uint64_t filesTotal = figures.RunningTotal();
         CurrentProgressBar->setRange(0, RunFigures::BarValue(filesTotal, filesTotal));
-        CurrentProgressBar->setValue(RunFigures::BarValue(runFigures_.RunningPosition(), filesTotal));
+        CurrentProgressBar->setValue(RunFigures::BarValue(figures.RunningPosition(), filesTotal));
     }
-    runFigures_.SetTotal(TotalBytes);
-    runFigures_.Advance(position, total, lastPosition);
     ShowRunPosition();
-    const float overall = runFigures_.Fraction();
+    const float overall = figures.Fraction();
 
     // PCM bytes per millisecond, over the whole run so far
-    const float speed = runFigures_.Speed(runClock_.ElapsedMs());
-    SpeedLabel->setText(SpeedText + QStringLiteral(": ") + LocaleNumber(speed * 1000.0f / 1024.0f) +
+    const float speed = figures.Speed(state.elapsedMs);
+    SpeedLabel->setText(texts_.speed + QStringLiteral(": ") + LocaleNumber(speed * 1000.0f / 1024.0f) +
                         QStringLiteral("Kb/s"));
-    const std::optional<RunFigures::Duration> left = runFigures_.TimeLeft(speed);
+    const std::optional<RunFigures::Duration> left = figures.TimeLeft(speed);
     if (!left) {
         KeepLabelsReadable();
         return;
@@ -134,28 +127,27 @@ void TZOTAMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
                      .arg(h)
                      .arg(m, 2, 10, QLatin1Char('0'))
                      .arg(s, 2, 10, QLatin1Char('0'));
-    EstimatedTimeLabel->setText(EstimatedTimeText + QStringLiteral(": ") + estimate);
+    EstimatedTimeLabel->setText(texts_.estimatedTime + QStringLiteral(": ") + estimate);
     KeepLabelsReadable();
 
     const QString percent = LocaleNumber(100.0f * overall) + QLatin1Char('%');
-    setWindowTitle(CaptionText() + QLatin1Char(' ') + percent + QLatin1Char(' ') + DoneText);
-    SetApplicationTitle(QStringLiteral("ZOTA ") + percent + QLatin1Char(' ') + DoneText);
+    setWindowTitle(CaptionText() + QLatin1Char(' ') + percent + QLatin1Char(' ') + texts_.done);
+    SetApplicationTitle(QStringLiteral("ZOTA ") + percent + QLatin1Char(' ') + texts_.done);
 }
 
-void TZOTAMain::SyncDone()
+void TZOTAMain::ShowRunEnd(const RunCounts& counts, int64_t elapsedMs)
 {
     Timer->stop();
-    SettleRun();
+    summary_->RunEnded(counts, elapsedMs);
     StatisticsPanel->hide();
     EnableActions();
-    EncodeThread = nullptr;
     setWindowTitle(CaptionText());
     QCoreApplication::processEvents();
     SetApplicationTitle(QStringLiteral("ZOTA"));
     if (autoRun_) {
         autoRun_ = false;
-        autoRunFailed_ = autoRunFailed_ || runCounts_.failed > 0;
-        if (QuitAfterAutoEncode)
+        autoRunFailed_ = autoRunFailed_ || counts.failed > 0;
+        if (quitAfterAutoEncode_)
             QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
     if (!waitingPaths_.isEmpty())
@@ -164,10 +156,10 @@ void TZOTAMain::SyncDone()
 
 void TZOTAMain::TimerTimer()
 {
-    const int64_t elapsed = runClock_.ElapsedMs();
+    const int64_t elapsed = session_->ElapsedMs();
     // Beyond a day the time of day wraps, as the clock form has it.
     const QTime time = QTime(0, 0).addMSecs(static_cast<int>(elapsed % 86400000));
-    ElapsedTimeLabel->setText(ElapsedTimeText + QStringLiteral(": ") + TimeOfDay(time));
+    ElapsedTimeLabel->setText(texts_.elapsedTime + QStringLiteral(": ") + TimeOfDay(time));
     KeepLabelsReadable();
 }
 

@@ -85,6 +85,11 @@ bool IsEnterKey(int key)
 
 } // namespace
 
+QString TProperties::ChosenDirectory() const
+{
+    return DestinationDirectory->text();
+}
+
 QString ResultPathInDirectory(const QString& directory, const QString& resultPath)
 {
     if (directory.isEmpty())
@@ -213,6 +218,7 @@ void TProperties::CreateControls()
     StereoMode = new QGroupBox(QStringLiteral("Mode"), GroupBox1);
     StereoMode->setObjectName(QStringLiteral("StereoMode"));
     StereoModeButtons = new QButtonGroup(StereoMode);
+    StereoModeButtons->setObjectName(QStringLiteral("StereoModeButtons"));
     auto* modes = new QVBoxLayout(StereoMode);
     int position = 0;
     // Named so that a language file reaches them.

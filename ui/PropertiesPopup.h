@@ -38,6 +38,8 @@ public:
     // The controls' current choice.
     DialogEncoderChoice Choice() const;
     bool VbrPageActive() const;
+    // The destination folder typed; empty leaves each row's folder.
+    QString ChosenDirectory() const;
     bool WasShown() const { return wasShown_; }
 
     // The caption built at each show ("Properties: %1", "%1 files") from the
@@ -51,7 +53,12 @@ public:
     void EncodeTypeChange();
     void FolderBrowseClick();
 
-    // Controls, named as a language file addresses them.
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Controls, named as a language file addresses them; tests reach them by these names.
     QLabel* Label1 = nullptr;
     QLineEdit* DestinationDirectory = nullptr;
     QToolButton* FolderBrowse = nullptr;
@@ -80,11 +87,7 @@ public:
     QLabel* Label2 = nullptr;
     QLineEdit* DestinationName = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
     void CreateControls();
     void LoadStoredPositions();
     // The OK side effects: DefaultConfig, then the stored positions.

@@ -5,13 +5,12 @@
 #include "PropertiesPopup.h"
 #include "UpdateBracket.h"
 
-#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 
 void TZOTAMain::CreatePropertiesDialog()
 {
-    properties_ = new TProperties(*ListView1, DefaultConfig, this);
+    properties_ = new TProperties(*ListView1, defaultConfig_, this);
 }
 
 void TZOTAMain::EncoderOptionsExecute()
@@ -32,7 +31,7 @@ void TZOTAMain::RunPropertiesDialog()
     if (properties_->exec() != QDialog::Accepted)
         return;
     const DialogEncoderChoice choice = properties_->Choice();
-    const QString directory = properties_->DestinationDirectory->text();
+    const QString directory = properties_->ChosenDirectory();
     const UpdateBracket bracket(ListView1);
     for (int i = 0; i < ListView1->JobCount(); ++i) {
         TJobItem* item = ListView1->JobAt(i);

@@ -51,8 +51,7 @@ void Open(TZOTAMain& window, const QStringList& paths, bool headless)
     window.OpenPaths(paths);
     for (int i = before; headless && i < window.Jobs().JobCount(); ++i) {
         const TJobItem* item = window.Jobs().JobAt(i);
-        std::printf("listed: %s%s\n", item->text(PathColumn).toLocal8Bit().constData(),
-                    item->text(NameColumn).toLocal8Bit().constData());
+        std::printf("listed: %s\n", JobSourcePath(*item).toLocal8Bit().constData());
     }
     std::fflush(stdout);
 }
@@ -117,7 +116,7 @@ int main(int argc, char** argv)
 
     TZOTAMain ZOTAMain;
     window = &ZOTAMain;
-    ZOTAMain.QuitAfterAutoEncode = headless;
+    ZOTAMain.SetQuitAfterAutoEncode(headless);
     app.SetExceptionHandler([&ZOTAMain](const std::exception& e) {
         ZOTAMain.ApplicationEventsException(e);
     });

@@ -7,6 +7,7 @@
 #include "Debug.h"
 #include "FormDump.h"
 #include "LanguageChoice.h"
+#include "Named.h"
 #include "PropertiesPopup.h"
 #include "TranslatableTexts.h"
 
@@ -82,17 +83,17 @@ TEST_F(DesktopTest, AGermanLocaleGivesAGermanWindowAndDialog)
     WriteStore();
     SetEnv("LANG", QByteArrayLiteral("de_DE.UTF-8"));
     auto window = OpenWindow();
-    EXPECT_EQ(window->LanguageCode, QStringLiteral("de"));
+    EXPECT_EQ(window->LanguageCode(), QStringLiteral("de"));
     EXPECT_EQ(Named<QMenu>(*window, "File1")->title(), QStringLiteral("Datei"));
     EXPECT_EQ(Named<QMenu>(*window, "Options1")->title(), QStringLiteral("Optionen"));
     EXPECT_EQ(Named<QMenu>(*window, "Help1")->title(), QStringLiteral("Hilfe"));
     EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Dateien hinzufügen..."));
     EXPECT_EQ(Named<QCheckBox>(*window, "DeleteSourceCheckbox")->text(), QStringLiteral("Quelle löschen"));
     EXPECT_EQ(window->Jobs().headerItem()->text(1), QStringLiteral("Pfad"));
-    EXPECT_EQ(window->SpeedText, QStringLiteral("Geschwindigkeit"));
-    EXPECT_EQ(window->DoneText, QStringLiteral("fertig"));
-    EXPECT_EQ(window->Properties().Label1->text(), QStringLiteral("Zielordner:"));
-    EXPECT_EQ(window->Properties().QualityValue->itemText(1), QStringLiteral("Hoch"));
+    EXPECT_EQ(window->Texts().speed, QStringLiteral("Geschwindigkeit"));
+    EXPECT_EQ(window->Texts().done, QStringLiteral("fertig"));
+    EXPECT_EQ(Named<QLabel>(window->Properties(), "Label1")->text(), QStringLiteral("Zielordner:"));
+    EXPECT_EQ(Named<QComboBox>(window->Properties(), "QualityValue")->itemText(1), QStringLiteral("Hoch"));
     EXPECT_TRUE(questions.empty());
 
     ReportError("a test report");
@@ -113,7 +114,7 @@ TEST_F(DesktopTest, ALanguageFileInTheDataFolderStillWins)
     file.write(R"(<L Language="ru"><ZOTA><Components><C Name="File1" Caption="Файл"/></Components></ZOTA></L>)");
     file.close();
     auto window = OpenWindow();
-    EXPECT_EQ(window->LanguageCode, QStringLiteral("ru"));
+    EXPECT_EQ(window->LanguageCode(), QStringLiteral("ru"));
     EXPECT_EQ(Named<QMenu>(*window, "File1")->title(), QStringLiteral("Файл"));
     EXPECT_EQ(Named<QMenu>(*window, "Options1")->title(), QStringLiteral("Options")) << "nothing of the German file";
 }

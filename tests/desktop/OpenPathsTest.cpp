@@ -25,7 +25,7 @@ TEST_F(DesktopTest, FilesAndFoldersAreListedAndNothingIsEncoded)
     QStringList listed = ListedPaths(*window);
     listed.sort();
     EXPECT_EQ(listed.join(u'|').toStdString(), (QStringList{a, b, c}).join(u'|').toStdString());
-    EXPECT_EQ(window->EncodeThread.load(), nullptr) << "giving files starts no encode";
+    EXPECT_EQ(window->Session().Worker(), nullptr) << "giving files starts no encode";
     EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/a.mp3")));
 
     // The same file again (a second "Open with") adds no second row.
@@ -39,13 +39,13 @@ TEST_F(DesktopTest, PathsGivenDuringARunAreListedWhenItEnds)
     const QString a = Wav(QStringLiteral("a.wav"));
     auto window = OpenWindow();
     FakeRun run;
-    window->EncodeThread = &run;
+    window->Session().SetWorker(&run);
     window->DisableActions();
 
     window->OpenPaths({a});
     EXPECT_EQ(window->Jobs().JobCount(), 0) << "the job list does not change under a run";
 
-    window->SyncDone();
+    window->Session().SyncDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(ListedPaths(*window), QStringList{a});
 }

@@ -99,7 +99,7 @@ TEST_F(UiTest, NoStopsTheRunAndEndsWithoutTheCloseQuestion)
     WriteStore();
     auto window = OpenWindow();
     FakeRun run;
-    window->EncodeThread = &run;
+    window->Session().SetWorker(&run);
     answer = false;
 
     std::atomic<bool> done{false};
@@ -144,7 +144,7 @@ TEST_F(UiTest, DestructionDuringAWorkersQuestionDoesNotDeadlock)
         yes = AskQuestion("caption", "question from the worker");
     });
     JoiningRun run(worker);
-    window->EncodeThread = &run;
+    window->Session().SetWorker(&run);
     while (!asked)
         std::this_thread::yield();
     // The GUI thread never serves the question: it goes straight to destruction.

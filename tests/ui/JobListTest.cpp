@@ -62,20 +62,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UiTest, EachRowOwnsACopyOfTheDefaultConfigurationOfItsTime)
 {
     auto window = OpenWindow();
-    window->DefaultConfig.dwBitrate = 320;
+    {
+        TEncoderConfig config = window->DefaultConfig();
+        config.dwBitrate = 320;
+        window->SetDefaultConfig(config);
+    }
     TJobItem* first = window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
-    window->DefaultConfig.dwBitrate = 64;
-    window->DefaultConfig.nMode = 3;
+    {
+        TEncoderConfig config = window->DefaultConfig();
+        config.dwBitrate = 64;
+        config.nMode = 3;
+        window->SetDefaultConfig(config);
+    }
     TJobItem* second = window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
 
     ASSERT_NE(first->Config(), nullptr);
     ASSERT_NE(second->Config(), nullptr);
-    EXPECT_NE(first->Config(), &window->DefaultConfig);
+    EXPECT_NE(first->Config(), &window->DefaultConfig());
     EXPECT_EQ(first->Config()->dwBitrate, 320u);
     EXPECT_EQ(first->Config()->nMode, 0);
     EXPECT_EQ(second->Config()->dwBitrate, 64u);
     second->Config()->dwSampleRate = 8000;
-    EXPECT_EQ(window->DefaultConfig.dwSampleRate, 44100u);
+    EXPECT_EQ(window->DefaultConfig().dwSampleRate, 44100u);
 }
 
 TEST_F(UiTest, IsListedComparesPathAndNameIgnoringAsciiCase)
@@ -130,9 +138,17 @@ TEST_F(UiTest, HeaderClickSortsAscendingOnlyAndLaterRowsGoToTheEnd)
 TEST_F(UiTest, SortKeepsEachRowsConfiguration)
 {
     auto window = OpenWindow();
-    window->DefaultConfig.dwBitrate = 32;
+    {
+        TEncoderConfig config = window->DefaultConfig();
+        config.dwBitrate = 32;
+        window->SetDefaultConfig(config);
+    }
     window->Jobs().AddJob(QStringLiteral("/m/z.wav"), QStringLiteral("1"));
-    window->DefaultConfig.dwBitrate = 256;
+    {
+        TEncoderConfig config = window->DefaultConfig();
+        config.dwBitrate = 256;
+        window->SetDefaultConfig(config);
+    }
     window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("2"));
     window->Jobs().ListView1ColumnClick(NameColumn);
     EXPECT_EQ(window->Jobs().JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));

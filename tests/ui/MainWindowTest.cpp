@@ -41,9 +41,9 @@ TEST_F(UiTest, FirstStartWithEmptyStoreUsesDesignValuesAndSavesThemAtTheEnd)
         for (int column = 0; column < JobColumnCount; ++column)
             EXPECT_EQ(window->Jobs().columnWidth(column), DesignColumnWidths[column]);
         EXPECT_EQ(Named<QFrame>(*window, "DirPanel")->width(), DesignDirPanelWidth);
-        EXPECT_TRUE(SameConfig(window->DefaultConfig, DefaultEncoderConfig()));
+        EXPECT_TRUE(SameConfig(window->DefaultConfig(), DefaultEncoderConfig()));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("TQ MP3 Encoder v0.2.12 beta"));
-        EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
+        EXPECT_EQ(window->LanguageCode(), QStringLiteral("en"));
         EXPECT_TRUE(Named<QLabel>(*window, "LameVersion")->text().startsWith(QStringLiteral("Lame ")));
         EXPECT_TRUE(questions.empty());
     }
@@ -79,7 +79,7 @@ TEST_F(UiTest, WithoutAStoreNothingIsReadAndTheFirstStoreCreatesIt)
     {
         auto window = OpenWindow();
         EXPECT_EQ(window->size(), QSize(DesignWidth, DesignHeight));
-        EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
+        EXPECT_EQ(window->LanguageCode(), QStringLiteral("en"));
         EXPECT_FALSE(StoreExists()) << "nothing is stored before the window's end";
     }
     ASSERT_TRUE(StoreExists());
@@ -134,7 +134,7 @@ TEST_P(StartupTable, StoredPositionsFillTheDefaultConfiguration)
     const StartupCase& c = GetParam();
     WriteStore(c.stored);
     auto window = OpenWindow();
-    const TEncoderConfig& config = window->DefaultConfig;
+    const TEncoderConfig& config = window->DefaultConfig();
     EXPECT_EQ(config.dwBitrate, c.bitrate);
     EXPECT_EQ(config.dwMaxBitrate, c.maxBitrate);
     EXPECT_EQ(config.nMode, c.mode);
@@ -186,8 +186,8 @@ TEST_F(UiTest, ValueOfTheWrongKindIsReportedAndKeepsOnlyItsOwnDefault)
         const QString log = LogText();
         EXPECT_TRUE(log.contains(QStringLiteral(" Exception: EConvertError\r\n"))) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Quality"))) << log.toStdString();
-        EXPECT_EQ(window->DefaultConfig.nMode, 3) << "values before the faulty one still count";
-        EXPECT_EQ(window->DefaultConfig.nPreset, 1);
+        EXPECT_EQ(window->DefaultConfig().nMode, 3) << "values before the faulty one still count";
+        EXPECT_EQ(window->DefaultConfig().nPreset, 1);
         EXPECT_EQ(window->Jobs().columnWidth(0), 150) << "and so do the values after it";
     }
     EXPECT_EQ(StoredValue(Q), QStringLiteral("high")) << "the faulty value is left as it was";
@@ -355,10 +355,10 @@ TEST_F(UiTest, DeleteSourceCheckboxAndActionShareOneState)
     auto window = OpenWindow();
     Named<QCheckBox>(*window, "DeleteSourceCheckbox")->click();
     EXPECT_TRUE(Named<QAction>(*window, "DeleteSourceAction")->isChecked());
-    EXPECT_TRUE(window->DeleteSource);
+    EXPECT_TRUE(window->Session().DeleteSource());
     Named<QAction>(*window, "DeleteSourceAction")->trigger();
     EXPECT_FALSE(Named<QCheckBox>(*window, "DeleteSourceCheckbox")->isChecked());
-    EXPECT_FALSE(window->DeleteSource);
+    EXPECT_FALSE(window->Session().DeleteSource());
 }
 
 TEST_F(UiTest, ClosingWithoutARunAsksNothing)
@@ -372,7 +372,7 @@ TEST_F(UiTest, ClosingDuringARunAsksAndNoKeepsTheWindow)
 {
     auto window = OpenWindow();
     FakeRun run;
-    window->EncodeThread = &run;
+    window->Session().SetWorker(&run);
     answer = false;
     EXPECT_FALSE(window->close());
     ASSERT_EQ(questions.size(), 1u);
@@ -409,12 +409,12 @@ TEST_F(UiTest, LanguageFileTranslatesTheWindowAndItsTexts)
 </Lang>)");
     file.close();
     auto window = OpenWindow();
-    EXPECT_EQ(window->LanguageCode, QStringLiteral("ru"));
+    EXPECT_EQ(window->LanguageCode(), QStringLiteral("ru"));
     EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Добавить файлы..."));
     EXPECT_EQ(Named<QMenu>(*window, "Help1")->title(), QStringLiteral("Справка"));
-    EXPECT_EQ(window->SpeedText, QStringLiteral("Скорость"));
-    EXPECT_EQ(window->AskForExitText, QStringLiteral("Выйти?"));
-    EXPECT_EQ(window->ElapsedTimeText, QString()) << "a missing variable empties the text";
+    EXPECT_EQ(window->Texts().speed, QStringLiteral("Скорость"));
+    EXPECT_EQ(window->Texts().askForExit, QStringLiteral("Выйти?"));
+    EXPECT_EQ(window->Texts().elapsedTime, QString()) << "a missing variable empties the text";
     EXPECT_TRUE(questions.empty());
 }
 
@@ -427,8 +427,8 @@ TEST_F(UiTest, MalformedLanguageFileIsReportedAndBuiltInTextsStay)
     file.close();
     auto window = OpenWindow();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(window->LanguageCode, QStringLiteral("en"));
-    EXPECT_EQ(window->SpeedText, QStringLiteral("Speed"));
+    EXPECT_EQ(window->LanguageCode(), QStringLiteral("en"));
+    EXPECT_EQ(window->Texts().speed, QStringLiteral("Speed"));
     EXPECT_EQ(Named<QAction>(*window, "AddFiles")->text(), QStringLiteral("Add files..."));
     EXPECT_TRUE(LogText().contains(QStringLiteral("---Exception info---")));
 }

@@ -49,7 +49,7 @@ QAction* Option(const TZOTAMain& window, const char* name)
 // What the window took of each good value, by name.
 QMap<QString, QVariant> WindowValues(TZOTAMain& window)
 {
-    const TEncoderConfig& config = window.DefaultConfig;
+    const TEncoderConfig& config = window.DefaultConfig();
     QMap<QString, QVariant> values{
         {QStringLiteral("dwBitrate"), config.dwBitrate},
         {QStringLiteral("dwMaxBitrate"), config.dwMaxBitrate},

@@ -85,7 +85,7 @@ TEST_F(AddTest, UnreadableFilesAreSkippedAndWmaWithoutSupportGetsRateZero)
     const QString wma = Junk(QStringLiteral("voice.WMA"));
     const QString gone = Root() + QStringLiteral("/vanished.wav");
     auto window = OpenWindow();
-    window->WmaSupported = false;
+    window->SetWmaSupported(false);
     ChooserCall call;
     Choose(call, {mp3, song, gone, wma});
 

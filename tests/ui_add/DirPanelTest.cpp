@@ -107,7 +107,9 @@ TEST_F(AddTest, ScanCountsInThePanelTitleThenShowsItsCaptionAgain)
     for (int i = 1; i <= 5; ++i)
         Wav(QStringLiteral("f%1.wav").arg(i));
     auto window = OpenWindow();
-    window->ScanningDirText = QStringLiteral("Scanning");
+    WindowTexts texts = window->Texts();
+    texts.scanningDir = QStringLiteral("Scanning");
+    window->SetTexts(texts);
     SelectFolder(*window, Root());
     TitleWatch watch(*Named<QLabel>(*window, "DirPanelName"));
 

@@ -2,6 +2,7 @@
 #include "AddFixture.h"
 
 #include "JobItem.h"
+#include "Named.h"
 #include "PropertiesPopup.h"
 
 #include <QButtonGroup>
@@ -35,7 +36,7 @@ QByteArray FileBytes(const QString& path)
 
 void Cancel(TProperties& dialog)
 {
-    dialog.Button2->click();
+    Named<QPushButton>(dialog, "Button2")->click();
 }
 
 } // namespace
@@ -60,7 +61,7 @@ TEST_F(PropertiesTest, CaptionAndFolderComeFromTheFirstSelectedRow)
     QString folder;
     const auto look = [&](TProperties& dialog) {
         caption = dialog.windowTitle();
-        folder = dialog.DestinationDirectory->text();
+        folder = Named<QLineEdit>(dialog, "DestinationDirectory")->text();
         Cancel(dialog);
     };
 
@@ -72,8 +73,8 @@ TEST_F(PropertiesTest, CaptionAndFolderComeFromTheFirstSelectedRow)
     WithDialog(*window, look);
     EXPECT_EQ(caption, QStringLiteral("Properties: two.wav"));
     EXPECT_EQ(folder, QStringLiteral("/out/mp3/"));
-    EXPECT_EQ(window->Properties().DestinationName->text(), QStringLiteral("two.mp3"));
-    EXPECT_FALSE(window->Properties().DestinationName->isVisible());
+    EXPECT_EQ(Named<QLineEdit>(window->Properties(), "DestinationName")->text(), QStringLiteral("two.mp3"));
+    EXPECT_FALSE(Named<QLineEdit>(window->Properties(), "DestinationName")->isVisible());
 
     SelectRows(*window, {2, 0, 1});
     WithDialog(*window, look);
@@ -100,8 +101,8 @@ TEST_P(DestinationTable, SeparatorsAreNeverDoubled)
     auto window = WindowWithRows();
     SelectRows(*window, {0, 2});
     WithDialog(*window, [&c](TProperties& dialog) {
-        dialog.DestinationDirectory->setText(QString::fromUtf8(c.typed));
-        dialog.Button1->click();
+        Named<QLineEdit>(dialog, "DestinationDirectory")->setText(QString::fromUtf8(c.typed));
+        Named<QPushButton>(dialog, "Button1")->click();
     });
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
     EXPECT_EQ(window->Jobs().JobAt(1)->text(ResultPathColumn), QStringLiteral("/music/two.mp3"));
@@ -136,26 +137,26 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
     const MappingCase& c = GetParam();
     WriteStore();
     auto window = WindowWithRows();
-    TEncoderConfig before = window->DefaultConfig;
+    TEncoderConfig before = window->DefaultConfig();
     before.dwMaxBitrate = 999;
     before.nVBRQuality = 7;
-    window->DefaultConfig = before;
+    window->SetDefaultConfig(before);
     *window->Jobs().JobAt(0)->Config() = before;
     *window->Jobs().JobAt(1)->Config() = before;
     SelectRows(*window, {1});
 
     WithDialog(*window, [&c](TProperties& dialog) {
-        dialog.EncodeType->setCurrentIndex(c.encodeType);
-        dialog.BitrateValue->setCurrentIndex(c.bitrate);
-        dialog.QualityValue->setCurrentIndex(c.quality);
-        dialog.StereoModeButtons->button(c.mode)->click();
-        dialog.MinBitrateValue->setCurrentIndex(c.minBitrate);
-        dialog.MaxBitrateValue->setCurrentIndex(c.maxBitrate);
-        dialog.VBRQuality->setValue(c.vbrQuality);
-        dialog.Button1->click();
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(c.encodeType);
+        Named<QComboBox>(dialog, "BitrateValue")->setCurrentIndex(c.bitrate);
+        Named<QComboBox>(dialog, "QualityValue")->setCurrentIndex(c.quality);
+        Named<QButtonGroup>(dialog, "StereoModeButtons")->button(c.mode)->click();
+        Named<QComboBox>(dialog, "MinBitrateValue")->setCurrentIndex(c.minBitrate);
+        Named<QComboBox>(dialog, "MaxBitrateValue")->setCurrentIndex(c.maxBitrate);
+        Named<QSlider>(dialog, "VBRQuality")->setValue(c.vbrQuality);
+        Named<QPushButton>(dialog, "Button1")->click();
     });
 
-    for (const TEncoderConfig* config : {&window->DefaultConfig, window->Jobs().JobAt(1)->Config()}) {
+    for (const TEncoderConfig* config : std::initializer_list<const TEncoderConfig*>{&window->DefaultConfig(), window->Jobs().JobAt(1)->Config()}) {
         EXPECT_EQ(config->dwBitrate, c.dwBitrate);
         EXPECT_EQ(config->dwMaxBitrate, c.dwMaxBitrate);
         EXPECT_EQ(config->nPreset, c.nPreset);
@@ -176,7 +177,7 @@ TEST_P(MappingTable, OkChangesDefaultsSelectedRowsAndStore)
 
     // Rows added afterwards carry the new defaults.
     window->Jobs().AddJob(QStringLiteral("/music/new.wav"), QStringLiteral("8000"));
-    EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(3)->Config(), window->DefaultConfig));
+    EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(3)->Config(), window->DefaultConfig()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,18 +195,18 @@ TEST_F(PropertiesTest, CbrAfterVbrKeepsTheVbrLimitAndQuality)
     auto window = WindowWithRows();
     SelectRows(*window, {0});
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.EncodeType->setCurrentIndex(1);
-        dialog.MinBitrateValue->setCurrentIndex(7);
-        dialog.MaxBitrateValue->setCurrentIndex(15);
-        dialog.VBRQuality->setValue(4);
-        dialog.Button1->click();
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(1);
+        Named<QComboBox>(dialog, "MinBitrateValue")->setCurrentIndex(7);
+        Named<QComboBox>(dialog, "MaxBitrateValue")->setCurrentIndex(15);
+        Named<QSlider>(dialog, "VBRQuality")->setValue(4);
+        Named<QPushButton>(dialog, "Button1")->click();
     });
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.EncodeType->setCurrentIndex(0);
-        dialog.BitrateValue->setCurrentIndex(13);
-        dialog.Button1->click();
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(0);
+        Named<QComboBox>(dialog, "BitrateValue")->setCurrentIndex(13);
+        Named<QPushButton>(dialog, "Button1")->click();
     });
-    for (const TEncoderConfig* config : {&window->DefaultConfig, window->Jobs().JobAt(0)->Config()}) {
+    for (const TEncoderConfig* config : std::initializer_list<const TEncoderConfig*>{&window->DefaultConfig(), window->Jobs().JobAt(0)->Config()}) {
         EXPECT_EQ(config->dwBitrate, 192u);
         EXPECT_EQ(config->dwMaxBitrate, 256u);
         EXPECT_EQ(config->nVBRQuality, 4u);
@@ -223,33 +224,33 @@ TEST_P(DismissTable, ChangesNothingAndTheNextShowHasTheStoredValues)
                 {QStringLiteral("EnableVBR"), QStringLiteral("0")}});
     auto window = WindowWithRows();
     SelectRows(*window, {0});
-    const TEncoderConfig defaults = window->DefaultConfig;
+    const TEncoderConfig defaults = window->DefaultConfig();
     const TEncoderConfig row = *window->Jobs().JobAt(0)->Config();
     const QByteArray store = FileBytes(StorePath());
 
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.EncodeType->setCurrentIndex(1);
-        dialog.BitrateValue->setCurrentIndex(2);
-        dialog.DestinationDirectory->setText(QStringLiteral("/elsewhere"));
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(1);
+        Named<QComboBox>(dialog, "BitrateValue")->setCurrentIndex(2);
+        Named<QLineEdit>(dialog, "DestinationDirectory")->setText(QStringLiteral("/elsewhere"));
         switch (GetParam()) {
         case Dismiss::CancelButton:
-            QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+            QTest::mouseClick(Named<QPushButton>(dialog, "Button2"), Qt::LeftButton);
             break;
         case Dismiss::Escape:
-            QTest::keyClick(dialog.BitrateValue, Qt::Key_Escape);
+            QTest::keyClick(Named<QComboBox>(dialog, "BitrateValue"), Qt::Key_Escape);
             break;
         case Dismiss::CloseButton:
             dialog.close();
             break;
         case Dismiss::EnterOnCancel:
-            dialog.Button2->setFocus();
-            QTest::keyClick(dialog.Button2, Qt::Key_Return);
+            Named<QPushButton>(dialog, "Button2")->setFocus();
+            QTest::keyClick(Named<QPushButton>(dialog, "Button2"), Qt::Key_Return);
             break;
         }
     });
 
     EXPECT_FALSE(window->Properties().isVisible());
-    EXPECT_TRUE(SameConfig(window->DefaultConfig, defaults));
+    EXPECT_TRUE(SameConfig(window->DefaultConfig(), defaults));
     EXPECT_TRUE(SameConfig(*window->Jobs().JobAt(0)->Config(), row));
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/music/one.mp3"));
     EXPECT_EQ(FileBytes(StorePath()), store);
@@ -257,8 +258,8 @@ TEST_P(DismissTable, ChangesNothingAndTheNextShowHasTheStoredValues)
     int bitrate = -1;
     int type = -1;
     WithDialog(*window, [&](TProperties& dialog) {
-        bitrate = dialog.BitrateValue->currentIndex();
-        type = dialog.EncodeType->currentIndex();
+        bitrate = Named<QComboBox>(dialog, "BitrateValue")->currentIndex();
+        type = Named<QComboBox>(dialog, "EncodeType")->currentIndex();
         Cancel(dialog);
     });
     EXPECT_EQ(bitrate, 13);
@@ -284,14 +285,14 @@ TEST_P(EnterTable, EnterOnAControlAccepts)
 {
     auto window = WindowWithRows();
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.BitrateValue->setCurrentIndex(0);
+        Named<QComboBox>(dialog, "BitrateValue")->setCurrentIndex(0);
         auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(GetParam()));
         ASSERT_NE(control, nullptr);
         QTest::keyClick(control, Qt::Key_Return);
         if (dialog.isVisible())
             Cancel(dialog);
     });
-    EXPECT_EQ(window->DefaultConfig.dwBitrate, 8u);
+    EXPECT_EQ(window->DefaultConfig().dwBitrate, 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, EnterTable,
@@ -305,14 +306,14 @@ TEST_F(PropertiesTest, VbrSliderAndEnterAccept)
 {
     auto window = WindowWithRows();
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.EncodeType->setCurrentIndex(1);
-        dialog.VBRQuality->setValue(3);
-        QTest::keyClick(dialog.VBRQuality, Qt::Key_Enter);
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(1);
+        Named<QSlider>(dialog, "VBRQuality")->setValue(3);
+        QTest::keyClick(Named<QSlider>(dialog, "VBRQuality"), Qt::Key_Enter);
         if (dialog.isVisible())
             Cancel(dialog);
     });
-    EXPECT_EQ(window->DefaultConfig.nVBRQuality, 3u);
-    EXPECT_EQ(window->DefaultConfig.bEnableVBR, -1);
+    EXPECT_EQ(window->DefaultConfig().nVBRQuality, 3u);
+    EXPECT_EQ(window->DefaultConfig().bEnableVBR, -1);
 }
 
 TEST_F(PropertiesTest, CtrlEnterInTheFolderFieldBrowsesThenAccepts)
@@ -325,18 +326,18 @@ TEST_F(PropertiesTest, CtrlEnterInTheFolderFieldBrowsesThenAccepts)
         return QStringLiteral("/picked/");
     });
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.BitrateValue->setCurrentIndex(0);
-        QTest::keyClick(dialog.DestinationDirectory, Qt::Key_Return, Qt::ControlModifier);
+        Named<QComboBox>(dialog, "BitrateValue")->setCurrentIndex(0);
+        QTest::keyClick(Named<QLineEdit>(dialog, "DestinationDirectory"), Qt::Key_Return, Qt::ControlModifier);
         if (dialog.isVisible())
             Cancel(dialog);
     });
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/picked/one.mp3"));
-    EXPECT_EQ(window->DefaultConfig.dwBitrate, 8u);
+    EXPECT_EQ(window->DefaultConfig().dwBitrate, 8u);
 
     // The browser starts where it last ended, not at the field's text.
     WithDialog(*window, [](TProperties& dialog) {
-        dialog.FolderBrowse->click();
-        EXPECT_EQ(dialog.DestinationDirectory->text(), QStringLiteral("/picked"));
+        Named<QToolButton>(dialog, "FolderBrowse")->click();
+        EXPECT_EQ(Named<QLineEdit>(dialog, "DestinationDirectory")->text(), QStringLiteral("/picked"));
         Cancel(dialog);
     });
     EXPECT_EQ(starts, (QStringList{QString(), QStringLiteral("/picked")}));
@@ -353,18 +354,18 @@ TEST_F(PropertiesTest, ShowLoadsStoredPositionsAndTheMatchingPage)
                 {QStringLiteral("MaxBitrate"), QStringLiteral("99")}});
     auto window = WindowWithRows();
     WithDialog(*window, [](TProperties& dialog) {
-        EXPECT_EQ(dialog.StereoModeButtons->checkedId(), 2);
-        EXPECT_EQ(dialog.BitrateValue->currentIndex(), 3);
-        EXPECT_EQ(dialog.QualityValue->currentIndex(), 0);
-        EXPECT_EQ(dialog.EncodeType->currentIndex(), 1);
-        EXPECT_EQ(dialog.VBRQuality->value(), 6);
-        EXPECT_EQ(dialog.MinBitrateValue->currentIndex(), 4);
-        EXPECT_EQ(dialog.MaxBitrateValue->currentIndex(), -1);
-        EXPECT_EQ(dialog.MethodsPC->currentWidget(), dialog.VBRTS);
-        EXPECT_FALSE(dialog.MethodsPC->isTabVisible(dialog.MethodsPC->indexOf(dialog.CBRTS)));
-        dialog.EncodeType->setCurrentIndex(0);
-        EXPECT_EQ(dialog.MethodsPC->currentWidget(), dialog.CBRTS);
-        EXPECT_FALSE(dialog.MethodsPC->isTabVisible(dialog.MethodsPC->indexOf(dialog.VBRTS)));
+        EXPECT_EQ(Named<QButtonGroup>(dialog, "StereoModeButtons")->checkedId(), 2);
+        EXPECT_EQ(Named<QComboBox>(dialog, "BitrateValue")->currentIndex(), 3);
+        EXPECT_EQ(Named<QComboBox>(dialog, "QualityValue")->currentIndex(), 0);
+        EXPECT_EQ(Named<QComboBox>(dialog, "EncodeType")->currentIndex(), 1);
+        EXPECT_EQ(Named<QSlider>(dialog, "VBRQuality")->value(), 6);
+        EXPECT_EQ(Named<QComboBox>(dialog, "MinBitrateValue")->currentIndex(), 4);
+        EXPECT_EQ(Named<QComboBox>(dialog, "MaxBitrateValue")->currentIndex(), -1);
+        EXPECT_EQ(Named<QTabWidget>(dialog, "MethodsPC")->currentWidget(), Named<QWidget>(dialog, "VBRTS"));
+        EXPECT_FALSE(Named<QTabWidget>(dialog, "MethodsPC")->isTabVisible(Named<QTabWidget>(dialog, "MethodsPC")->indexOf(Named<QWidget>(dialog, "CBRTS"))));
+        Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(0);
+        EXPECT_EQ(Named<QTabWidget>(dialog, "MethodsPC")->currentWidget(), Named<QWidget>(dialog, "CBRTS"));
+        EXPECT_FALSE(Named<QTabWidget>(dialog, "MethodsPC")->isTabVisible(Named<QTabWidget>(dialog, "MethodsPC")->indexOf(Named<QWidget>(dialog, "VBRTS"))));
         Cancel(dialog);
     });
 }
@@ -373,14 +374,14 @@ TEST_F(PropertiesTest, DesignDefaultsWithoutStore)
 {
     auto window = WindowWithRows();
     WithDialog(*window, [](TProperties& dialog) {
-        EXPECT_EQ(dialog.EncodeType->currentText(), QStringLiteral("CBR"));
-        EXPECT_EQ(dialog.BitrateValue->currentText(), QStringLiteral("128Kbps"));
-        EXPECT_EQ(dialog.BitrateValue->count(), 17);
-        EXPECT_EQ(dialog.MaxBitrateValue->count(), 18);
-        EXPECT_EQ(dialog.MaxBitrateValue->itemText(17), QString());
-        EXPECT_EQ(dialog.QualityValue->currentText(), QStringLiteral("High"));
-        EXPECT_EQ(dialog.StereoModeButtons->checkedButton()->text(), QStringLiteral("Stereo"));
-        EXPECT_EQ(dialog.VBRQuality->value(), 0);
+        EXPECT_EQ(Named<QComboBox>(dialog, "EncodeType")->currentText(), QStringLiteral("CBR"));
+        EXPECT_EQ(Named<QComboBox>(dialog, "BitrateValue")->currentText(), QStringLiteral("128Kbps"));
+        EXPECT_EQ(Named<QComboBox>(dialog, "BitrateValue")->count(), 17);
+        EXPECT_EQ(Named<QComboBox>(dialog, "MaxBitrateValue")->count(), 18);
+        EXPECT_EQ(Named<QComboBox>(dialog, "MaxBitrateValue")->itemText(17), QString());
+        EXPECT_EQ(Named<QComboBox>(dialog, "QualityValue")->currentText(), QStringLiteral("High"));
+        EXPECT_EQ(Named<QButtonGroup>(dialog, "StereoModeButtons")->checkedButton()->text(), QStringLiteral("Stereo"));
+        EXPECT_EQ(Named<QSlider>(dialog, "VBRQuality")->value(), 0);
         Cancel(dialog);
     });
 }
@@ -394,7 +395,7 @@ TEST_F(PropertiesTest, BadStoredValueIsReportedAndTheDialogStillOpens)
     bool opened = false;
     WithDialog(*window, [&opened](TProperties& dialog) {
         opened = dialog.isVisible();
-        EXPECT_EQ(dialog.StereoModeButtons->checkedId(), 1);
+        EXPECT_EQ(Named<QButtonGroup>(dialog, "StereoModeButtons")->checkedId(), 1);
         Cancel(dialog);
     });
     EXPECT_TRUE(opened);
@@ -406,7 +407,7 @@ TEST_F(PropertiesTest, ContextMenuEntryOpensTheDialogAtTheMenu)
 {
     auto window = WindowWithRows();
     SelectRows(*window, {2});
-    WithDialog(*window, [](TProperties& dialog) { dialog.Button1->click(); }, true);
+    WithDialog(*window, [](TProperties& dialog) { Named<QPushButton>(dialog, "Button1")->click(); }, true);
     Named<QMenu>(*window, "PopupMenu")->move(window->mapToGlobal(QPoint(40, 60)));
     QPoint at;
     WithDialog(*window, [&at](TProperties& dialog) {
@@ -434,7 +435,7 @@ TEST_F(PropertiesTest, LanguageFileTranslatesTheDialog)
     file.close();
     auto window = OpenWindow();
     EXPECT_EQ(window->Properties().windowTitle(), QStringLiteral("Eigenschaften"));
-    EXPECT_EQ(window->Properties().Label1->text(), QStringLiteral("Zielordner:"));
-    EXPECT_EQ(window->Properties().Button2->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(Named<QLabel>(window->Properties(), "Label1")->text(), QStringLiteral("Zielordner:"));
+    EXPECT_EQ(Named<QPushButton>(window->Properties(), "Button2")->text(), QStringLiteral("Abbrechen"));
     EXPECT_FALSE(window->Properties().isVisible());
 }

@@ -105,7 +105,7 @@ bool ShootRun(const QDir& out)
     bool ok = WaitFor([&] { return running(0) && running(1); });
     QTest::qWait(700);
     ok = Save(window, out.filePath(QStringLiteral("two-files-at-once.png"))) && ok;
-    ok = WaitFor([&] { return window.EncodeThread.load() == nullptr; }) && ok;
+    ok = WaitFor([&] { return window.Session().Worker() == nullptr; }) && ok;
     return Save(window, out.filePath(QStringLiteral("run-summary.png"))) && ok;
 }
 
@@ -143,9 +143,9 @@ int main(int argc, char** argv)
 
     TProperties& dialog = window.Properties();
     dialog.show();
-    dialog.EncodeType->setCurrentIndex(0);
+    Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(0);
     ok = Save(dialog, out.filePath(QStringLiteral("properties-cbr.png"))) && ok;
-    dialog.EncodeType->setCurrentIndex(1);
+    Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(1);
     ok = Save(dialog, out.filePath(QStringLiteral("properties-vbr.png"))) && ok;
     dialog.hide();
     ok = ShootRun(out) && ok;

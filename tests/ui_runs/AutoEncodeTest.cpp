@@ -39,7 +39,7 @@ TEST_P(AutoEncodeLines, EachLineIsQueuedAndARunStartsAtFirstShow)
     SetFiles(a + c.separators[0] + b + c.separators[1]);
 
     auto window = OpenRecordingWindow();
-    EXPECT_NE(window->EncodeThread.load(), nullptr);
+    EXPECT_NE(window->Session().Worker(), nullptr);
     EXPECT_EQ(window->Jobs().JobCount(), c.items);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_EQ(RowNamed(*window, QStringLiteral("b.wav"))->text(BPSColumn), QStringLiteral("22050"));
@@ -61,7 +61,7 @@ TEST_F(AutoEncodeTest, UnsetOrEmptyStartsNoRun)
         if (set)
             SetFiles("");
         auto window = OpenRecordingWindow();
-        EXPECT_EQ(window->EncodeThread.load(), nullptr);
+        EXPECT_EQ(window->Session().Worker(), nullptr);
         EXPECT_EQ(window->Jobs().JobCount(), 0);
     }
 }
@@ -82,7 +82,7 @@ TEST_F(AutoEncodeTest, WmaLineTakesItsRateFromTheFile)
         GTEST_SKIP() << "WMA support not available";
     SetFiles(wma);
     auto window = OpenRecordingWindow();
-    ASSERT_TRUE(window->WmaSupported);
+    ASSERT_TRUE(window->WmaSupported());
     ASSERT_EQ(window->Jobs().JobCount(), 1);
     EXPECT_EQ(window->Jobs().JobAt(0)->text(BPSColumn), QStringLiteral("48000"));
     ASSERT_TRUE(WaitForRunEnd(*window));

@@ -29,7 +29,7 @@ TEST_F(RunTest, ClosingMidRunAsksThenStopsAndWaitsForTheWorker)
     answer = true;
     EXPECT_TRUE(window->close());
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(questions[0].text), window->AskForExitText);
+    EXPECT_EQ(QString::fromStdString(questions[0].text), window->Texts().askForExit);
     window.reset(); // waits for the worker
 
     EXPECT_NEAR(ToneOf(source.substr(0, source.size() - 4) + ".mp3"), 440, 13);

@@ -126,7 +126,7 @@ TEST_F(RunTest, EmptyListStartsAndEndsARun)
 {
     auto window = OpenRecordingWindow();
     window->EncodeActionExecute();
-    EXPECT_NE(window->EncodeThread.load(), nullptr);
+    EXPECT_NE(window->Session().Worker(), nullptr);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_TRUE(window->shown.empty());
     EXPECT_EQ(window->windowTitle(), Caption());
@@ -141,10 +141,10 @@ TEST_F(RunTest, SecondStartBeforeTheFirstStepIsIgnored)
     auto window = OpenRecordingWindow();
     window->Jobs().AddJob(QString::fromStdString(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
-    EncodeRun* const first = window->EncodeThread.load();
+    EncodeRun* const first = window->Session().Worker();
     ASSERT_NE(first, nullptr);
     Named<QAction>(*window, "EncodeAction")->trigger();
-    EXPECT_EQ(window->EncodeThread.load(), first);
+    EXPECT_EQ(window->Session().Worker(), first);
     ASSERT_TRUE(WaitForRunEnd(*window));
     EXPECT_EQ(window->shown.size(), 1u);
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
@@ -156,7 +156,7 @@ TEST_F(RunTest, StopEndsTheRunWithAShorterMp3AndKeepsTheSource)
     const std::string next = Tone("next.wav", Wav16, 44100, 2, 1.0, 660);
     auto window = OpenRecordingWindow();
     Named<QAction>(*window, "DeleteSourceAction")->trigger();
-    ASSERT_TRUE(window->DeleteSource);
+    ASSERT_TRUE(window->Session().DeleteSource());
     window->onProgress = [](TRecordingMain& w, int step) {
         if (step == 1)
             w.StopEncodingExecute();

@@ -154,7 +154,7 @@ TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
     // Nothing to do: no run, and the line says so.
     window->shown.clear();
     window->EncodeActionExecute();
-    EXPECT_EQ(window->EncodeThread.load(), nullptr);
+    EXPECT_EQ(window->Session().Worker(), nullptr);
     EXPECT_TRUE(window->shown.empty());
     EXPECT_EQ(SummaryOf(*window)->Text(), QStringLiteral("Every file in the list is already encoded"));
     EXPECT_EQ(window->Jobs().JobAt(0)->text(ProgressColumn), Localized(QStringLiteral("100.00%")));
@@ -350,9 +350,9 @@ TEST_F(RunTest, StatusTipsNeverCoverTheSummaryLine)
     auto* toolbar = Named<QToolBar>(*window, "MainToolbar");
     QAction* stop = Named<QAction>(*window, "StopEncoding");
     QAction* encode = Named<QAction>(*window, "EncodeAction");
-    window->SyncStart(false);
+    window->Session().SyncStart(false);
     stop->showStatusText(toolbar->widgetForAction(stop)); // the pointer on Stop
-    window->SyncDone();
+    window->Session().SyncDone();
     SummaryLine* summary = SummaryOf(*window);
     ASSERT_TRUE(summary->isVisible());
     EXPECT_TRUE(summary->currentMessage().isEmpty()) << summary->currentMessage().toStdString();

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -16,41 +15,6 @@
 #include <csignal>
 #include <sys/stat.h>
 
-namespace {
-
-// Starts the program on the offscreen platform with these files queued.
-bool StartProgram(const std::string& files, QProcess& program,
-                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
-{
-    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-#if defined(__SANITIZE_ADDRESS__)
-    // LeakSanitizer's tracer crashes at the exit of the whole GUI program (a
-    // tool fault, exit status 1); the same code is leak-checked in-process by
-    // the window tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-#endif
-    program.setProcessEnvironment(env);
-    if (program.processChannelMode() == QProcess::SeparateChannels)
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
-    return program.waitForStarted();
-}
-
-// Runs the program as StartProgram does; false when it had to be killed.
-bool RunProgram(const std::string& files, QProcess& program,
-                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    if (!StartProgram(files, program, env))
-        return false;
-    if (program.waitForFinished(60000))
-        return true;
-    program.kill();
-    program.waitForFinished();
-    return false;
-}
-
-} // namespace
 
 TEST_F(RunTest, ProgramEncodesQueuedFilesOffscreenAndEnds)
 {

@@ -27,8 +27,8 @@ QString Caption()
 std::shared_ptr<int64_t> SetClock(TZOTAMain& window, int64_t startReading)
 {
     auto reading = std::make_shared<int64_t>(startReading);
-    window.Clock() = RunClock([reading] { return *reading; });
-    window.Clock().Start();
+    window.Session().Clock() = RunClock([reading] { return *reading; });
+    window.Session().Clock().Start();
     return reading;
 }
 
@@ -37,7 +37,7 @@ void Report(TZOTAMain& window, int64_t position, int64_t total, int64_t elapsedM
 {
     *SetClock(window, 0) += elapsedMs;
     int64_t last = 0;
-    window.SyncProgress(-1, position, total, last);
+    window.Session().SyncProgress(-1, position, total, last);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ TEST_P(ProgressFigures, BarsEstimateCaptionAndTitle)
 {
     const FigureCase& c = GetParam();
     auto window = OpenRecordingWindow();
-    window->TotalBytes = c.totalBytes;
+    window->Session().SetTotalBytes(c.totalBytes);
     Report(*window, c.position, c.total, 1000);
 
     EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->maximum(), c.barMaximum);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunTest, NothingExpectedCountsNothing)
 {
     auto window = OpenRecordingWindow();
-    window->TotalBytes = 0;
+    window->Session().SetTotalBytes(0);
     const QString caption = window->windowTitle();
     Report(*window, 1000, 2000, 1000);
     EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->value(), 0);
@@ -117,12 +117,14 @@ TEST_F(RunTest, NothingExpectedCountsNothing)
 TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
 {
     auto window = OpenRecordingWindow();
-    window->SpeedText = QStringLiteral("Vit%1%sse %d");
-    window->EstimatedTimeText = QStringLiteral("Rest %s");
-    window->ElapsedTimeText = QStringLiteral("Pass%%");
+    WindowTexts texts = window->Texts();
+    texts.speed = QStringLiteral("Vit%1%sse %d");
+    texts.estimatedTime = QStringLiteral("Rest %s");
+    texts.elapsedTime = QStringLiteral("Pass%%");
+    window->SetTexts(texts);
     // Long enough that a millisecond passing inside the report leaves the
     // speed's two decimals alone.
-    window->TotalBytes = 4096000000;
+    window->Session().SetTotalBytes(4096000000);
     Report(*window, 1024000000, 4096000000, 1000000);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), QStringLiteral("Vit%1%sse %d: ") + Localized(QStringLiteral("1000.00Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().startsWith(QStringLiteral("Rest %s: ")));
@@ -136,7 +138,7 @@ TEST_F(RunTest, LabelTextsAreInsertedAsPlainText)
 TEST_F(RunTest, ZeroDoneLeavesProgressTextAndSpeedStopsTheRest)
 {
     auto window = OpenRecordingWindow();
-    window->TotalBytes = 1000;
+    window->Session().SetTotalBytes(1000);
     const QString caption = window->windowTitle();
     Report(*window, 0, 1000, 1000);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 0.00Kb/s")));
@@ -149,7 +151,7 @@ TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
     auto window = OpenRecordingWindow();
     for (const bool multiple : {false, true}) {
         SCOPED_TRACE(multiple);
-        window->SyncStart(multiple);
+        window->Session().SyncStart(multiple);
         EXPECT_TRUE(Named<QFrame>(*window, "StatusPanel")->isVisible());
         EXPECT_TRUE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
         EXPECT_EQ(Named<QProgressBar>(*window, "ProgressBar")->isVisible(), multiple);
@@ -158,11 +160,11 @@ TEST_F(RunTest, StartShowsTheRunBarOnlyForSeveralFilesAndDoneRestores)
         EXPECT_TRUE(Named<QAction>(*window, "StopEncoding")->isEnabled());
         EXPECT_TRUE(Named<QTimer>(*window, "Timer")->isActive());
 
-        window->TotalBytes = 1000;
+        window->Session().SetTotalBytes(1000);
         Report(*window, 500, 1000, 1000);
         EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("% done")));
 
-        window->SyncDone();
+        window->Session().SyncDone();
         EXPECT_FALSE(Named<QTimer>(*window, "Timer")->isActive());
         EXPECT_FALSE(Named<QFrame>(*window, "StatisticsPanel")->isVisible());
         EXPECT_TRUE(Named<QFrame>(*window, "StatusPanel")->isVisible());
@@ -186,18 +188,18 @@ class ProgressClock : public RunTest, public ::testing::WithParamInterface<Clock
 TEST_P(ProgressClock, FiguresFollowTheElapsedTimeWhateverTheClocksOrigin)
 {
     auto window = OpenRecordingWindow();
-    window->TotalBytes = 4096000;
+    window->Session().SetTotalBytes(4096000);
     const auto reading = SetClock(*window, GetParam().startReading);
     int64_t last = 0;
     *reading += 1000;
-    window->SyncProgress(0, 1024000, 4096000, last);
+    window->Session().SyncProgress(0, 1024000, 4096000, last);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 1000.00Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")))
         << Named<QLabel>(*window, "EstimatedTimeLabel")->text().toStdString();
     EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("25.00%"))));
 
     *reading += 2000;
-    window->SyncProgress(0, 2048000, 4096000, last);
+    window->Session().SyncProgress(0, 2048000, 4096000, last);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 666.67Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")));
     EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("50.00%"))));
@@ -218,11 +220,13 @@ TEST_F(RunTest, TheNarrowestWindowKeepsEveryStatusLabelReadable)
 {
     auto window = OpenRecordingWindow();
     // Longer words than the built-in ones, as a language file may give.
-    window->SpeedText = QStringLiteral("Geschwindigkeit der Umwandlung");
-    window->EstimatedTimeText = QStringLiteral("Geschätzte verbleibende Zeit");
-    window->ElapsedTimeText = QStringLiteral("Bisher vergangene Zeit");
-    window->SyncStart(true);
-    window->TotalBytes = 4096000000;
+    WindowTexts texts = window->Texts();
+    texts.speed = QStringLiteral("Geschwindigkeit der Umwandlung");
+    texts.estimatedTime = QStringLiteral("Geschätzte verbleibende Zeit");
+    texts.elapsedTime = QStringLiteral("Bisher vergangene Zeit");
+    window->SetTexts(texts);
+    window->Session().SyncStart(true);
+    window->Session().SetTotalBytes(4096000000);
     Report(*window, 1024000, 4096000000, 1000);
     window->TimerTimer();
     window->resize(120, window->height());
@@ -241,5 +245,5 @@ TEST_F(RunTest, TheNarrowestWindowKeepsEveryStatusLabelReadable)
         }
     }
     EXPECT_LE(panel->width(), window->width());
-    window->SyncDone();
+    window->Session().SyncDone();
 }

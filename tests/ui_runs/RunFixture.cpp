@@ -11,16 +11,16 @@
 #include <QFile>
 #include <QFrame>
 #include <QLocale>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
 
 #include <memory>
 
-void TRecordingMain::SyncProgress(int itemIndex, int64_t position, int64_t total,
-                                  int64_t& lastPosition)
+void TRecordingMain::ShowRunProgress(int itemIndex, int64_t position, int64_t total)
 {
-    TZOTAMain::SyncProgress(itemIndex, position, total, lastPosition);
+    TZOTAMain::ShowRunProgress(itemIndex, position, total);
     shown.push_back({Named<QAction>(*this, "EncodeAction")->isEnabled(),
                      Named<QAction>(*this, "StopEncoding")->isEnabled(),
                      Named<QFrame>(*this, "StatisticsPanel")->isVisible(), windowTitle(), ApplicationTitle(), itemIndex,
@@ -107,7 +107,7 @@ bool RunTest::StartRunAndWaitForProgress(TRecordingMain& window, const std::stri
 
 bool RunTest::WaitForRunEnd(TZOTAMain& window, int timeoutMs)
 {
-    return WaitFor([&] { return window.EncodeThread.load() == nullptr; }, timeoutMs);
+    return WaitFor([&] { return window.Session().Worker() == nullptr; }, timeoutMs);
 }
 
 QTreeWidgetItem* RunTest::RowNamed(const TZOTAMain& window, const QString& name)
@@ -142,3 +142,32 @@ QString Localized(const QString& text)
     QString localized = text;
     return localized.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
 }
+
+bool StartProgram(const std::string& files, QProcess& program, QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("ZOTA_AUTOENCODE_FILES"), QString::fromStdString(files));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer's tracer crashes at the exit of the whole GUI program (a
+    // tool fault, exit status 1); the same code is leak-checked in-process by
+    // the window tests.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+#endif
+    program.setProcessEnvironment(env);
+    if (program.processChannelMode() == QProcess::SeparateChannels)
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ZOTA_PROGRAM_PATH), {});
+    return program.waitForStarted();
+}
+
+bool RunProgram(const std::string& files, QProcess& program, const QProcessEnvironment& env)
+{
+    if (!StartProgram(files, program, env))
+        return false;
+    if (program.waitForFinished(60000))
+        return true;
+    program.kill();
+    program.waitForFinished();
+    return false;
+}
+

@@ -4,6 +4,7 @@
 
 #include "UiFixture.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <cstdint>
@@ -23,10 +24,11 @@ struct ShownAtProgress {
     int64_t total = 0;
 };
 
+class QProcess;
+
 class TRecordingMain : public TZOTAMain {
 public:
-    void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                      int64_t& lastPosition) override;
+    void ShowRunProgress(int itemIndex, int64_t position, int64_t total) override;
 
     std::vector<ShownAtProgress> shown;
     // Called after each step with its 1-based number.
@@ -67,3 +69,10 @@ bool FileExists(const std::string& path);
 QString Localized(const QString& text);
 // A decoded tone: dominant frequency of channel 0; 0 when it does not decode.
 double ToneOf(const std::string& mp3, double* seconds = nullptr, int* rate = nullptr);
+
+// Starts the program on the offscreen platform with these files queued.
+bool StartProgram(const std::string& files, QProcess& program,
+                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
+// Runs the program as StartProgram does; false when it had to be killed.
+bool RunProgram(const std::string& files, QProcess& program,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

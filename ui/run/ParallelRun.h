@@ -10,16 +10,16 @@
 #include <memory>
 #include <vector>
 
+class BatchRun;
 class QuestionTurn;
-class ThreadBudget;
 
 class ParallelRun final : public QObject, public EncodeRun {
 public:
-    // The lists belong to the window and must outlive the run. The run frees
-    // itself once every worker has ended.
+    // The lists belong to the window and must outlive the run. run is begun
+    // and shared by every worker. The run frees itself once every worker has ended.
     ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
                 QStringList& outputList, int workers, std::shared_ptr<QuestionTurn> questionTurn,
-                std::shared_ptr<ThreadBudget> budget);
+                const std::shared_ptr<BatchRun>& run);
     ~ParallelRun() override;
 
     void Start();

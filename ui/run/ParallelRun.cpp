@@ -31,7 +31,7 @@ private:
 ParallelRun::ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
                          QStringList& outputList, int workers,
                          std::shared_ptr<QuestionTurn> questionTurn,
-                         std::shared_ptr<ThreadBudget> budget)
+                         const std::shared_ptr<BatchRun>& run)
     : view_(view), multipleFiles_(sourceList.size() > 1), workerView_(std::make_unique<WorkerView>(*this))
 {
     // More workers than files would only wait.
@@ -39,7 +39,7 @@ ParallelRun::ParallelRun(EncodeRunView& view, QObject* guiContext, QStringList& 
     for (int i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<TMP3EncodeThread>(*workerView_, guiContext, sourceList,
                                                               outputList, questionTurn));
-        workers_.back()->SetBudget(budget);
+        workers_.back()->SetRun(run);
         connect(workers_.back().get(), &QThread::finished, this, [this] {
             if (++finished_ == WorkerCount())
                 deleteLater();

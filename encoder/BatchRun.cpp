@@ -1,0 +1,234 @@
+#include "BatchRun.h"
+
+#include "Debug.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// The exception record of a raised error, for the log and the question.
+void ReportRaised(const std::exception_ptr& raised)
+{
+    try {
+        std::rethrow_exception(raised);
+    } catch (const std::exception& e) {
+        ReportError(BuildExceptionRecord(e));
+    } catch (...) {
+        ReportError("unknown error");
+    }
+}
+
+} // namespace
+
+uint64_t BatchState::DonePcm() const
+{
+    uint64_t done = finishedPcm;
+    for (const RunningFile& file : running)
+        done += file.done;
+    return done;
+}
+
+uint64_t BatchState::EstimatedPcm() const
+{
+    uint64_t waiting = expectedPcm - std::min(expectedPcm, finishedExpectedPcm);
+    uint64_t reported = 0;
+    for (const RunningFile& file : running) {
+        waiting -= std::min(waiting, file.expected);
+        reported += std::max(file.total, file.expected);
+    }
+    return finishedPcm + reported + waiting;
+}
+
+BatchRun::BatchRun(RunClock clock) : clock_(std::move(clock)) {}
+
+void BatchRun::Begin(const Options& options, size_t files, uint64_t expectedPcm)
+{
+    const std::lock_guard lock(mutex_);
+    options_ = options;
+    // Whole files on the slots while more wait than there are slots; the last
+    // ones share the threads left free.
+    budget_ = std::make_unique<ThreadBudget>(options.threads, options.filesAtOnce, options.split);
+    stopped_ = false;
+    figures_.Start(expectedPcm);
+    totals_ = {};
+    totals_.files = files;
+    totals_.expectedPcm = expectedPcm;
+}
+
+void BatchRun::StartClock()
+{
+    const std::lock_guard lock(mutex_);
+    clock_.Start();
+}
+
+bool BatchRun::Stopped() const
+{
+    return stopped_ || (options_.stopWhen && options_.stopWhen());
+}
+
+void BatchRun::Report(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition)
+{
+    const std::lock_guard lock(mutex_);
+    figures_.FileAt(itemIndex, position, total);
+    figures_.Advance(position, total, lastPosition);
+    for (RunningFile& file : totals_.running)
+        if (file.itemIndex == itemIndex) {
+            file.done = static_cast<uint64_t>(std::max<int64_t>(position, 0));
+            file.total = static_cast<uint64_t>(std::max<int64_t>(total, 0));
+        }
+}
+
+void BatchRun::SetExpectedPcm(uint64_t expectedPcm)
+{
+    const std::lock_guard lock(mutex_);
+    figures_.SetTotal(expectedPcm);
+    totals_.expectedPcm = expectedPcm;
+}
+
+int64_t BatchRun::ElapsedMs() const
+{
+    const std::lock_guard lock(mutex_);
+    return clock_.ElapsedMs();
+}
+
+BatchState BatchRun::State() const
+{
+    const std::lock_guard lock(mutex_);
+    BatchState state = totals_;
+    state.figures = figures_;
+    state.elapsedMs = clock_.ElapsedMs();
+    return state;
+}
+
+FileOutcome BatchRun::Encode(QueuedFile& file, unsigned threads, Client& client)
+{
+    FileOutcome outcome;
+    outcome.itemIndex = file.itemIndex;
+    {
+        const std::lock_guard lock(mutex_);
+        outcome.startedMs = clock_.ElapsedMs();
+        totals_.running.push_back({file.itemIndex, 0, 0, file.expectedPcm, outcome.startedMs});
+    }
+    try {
+        const std::string refused = file.prepare ? file.prepare() : std::string();
+        if (!refused.empty()) {
+            outcome.verdict = {EncodeResult::Failed, refused, 0};
+        } else {
+            file.job.threads = threads;
+            int64_t lastPosition = 0;
+            int64_t position = 0;
+            int64_t total = 0;
+            outcome.verdict = EncodeFile(
+                file.job,
+                [&](uint64_t at, uint64_t of, int, int, bool& stop) {
+                    position = static_cast<int64_t>(at);
+                    total = static_cast<int64_t>(of);
+                    client.Progress(file, position, total, lastPosition);
+                    stop = Stopped();
+                },
+                [this] { return Stopped(); });
+            // The last report: a file shorter than one report interval still
+            // shows as complete, and the figures count all of it.
+            if (outcome.verdict.result == EncodeResult::Complete) {
+                if (total == 0)
+                    total = static_cast<int64_t>(outcome.verdict.pcmTotal);
+                position = total;
+            }
+            if (outcome.verdict.result != EncodeResult::Failed)
+                client.Progress(file, position, total, lastPosition);
+        }
+    } catch (const std::exception& e) {
+        outcome.verdict = {EncodeResult::Failed, file.job.source + ": " + e.what(), 0};
+        outcome.raised = std::current_exception();
+    } catch (...) {
+        outcome.verdict = {EncodeResult::Failed, file.job.source + ": unknown error", 0};
+        outcome.raised = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    outcome.endedMs = clock_.ElapsedMs();
+    return outcome;
+}
+
+void BatchRun::Finish(const QueuedFile& file, const FileOutcome& outcome)
+{
+    const std::lock_guard lock(mutex_);
+    std::erase_if(totals_.running,
+                  [&](const RunningFile& r) { return r.itemIndex == file.itemIndex; });
+    figures_.FileEnded(file.itemIndex);
+    ++totals_.finished;
+    switch (outcome.verdict.result) {
+    case EncodeResult::Complete: ++totals_.counts.encoded; break;
+    case EncodeResult::Failed: ++totals_.counts.failed; break;
+    case EncodeResult::Stopped: ++totals_.counts.stopped; break;
+    }
+    totals_.finishedPcm += std::max(outcome.verdict.pcmTotal, file.expectedPcm);
+    totals_.finishedExpectedPcm += file.expectedPcm;
+    changed_.notify_all();
+}
+
+void BatchRun::Work(Client& client)
+{
+    while (!Stopped()) {
+        size_t waiting = 0;
+        std::optional<QueuedFile> file = client.Take(waiting);
+        // A file taken as the stop came is left for the front end to call not started.
+        if (!file || Stopped())
+            break;
+        FileOutcome outcome;
+        {
+            // Threads for this file while the others wait for theirs.
+            const ThreadBudget::Lease lease(*budget_, waiting);
+            outcome = Encode(*file, lease.Threads(), client);
+        }
+        Finish(*file, outcome);
+        client.Ended(*file, outcome);
+        const EncodeVerdict& verdict = outcome.verdict;
+        if (outcome.raised) {
+            if (options_.policy == FailurePolicy::RunEnds) {
+                Stop();
+                std::rethrow_exception(outcome.raised);
+            }
+            ReportRaised(outcome.raised);
+        } else if (verdict.result == EncodeResult::Failed) {
+            if (file->askAfterFailure)
+                ReportError(verdict.reason);
+            else
+                LogFailure(verdict.reason);
+        }
+        // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
+        if (!verdict.warning.empty() && verdict.result != EncodeResult::Failed)
+            LogWarning("warning: " + verdict.warning);
+    }
+}
+
+void BatchRun::RunWorkers(unsigned workers, Client& client, const std::function<void()>& tick,
+                          int64_t periodMs)
+{
+    workers = std::max(1u, workers);
+    unsigned running = workers; // under mutex_
+    std::vector<std::jthread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            try {
+                Work(client);
+            } catch (...) {
+                ReportRaised(std::current_exception());
+            }
+            const std::lock_guard lock(mutex_);
+            --running;
+            changed_.notify_all();
+        });
+    // A finished file or a worker's end wakes the display early.
+    std::unique_lock lock(mutex_);
+    while (running > 0) {
+        changed_.wait_for(lock, std::chrono::milliseconds(periodMs));
+        lock.unlock();
+        if (tick)
+            tick();
+        lock.lock();
+    }
+    lock.unlock();
+    for (std::jthread& thread : threads)
+        thread.join();
+}

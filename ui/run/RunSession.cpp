@@ -1,0 +1,261 @@
+#include "RunSession.h"
+
+#include "Debug.h"
+#include "EncodeFile.h"
+#include "Exception.h"
+#include "GuiQuestion.h"
+#include "JobItem.h"
+#include "JobList.h"
+#include "ParallelRun.h"
+#include "SourceFacts.h"
+#include "ThreadBudget.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool SourceExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+// The PCM bytes a source is expected to deliver; 0 and the report's text
+// when it cannot be opened. A WMA the reader refuses is such a source too: it
+// stays queued and its turn fails it, the other files are encoded.
+uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported, std::string& failure)
+{
+    const std::string path = source.toStdString();
+    std::string reason;
+    try {
+        const SourceDescription description = DescribeSource(path, wmaSupported, SourceDetail::WithSize);
+        if (description.facts)
+            return description.facts->pcmBytes;
+        reason = description.reason;
+    } catch (const EOleSysError& e) {
+        reason = e.what();
+    }
+    failure = "EncodeExecuteAction: " + path + ": " + reason;
+    return 0;
+}
+
+} // namespace
+
+RunSession::RunSession(JobList& jobs, const TEncoderConfig& defaultConfig, QObject* parent)
+    : QObject(parent), jobs_(jobs), defaultConfig_(defaultConfig)
+{
+}
+
+RunSession::~RunSession()
+{
+    Shutdown();
+}
+
+void RunSession::Start(const Choices& choices)
+{
+    // A second start before the worker's first step would set two workers
+    // on the same lists.
+    if (IsRunning())
+        return;
+    EncodeItemIndex = 0;
+    totalBytes_ = 0;
+    const BatchRun::Options options = RunOptions(choices);
+    // A run of its own: a worker of the last one may still be ending, and its
+    // stop (as it goes) must not reach this one. The clock stays.
+    run_ = std::make_shared<BatchRun>(run_->Clock());
+    run_->Begin(options, 0, 0);
+    sourceFiles_.clear();
+    outputFiles_.clear();
+    runItems_.clear();
+    runPlans_.clear();
+    emit RunPrepared();
+
+    int passedOver = 0;
+    for (int i = 0; i < jobs_.JobCount(); ++i) {
+        TJobItem* item = jobs_.JobAt(i);
+        while (item && !SourceExists(JobSourcePath(*item))) {
+            jobs_.ListView1Deletion(*item);
+            delete item;
+            item = jobs_.JobAt(i);
+        }
+        if (!item)
+            break;
+        bool isNumber = false;
+        const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
+        if (TEncoderConfig* config = item->Config())
+            config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
+        const QString source = JobSourcePath(*item);
+        // A complete MP3 of the same source and settings is not made again.
+        if (showOutcomes_ && item->Config() &&
+            StillCompleted(*item, CompletionMark(source, item->text(ResultPathColumn), *item->Config()))) {
+            ++passedOver;
+            continue;
+        }
+        item->setText(ProgressColumn, QStringLiteral("0%"));
+        item->setText(BytesColumn, QString());
+        ClearOutcome(*item);
+        sourceFiles_.append(source);
+        outputFiles_.append(item->text(ResultPathColumn));
+        runItems_.emplace_back(jobs_.model()->index(i, 0));
+        std::string failure;
+        totalBytes_ += ExpectedPcmBytes(source, choices.wmaSupported, failure);
+        if (!failure.empty())
+            ReportFileFailure(failure);
+    }
+    runSettled_.assign(runItems_.size(), false);
+    if (runItems_.empty() && passedOver > 0) {
+        emit NothingToDo();
+        return;
+    }
+    run_->Begin(options, runItems_.size(), totalBytes_);
+    emit PositionReset();
+    std::vector<std::string> sources, outputs;
+    for (qsizetype i = 0; i < sourceFiles_.size(); ++i) {
+        sources.push_back(sourceFiles_.at(i).toStdString());
+        outputs.push_back(outputFiles_.at(i).toStdString());
+    }
+    runPlans_ = PlanOutputs(sources, outputs);
+    StartWorkers(choices);
+}
+
+BatchRun::Options RunSession::RunOptions(const Choices& choices) const
+{
+    // One budget for the run: whole files first, the cores left over split the last ones.
+    BatchRun::Options options;
+    options.threads = ThreadBudget::Cores();
+    options.filesAtOnce = unsigned(std::max(1, choices.filesAtOnce));
+    options.split = choices.splitEncode;
+    // As designed, an error raised while one file at a time is encoded ends
+    // the run; side by side, it fails its file and the others go on.
+    options.policy = choices.filesAtOnce > 1 ? FailurePolicy::FileFails : FailurePolicy::RunEnds;
+    return options;
+}
+
+void RunSession::StartWorkers(const Choices& choices)
+{
+    if (choices.filesAtOnce > 1) {
+        auto* run = new ParallelRun(*this, this, sourceFiles_, outputFiles_, choices.filesAtOnce,
+                                    WorkerQuestionTurn(), run_);
+        // Owned by the session until the run has ended, then freed by itself.
+        run->setParent(this);
+        worker_ = run;
+        run->Start();
+        return;
+    }
+    auto* thread = new TEncodeRunThread(*this, this, sourceFiles_, outputFiles_);
+    // Owned by the session until the run has ended, then freed by itself.
+    thread->setParent(this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Its run is set before any thread can see the worker and stop it.
+    thread->SetRun(run_);
+    worker_ = thread;
+    thread->start();
+}
+
+void RunSession::Terminate()
+{
+    if (EncodeRun* worker = worker_.load())
+        worker->Terminate();
+}
+
+void RunSession::Shutdown()
+{
+    // The worker borrows the lists and the job items: it must be gone first.
+    if (EncodeRun* worker = worker_.load()) {
+        worker->Terminate();
+        ReleaseWaitingQuestions();
+        worker->WaitForEnd();
+        worker_ = nullptr;
+    }
+    sourceFiles_.clear();
+    outputFiles_.clear();
+}
+
+void RunSession::SetTotalBytes(uint64_t totalBytes)
+{
+    totalBytes_ = totalBytes;
+    run_->SetExpectedPcm(totalBytes);
+}
+
+TJobItem* RunSession::RunItem(int itemIndex) const
+{
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runItems_.size())
+        return nullptr;
+    const QPersistentModelIndex& index = runItems_[static_cast<size_t>(itemIndex)];
+    return index.isValid() ? jobs_.JobAt(index.row()) : nullptr;
+}
+
+TEncoderConfig RunSession::ItemConfig(int itemIndex)
+{
+    const TJobItem* item = RunItem(itemIndex);
+    return item && item->Config() ? *item->Config() : defaultConfig_;
+}
+
+OutputPlan RunSession::ItemPlan(int itemIndex)
+{
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlans_.size())
+        return {};
+    return runPlans_[static_cast<size_t>(itemIndex)];
+}
+
+void RunSession::SyncStart(bool multipleFiles)
+{
+    run_->StartClock();
+    emit RunStarted(multipleFiles);
+}
+
+void RunSession::SyncProgress(int itemIndex, int64_t position, int64_t total,
+                              int64_t& lastPosition)
+{
+    run_->SetExpectedPcm(totalBytes_);
+    run_->Report(itemIndex, position, total, lastPosition);
+    emit ProgressReported(itemIndex, position, total);
+}
+
+void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
+{
+    if (itemIndex >= 0 && static_cast<size_t>(itemIndex) < runSettled_.size())
+        runSettled_[static_cast<size_t>(itemIndex)] = true;
+    TJobItem* item = RunItem(itemIndex);
+    if (!item)
+        return;
+    const QString source = JobSourcePath(*item);
+    const QString output = item->text(ResultPathColumn);
+    ShowOutcome(*item, verdict, source, output, outcomeWords_, showOutcomes_);
+    if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
+        MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
+}
+
+void RunSession::SyncDone()
+{
+    const RunCounts counts = SettleRun();
+    worker_ = nullptr;
+    emit RunEnded(counts, run_->ElapsedMs());
+}
+
+// The rows a stop left before their turn, and the run's counts.
+RunCounts RunSession::SettleRun()
+{
+    const BatchState state = run_->State();
+    RunCounts counts;
+    counts.encoded = static_cast<int>(state.counts.encoded);
+    counts.failed = static_cast<int>(state.counts.failed);
+    counts.stopped = static_cast<int>(state.counts.stopped);
+    for (size_t position = 0; position < runSettled_.size(); ++position) {
+        if (runSettled_[position])
+            continue;
+        ++counts.stopped;
+        if (TJobItem* item = RunItem(static_cast<int>(position)))
+            ShowNotStarted(*item, outcomeWords_, showOutcomes_);
+    }
+    runSettled_.clear();
+    return counts;
+}
+
+void RunSession::ReportFileFailure(const std::string& text) const
+{
+    if (AskAfterFailedFile())
+        ReportError(text);
+    else
+        LogFailure(text);
+}

@@ -1,0 +1,119 @@
+// The window's run: the rows it encodes and what was decided for them at its
+// start, the worker over the run, its counts and figures, and the steps the
+// worker hands to the GUI thread. The window paints what the signals say.
+#pragma once
+
+#include "BatchRun.h"
+#include "EncodeRun.h"
+#include "RowOutcome.h"
+#include "SummaryLine.h"
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class JobList;
+class TJobItem;
+
+class RunSession final : public QObject, public EncodeRunView {
+    Q_OBJECT
+
+public:
+    // The job list and the default configuration belong to the window and
+    // outlive the session, which lives on the GUI thread.
+    RunSession(JobList& jobs, const TEncoderConfig& defaultConfig, QObject* parent);
+    ~RunSession() override;
+
+    struct Choices {
+        int filesAtOnce = 1;
+        bool splitEncode = true;
+        bool wmaSupported = false;
+    };
+    // GUI thread: a run over the job list (rows of vanished sources leave it,
+    // completed rows are passed over while outcomes are shown). Nothing
+    // happens while a run goes on.
+    void Start(const Choices& choices);
+    // Any thread: the stop request.
+    void Terminate();
+    // GUI thread, the window is going away: stop, release waiting questions
+    // and wait for the worker, which borrows the rows.
+    void Shutdown();
+    // The running worker; null between runs. Read from any thread.
+    EncodeRun* Worker() const { return worker_.load(); }
+    bool IsRunning() const { return Worker() != nullptr; }
+    // GUI thread: a worker that runs a run set up elsewhere (tests' stand-ins).
+    void SetWorker(EncodeRun* worker) { worker_ = worker; }
+
+    // Options that the window's actions set.
+    void SetDeleteSource(bool on) { deleteSource_ = on; }
+    bool DeleteSource() const override { return deleteSource_; }
+    // Outcome texts on the rows, completed rows passed over, and no question
+    // after a failed file.
+    void SetShowOutcomes(bool on) { showOutcomes_ = on; }
+    bool ShowOutcomes() const { return showOutcomes_; }
+    bool AskAfterFailedFile() const override { return !showOutcomes_; }
+    void SetOutcomeWords(const OutcomeWords& words) { outcomeWords_ = words; }
+
+    // The PCM the run expects in all, summed at its start.
+    uint64_t TotalBytes() const { return totalBytes_; }
+    void SetTotalBytes(uint64_t totalBytes);
+    // The run's one clock, started by SyncStart; tests give it their readings.
+    RunClock& Clock() { return run_->Clock(); }
+    BatchState State() const { return run_->State(); }
+    int64_t ElapsedMs() const { return run_->ElapsedMs(); }
+    // The run position's row; null once deleted.
+    TJobItem* RunItem(int itemIndex) const;
+
+    // The worker's steps, on the GUI thread while it waits.
+    void SyncStart(bool multipleFiles) override;
+    TEncoderConfig ItemConfig(int itemIndex) override;
+    OutputPlan ItemPlan(int itemIndex) override;
+    // Positions and totals in PCM bytes; one file may exceed 2^31.
+    void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                      int64_t& lastPosition) override;
+    void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override;
+    void SyncDone() override;
+
+signals:
+    // A run is set up: the summary line goes, the run's bar starts anew.
+    void RunPrepared();
+    // The run's expected total is known: its bar starts anew.
+    void PositionReset();
+    // Only rows already complete were listed: no run starts.
+    void NothingToDo();
+    void RunStarted(bool multipleFiles);
+    // After each report, with the figures fed.
+    void ProgressReported(int itemIndex, int64_t position, int64_t total);
+    void RunEnded(const RunCounts& counts, int64_t elapsedMs);
+
+private:
+    BatchRun::Options RunOptions(const Choices& choices) const;
+    void StartWorkers(const Choices& choices);
+    RunCounts SettleRun();
+    void ReportFileFailure(const std::string& text) const;
+
+    JobList& jobs_;
+    const TEncoderConfig& defaultConfig_;
+    // The worker's lists, filled when a run starts and emptied by the worker.
+    QStringList sourceFiles_;
+    QStringList outputFiles_;
+    uint64_t totalBytes_ = 0;
+    // The run's rows by identity, in run order: sorting during a run moves
+    // them, deleting one invalidates its entry.
+    std::vector<QPersistentModelIndex> runItems_;
+    std::vector<OutputPlan> runPlans_; // by run position, decided at the start
+    std::vector<bool> runSettled_;     // by run position: the file's outcome is known
+    // Turns, outcomes and figures of the current (or last) run, shared with its workers.
+    std::shared_ptr<BatchRun> run_ = std::make_shared<BatchRun>();
+    // Written on the GUI thread; read by the exception log's No from any thread.
+    std::atomic<EncodeRun*> worker_{nullptr};
+    bool deleteSource_ = false;
+    bool showOutcomes_ = false;
+    OutcomeWords outcomeWords_;
+};
