@@ -14,9 +14,12 @@ extern "C" {
 }
 #include <ebur128.h>
 #include <sndfile.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -38,12 +41,13 @@ struct Level {
 
 // A 16-bit WAV whose level moves every 0.37 s around level, so that measuring
 // on a wrong block grid shows.
-bool WriteSource(const std::string& path, int rate, int channels, double seconds, Level level)
+bool WriteSource(const std::string& path, int rate, int channels, double seconds, Level level,
+                 int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
 {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
@@ -263,6 +267,41 @@ TEST_F(ReplayGainCliTest, AnAlbumGetsOneGainAndNoneWhenAFileOfItFailed)
     EXPECT_TRUE(survivor.count("REPLAYGAIN_TRACK_GAIN"));
     EXPECT_FALSE(survivor.count("REPLAYGAIN_ALBUM_GAIN")) << "its album was not measured whole";
     EXPECT_EQ(zota::test::LeftoverTemporaries(Path("out")), 0);
+}
+
+TEST_F(ReplayGainCliTest, AlbumByTagGathersAnAlbumFromSeveralFolders)
+{
+    struct File {
+        const char* path;
+        const char* album; // "" for none
+        double level;
+    } const files[] = {{"lib/CD1/1.flac", "Set", -12}, {"lib/CD2/1.flac", "Set", -24}, {"lib/CD2/2.flac", "", -18}};
+    std::vector<std::string> set;
+    for (const File& f : files) {
+        fs::create_directories(fs::path(Path(f.path)).parent_path());
+        ASSERT_TRUE(WriteSource(Path(f.path), 44100, 2, 4, {f.level, f.level}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+        TagLib::FLAC::File flac(Path(f.path).c_str(), false);
+        TagLib::PropertyMap map;
+        map.insert("ARTIST", TagLib::StringList("Band"));
+        if (*f.album)
+            map.insert("ALBUM", TagLib::StringList(f.album));
+        flac.xiphComment(true)->setProperties(map);
+        ASSERT_TRUE(flac.save());
+        if (*f.album)
+            set.push_back(Path(f.path));
+    }
+    const CliRun run = Cli({QStringLiteral("--replaygain"), QStringLiteral("album"), QStringLiteral("--album-by"),
+                            QStringLiteral("tag"), QStringLiteral("-r"), QStringLiteral("-o"), Q(Path("out")),
+                            Q(Path("lib"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto cd1 = GainFrames(Path("out/CD1/1.mp3"));
+    const auto cd2 = GainFrames(Path("out/CD2/1.mp3"));
+    ASSERT_TRUE(cd1.count("REPLAYGAIN_ALBUM_GAIN"));
+    EXPECT_EQ(cd1.at("REPLAYGAIN_ALBUM_GAIN"), cd2.at("REPLAYGAIN_ALBUM_GAIN"));
+    EXPECT_NEAR(ValueOf(cd1.at("REPLAYGAIN_ALBUM_GAIN")), Reference(set).gainDb, 0.1);
+    // Without an album tag a file is an album of its own.
+    const auto loose = GainFrames(Path("out/CD2/2.mp3"));
+    EXPECT_EQ(loose.at("REPLAYGAIN_ALBUM_GAIN"), loose.at("REPLAYGAIN_TRACK_GAIN"));
 }
 
 TEST_F(ReplayGainCliTest, NoTagsWritesNoFramesButTheHeaderGain)
