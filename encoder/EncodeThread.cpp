@@ -52,6 +52,7 @@ bool TMP3EncodeThread::SyncNextFile()
             FConfig = view_.ItemConfig(FItemIndex);
             FPlan = view_.ItemPlan(FItemIndex);
             FDeleteSource = view_.DeleteSource();
+            FReplayGain = view_.ReplayGain();
             FAskAfterFailure = view_.AskAfterFailedFile();
             FWaiting = static_cast<size_t>(FSourceList.size());
             return true;
@@ -77,6 +78,7 @@ std::optional<QueuedFile> TMP3EncodeThread::Take(size_t& waiting)
     file.job.output = FOutputFile.toStdString();
     file.job.config = FConfig;
     file.job.deleteSource = FDeleteSource;
+    file.job.replayGain = FReplayGain;
     file.job.plan = FPlan;
     file.askAfterFailure = FAskAfterFailure;
     waiting = FWaiting;

@@ -35,6 +35,8 @@ public:
     virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
     virtual bool DeleteSource() const = 0;
+    // Measure each file's loudness and write its track ReplayGain.
+    virtual bool ReplayGain() const { return false; }
     // Whether a failed file's report asks the question; else it is logged
     // only, for a window that shows the failure itself.
     virtual bool AskAfterFailedFile() const { return true; }
@@ -94,6 +96,7 @@ private:
     TEncoderConfig FConfig{};
     OutputPlan FPlan;
     bool FDeleteSource = false;
+    bool FReplayGain = false;
     bool FAskAfterFailure = true;
     const bool FMultipleFiles;
     size_t FWaiting = 0; // files still queued after the current one

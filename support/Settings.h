@@ -37,6 +37,8 @@ inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
 inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
 // Every audio format in the file dialog and the panel's scan; off when absent.
 inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
+// Options > ReplayGain: each file's track gain measured and written.
+inline constexpr SettingKey<bool> ReplayGain{QLatin1String("ReplayGain")};
 // Name and paths share the list's spare width; off when absent.
 inline constexpr SettingKey<bool> FitColumns{QLatin1String("FitColumns")};
 // The encoder defaults, as table positions.

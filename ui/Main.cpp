@@ -170,6 +170,8 @@ void TZOTAMain::ReadStoredSettings()
         rowOutcomes_->setChecked(*on);
     if (const auto on = read(Stored::AllFormats))
         allFormats_->setChecked(*on);
+    if (const auto on = read(Stored::ReplayGain))
+        replayGain_->setChecked(*on);
     if (const auto on = read(Stored::FitColumns))
         fitColumns_->setChecked(*on);
     if (const auto folder = read(Stored::Folder)) {
@@ -202,6 +204,7 @@ QVariant TZOTAMain::StoredValueNow(const QString& name) const
         {Stored::Parallel.name, filesAtOnce_->Value()},
         {Stored::Outcomes.name, rowOutcomes_->isChecked()},
         {Stored::AllFormats.name, allFormats_->isChecked()},
+        {Stored::ReplayGain.name, replayGain_->isChecked()},
         {Stored::FitColumns.name, fitColumns_->isChecked()},
     };
     for (const auto& [stored, value] : values) {
@@ -361,6 +364,7 @@ void TZOTAMain::FormDestroy()
         writeOnceChosen(Stored::Parallel, filesAtOnce_->Value(), 1);
         writeOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
         writeOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
+        writeOnceChosen(Stored::ReplayGain, replayGain_->isChecked(), false);
         writeOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
     // The worker borrows the job items: it must be gone first.

@@ -98,6 +98,11 @@ void TZOTAMain::CreateActions()
                                             "and in the directory panel's folder scan"),
                              QKeySequence(), "");
     allFormats_->setCheckable(true);
+    replayGain_ = MakeAction(this, "ReplayGain", QStringLiteral("ReplayGain"),
+                             QStringLiteral("Measure each file's loudness while encoding\n"
+                                            "and write its track ReplayGain"),
+                             QKeySequence(), "");
+    replayGain_->setCheckable(true);
     fitColumns_ = MakeAction(this, "FitColumns", QStringLiteral("Fit columns"),
                              QStringLiteral("Let the name and path columns share the list's spare width"),
                              QKeySequence(), "");
@@ -155,6 +160,7 @@ void TZOTAMain::CreateMenus()
     rowOutcomes_->setCheckable(true);
     Options1->addAction(rowOutcomes_);
     Options1->addAction(allFormats_);
+    Options1->addAction(replayGain_);
     Options1->addAction(fitColumns_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);

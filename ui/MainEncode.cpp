@@ -52,6 +52,7 @@ void TZOTAMain::EncodeActionExecute()
     choices.filesAtOnce = filesAtOnce_->Value();
     choices.splitEncode = Settings::SplitEncodeOn();
     choices.wmaSupported = wmaSupported_;
+    session_->SetReplayGain(replayGain_->isChecked());
     session_->Start(choices);
 }
 

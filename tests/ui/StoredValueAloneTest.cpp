@@ -38,6 +38,7 @@ QMap<QString, QString> GoodStore(const QString& folder)
             {QStringLiteral("Parallel"), QString::number(std::min(2, FilesAtOnceMenu::Most()))},
             {QStringLiteral("Outcomes"), QStringLiteral("1")},
             {QStringLiteral("AllFormats"), QStringLiteral("1")},
+            {QStringLiteral("ReplayGain"), QStringLiteral("1")},
             {QStringLiteral("FitColumns"), QStringLiteral("1")}};
 }
 
@@ -63,6 +64,7 @@ QMap<QString, QVariant> WindowValues(TZOTAMain& window)
         {QStringLiteral("DPWidth"), Named<QFrame>(window, "DirPanel")->width()},
         {QStringLiteral("Outcomes"), Option(window, "RowOutcomes")->isChecked()},
         {QStringLiteral("AllFormats"), Option(window, "AllAudioFormats")->isChecked()},
+        {QStringLiteral("ReplayGain"), Option(window, "ReplayGain")->isChecked()},
         {QStringLiteral("FitColumns"), Option(window, "FitColumns")->isChecked()},
     };
     for (const QAction* files : window.findChild<QMenu*>(QStringLiteral("FilesAtOnce"))->actions()) {
@@ -117,6 +119,7 @@ TEST_P(StoredValueAlone, OthersAreReadAsStoredAndTheFileKeepsEveryValue)
         {QStringLiteral("DPWidth"), 180},
         {QStringLiteral("Outcomes"), true},
         {QStringLiteral("AllFormats"), true},
+        {QStringLiteral("ReplayGain"), true},
         {QStringLiteral("FitColumns"), true},
         {QStringLiteral("Parallel"), std::min(2, FilesAtOnceMenu::Most())},
     };
@@ -181,7 +184,7 @@ std::vector<BadValueCase> Cases()
     add("Dir", {"relative/folder", "/no/such/folder", "C:\\Music", "@Rect(1 2 3 4)"}, {QStringLiteral("Dir")});
     add("Parallel", {"abc", "", "-1", "0", "99999999999", "100000", "1,2", "@Rect(1 2 3 4)"},
         {QStringLiteral("Parallel")});
-    for (const char* option : {"Outcomes", "AllFormats", "FitColumns"})
+    for (const char* option : {"Outcomes", "AllFormats", "ReplayGain", "FitColumns"})
         add(option, {"abc", "", "99999999999", "1,2", "@Rect(1 2 3 4)"}, {QLatin1String(option)});
     return cases;
 }

@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 
 #include <sndfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
 
 namespace {
 constexpr int Wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -108,5 +111,24 @@ TEST_F(AutoEncodeTest, AFailedFileMarksTheAutomaticRunFailed)
         ASSERT_TRUE(WaitForRunEnd(*window));
         EXPECT_EQ(window->AutoEncodeFailed(), withBad);
         EXPECT_NEAR(ToneOf(Work("good.mp3")), 440, 13);
+    }
+}
+
+// Options > ReplayGain, stored as the other options are: the run writes each
+// file's track gain.
+TEST_F(AutoEncodeTest, StoredReplayGainOptionWritesTheTrackGain)
+{
+    for (const bool on : {false, true}) {
+        WriteStore({{QStringLiteral("ReplayGain"), on ? QStringLiteral("1") : QStringLiteral("0")}});
+        const std::string a = Tone("a.wav", Wav16, 44100, 2, 2.0, 440);
+        SetFiles(a);
+        auto window = OpenRecordingWindow();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        TagLib::MPEG::File mp3(Work("a.mp3").c_str(), false);
+        const TagLib::PropertyMap properties = mp3.ID3v2Tag() ? mp3.ID3v2Tag()->properties() : TagLib::PropertyMap();
+        EXPECT_EQ(properties.contains("REPLAYGAIN_TRACK_GAIN"), on);
+        EXPECT_FALSE(properties.contains("REPLAYGAIN_ALBUM_GAIN")) << "the window writes the track gain only";
+        window.reset();
+        QFile::remove(QString::fromStdString(Work("a.mp3")));
     }
 }

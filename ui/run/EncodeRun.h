@@ -15,6 +15,9 @@ public:
 class TEncodeRunThread final : public TMP3EncodeThread, public EncodeRun {
 public:
     using TMP3EncodeThread::TMP3EncodeThread;
+    // Joined before the base part goes: the worker's last calls came through
+    // this object's virtual functions, also when it ended on its own.
+    ~TEncodeRunThread() override { WaitForEnd(); }
 
     void Terminate() override { TMP3EncodeThread::Terminate(); }
     // Releases a worker that waits for a step or a question, then joins it.

@@ -22,6 +22,7 @@ public:
     }
     void SyncDone() override { run_.WorkerDone(); }
     bool DeleteSource() const override { return run_.view_.DeleteSource(); }
+    bool ReplayGain() const override { return run_.view_.ReplayGain(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
 
 private:

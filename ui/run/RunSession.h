@@ -53,6 +53,8 @@ public:
     // Options that the window's actions set.
     void SetDeleteSource(bool on) { deleteSource_ = on; }
     bool DeleteSource() const override { return deleteSource_; }
+    void SetReplayGain(bool on) { replayGain_ = on; }
+    bool ReplayGain() const override { return replayGain_; }
     // Outcome texts on the rows, completed rows passed over, and no question
     // after a failed file.
     void SetShowOutcomes(bool on) { showOutcomes_ = on; }
@@ -114,6 +116,7 @@ private:
     // Written on the GUI thread; read by the exception log's No from any thread.
     std::atomic<EncodeRun*> worker_{nullptr};
     bool deleteSource_ = false;
+    bool replayGain_ = false;
     bool showOutcomes_ = false;
     OutcomeWords outcomeWords_;
 };
