@@ -2,6 +2,7 @@
 
 #include "DeclaredAudio.h"
 #include "RegularFile.h"
+#include "platform/wmvcore/FfmpegPtr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,29 +31,6 @@ constexpr int IoBufferBytes = 64 * 1024;
 constexpr const char* AudioContainers =
     "mov,matroska,webm,wv,ape,tta,mpc,mpc8,ac3,eac3,dts,dtshd,aac,loas,mp3,ogg,caf,dsf,iff,"
     "avi,asf,flv,mpegts,mpeg,wav,w64,aiff,flac,truehd,mlp,au,amr,tak,shn,rm,nut,ircam,voc";
-
-struct FormatDeleter {
-    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
-};
-struct IoDeleter {
-    void operator()(AVIOContext* context) const noexcept
-    {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
-    }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-};
-struct ResamplerDeleter {
-    void operator()(SwrContext* context) const noexcept { swr_free(&context); }
-};
 
 // The last error FFmpeg logged on this thread: its words name a failure that
 // a bare error code does not ("partial file", "invalid frame size").
@@ -136,12 +114,12 @@ private:
 
     UniqueFd file_;
     int fd_ = -1; // the I/O callbacks' view of file_
-    std::unique_ptr<AVIOContext, IoDeleter> io_;
-    std::unique_ptr<AVFormatContext, FormatDeleter> format_;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
+    IoContextPtr io_;
+    FormatContextPtr format_;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    ResamplerPtr resampler_;
     int stream_ = -1;
     int inChannels_ = 0;
     int inFormat_ = -1;

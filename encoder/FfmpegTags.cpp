@@ -1,5 +1,7 @@
 #include "FfmpegTags.h"
 
+#include "platform/wmvcore/FfmpegPtr.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
@@ -12,9 +14,6 @@ extern "C" {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
-};
 struct Options {
     AVDictionary* dict = nullptr;
     ~Options() { av_dict_free(&dict); }
@@ -55,7 +54,7 @@ FfmpegTags ReadFfmpegTags(const std::string& path)
     const std::string url = "file:" + path;
     if (avformat_open_input(&raw, url.c_str(), nullptr, &options.dict) < 0)
         return tags;
-    std::unique_ptr<AVFormatContext, InputCloser> format(raw);
+    FormatContextPtr format(raw);
     Append(tags, format->metadata, false);
     const int audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio >= 0)
