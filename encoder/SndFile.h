@@ -42,6 +42,6 @@ private:
     SF_INFO info_{};
     SNDFILE* handle_ = nullptr;
     std::string error_;
-    UniqueFd file_; // libsndfile reads it but leaves closing to us
+    UniqueFd file_; // for our own checks; libsndfile reads and closes a copy
     std::string path_;
 };

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,6 +417,47 @@ TEST_F(EncodeFileTest, WithoutReplaceAFileThatAppearsDuringTheEncodeIsKept)
     fs::remove(output);
     ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
     EXPECT_TRUE(DecodeAudio(output).ok);
+}
+
+// Files at once: each refused file keeps its own reason, not one that the
+// decoder library left behind for another file refused at the same moment,
+// and a refusal never touches the files of an encode running beside it
+// (libsndfile closes a refused descriptor itself: closing it again could
+// close whatever file another thread had just opened under that number).
+TEST_F(EncodeFileTest, FilesRefusedAtOnceKeepTheirOwnReasonsAndDisturbNoOtherFile)
+{
+    std::ofstream(Path("notes.wav")) << "not audio at all";
+    std::ofstream(Path("header.wav"), std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+    const std::string good = Tone("good.wav", 0.2);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"notes.wav", "Format not recognised"}, {"header.wav", "Malformed 'fmt ' chunk"}};
+    std::vector<std::string> wrong[3];
+    {
+        std::vector<std::jthread> workers;
+        for (size_t side = 0; side < refused.size(); ++side)
+            workers.emplace_back([&, side] {
+                const auto& [name, reason] = refused[side];
+                for (int round = 0; round < 60; ++round) {
+                    const EncodeVerdict verdict =
+                        EncodeFile(Job(Path(name), Path(name + ".mp3")), {}, {});
+                    if (verdict.result != EncodeResult::Failed ||
+                        verdict.reason.find(reason) == std::string::npos)
+                        wrong[side].push_back(verdict.reason);
+                }
+            });
+        workers.emplace_back([&] {
+            for (int round = 0; round < 10; ++round) {
+                const EncodeVerdict verdict = EncodeFile(Job(good, Path("good.mp3")), {}, {});
+                if (verdict.result != EncodeResult::Complete)
+                    wrong[2].push_back(verdict.reason);
+            }
+        });
+    }
+    for (const auto& reasons : wrong)
+        EXPECT_TRUE(reasons.empty()) << reasons.size() << " wrong, first: " << reasons.front();
+    EXPECT_TRUE(DecodeAudio(Path("good.mp3")).ok);
+    EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
 // A stopped file that should leave nothing behind: a later run sees it as not done.
