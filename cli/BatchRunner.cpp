@@ -8,6 +8,7 @@
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
+#include "OutputFile.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -82,6 +84,7 @@ public:
         file.job.tags = item.tags;
         file.job.replaceExisting = item.replaceExisting;
         file.job.keepStopped = false;
+        file.job.abandonedSwept = true;
         file.expectedPcm = item.pcmBytes;
         // Nobody to ask: the log and standard error have it.
         file.askAfterFailure = false;
@@ -233,6 +236,21 @@ RunClock ClockOf(const MonotonicClock& clock)
     });
 }
 
+// What killed runs left of this run's outputs (their writers' locks are gone
+// with them), one pass over each output folder: a file at a time, a folder
+// of thousands of MP3s would be read thousands of times.
+void SweepOutputFolders(const std::vector<BatchItem>& items)
+{
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (const BatchItem& item : items) {
+        const size_t slash = item.output.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : item.output.substr(0, slash + 1)]
+            .push_back(item.output.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    for (const auto& [folder, names] : byFolder)
+        RemoveAbandonedTemporaries(folder, names);
+}
+
 } // namespace
 
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
@@ -249,6 +267,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     uint64_t expected = 0;
     for (const BatchItem& item : items)
         expected += item.pcmBytes;
+    SweepOutputFolders(items);
     run.Begin(options, items.size(), expected);
     run.StartClock();
 

@@ -313,7 +313,8 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     }
 
     CreateOutputFolder(job.output);
-    OutputFile output(job.output);
+    OutputFile output(job.output,
+                      job.abandonedSwept ? AbandonedSweep::AlreadyDone : AbandonedSweep::ThisOutput);
     if (!output.valid())
         return Failure(job.source + ": " + output.error());
 

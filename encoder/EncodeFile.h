@@ -68,6 +68,9 @@ struct EncodeJob {
     // Measure the loudness while encoding and write the track's ReplayGain:
     // into the header frame and, with tags, as frames replacing the source's.
     bool replayGain = false;
+    // The caller went over the output's folder with RemoveAbandonedTemporaries
+    // before the run: one pass for a whole batch instead of one for each file.
+    bool abandonedSwept = false;
 };
 
 // Encodes the source, through libsndfile, FFmpeg or, for ".wma", the WMA

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -949,6 +950,56 @@ TEST_F(DataSafety, FifoAmongGoodFilesEndsInBoundedTime)
         ExpectLasts(Mp3Beside(source), 0.5, 44100);
     EXPECT_TRUE(IsFifo(fifo));
     EXPECT_FALSE(fs::exists(Mp3Beside(fifo)));
+}
+
+// A SIGKILLed run (a farm's node lost, a task pre-empted past its grace)
+// left its hidden temporary file for ever. The next run that writes that
+// output removes it; a temporary that a writer still holds, and one of an
+// output this run does not write, stay.
+TEST_F(DataSafety, AKilledRunsTemporaryGoesWithTheNextRunThatWritesItsMp3)
+{
+    const std::string song = Write("kill/song.wav", Wav16, 44100, 1, 60, 440);
+    const std::string held = Tone("kill/held.wav", 0.5, 1, 660);
+    const std::string songBytes = Contents(song);
+    const auto temporaries = [&](const std::string& mp3) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(Path("kill")))
+            if (entry.path().filename().string().rfind("." + mp3 + ".zota-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    };
+    {
+        PipedCli cli(dir_.path().toStdString(), Path("config"), {"-j1", song}, Path("stderr.txt"));
+        ASSERT_TRUE(cli.Started());
+        QElapsedTimer clock;
+        clock.start();
+        while (temporaries("song.mp3").empty() && clock.elapsed() < BoundMs)
+            QThread::msleep(5);
+        cli.Signal(SIGKILL);
+        EXPECT_EQ(cli.Wait(), -1);
+    }
+    ASSERT_EQ(temporaries("song.mp3").size(), 1u) << "the killed run left no temporary file to test with";
+    ASSERT_FALSE(fs::exists(Mp3Beside(song)));
+
+    // A writer at work on held.mp3 (this test holds its lock), and a stranger's.
+    const std::string heldTemporary = Path("kill/.held.mp3.zota-HELDXX");
+    Store(heldTemporary, "being written");
+    const int lock = ::open(heldTemporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string stranger = Path("kill/.other.mp3.zota-OTHERX");
+    Store(stranger, "not this run's");
+
+    const CliRun run = Cli({QStringLiteral("-j1"), Q(song), Q(held)}, BoundMs * 3);
+    ::close(lock);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectLasts(Mp3Beside(song), 60, 44100);
+    ExpectLasts(Mp3Beside(held), 0.5, 44100);
+    EXPECT_EQ(Contents(song), songBytes);
+    EXPECT_EQ(temporaries("song.mp3"), std::vector<std::string>{});
+    EXPECT_EQ(temporaries("held.mp3"), std::vector<std::string>{heldTemporary});
+    EXPECT_EQ(Contents(heldTemporary), "being written");
+    EXPECT_EQ(Contents(stranger), "not this run's");
 }
 
 } // namespace
