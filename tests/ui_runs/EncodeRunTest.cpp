@@ -2,6 +2,7 @@
 // meanwhile and afterwards, stop, delete-source, sorting and a failing step.
 #include "RunFixture.h"
 
+#include "EncodedAudio.h"
 #include "Exception.h"
 #include "JobItem.h"
 #include "utils.h"
@@ -327,3 +328,38 @@ INSTANTIATE_TEST_SUITE_P(Rates, RunRateTest,
                                            RateCase{"Half", "22050", 22050, 220},
                                            RateCase{"Zero", "0", 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a music library holds beyond libsndfile's formats (AAC and ALAC in
+// MP4, WavPack, FLAC in Matroska, AC-3) is read through FFmpeg on the same run.
+TEST_F(RunTest, LibraryFormatsEncodeToTheirToneAndLength)
+{
+    struct Source {
+        const char* fixture;
+        double frequency;
+    };
+    const std::vector<Source> kinds = {
+        {"AacM4a", 440}, {"AlacM4a", 550}, {"WavPack", 660}, {"FlacMka", 770}, {"Ac3", 880}};
+    auto window = OpenRecordingWindow();
+    std::vector<std::string> paths;
+    for (const Source& kind : kinds) {
+        const zota::test::EncodedFixture& fixture = zota::test::EncodedFixtureNamed(kind.fixture);
+        const std::string path = Work(std::string(kind.fixture) + "." + fixture.extension);
+        const zota::test::EncodeOutcome written = zota::test::WriteEncodedAudio(path, fixture.kind, 1.0, kind.frequency);
+        ASSERT_TRUE(written) << kind.fixture << ": " << written.error;
+        window->Jobs().AddJob(QString::fromStdString(path),
+                              QString::number(fixture.kind.rate));
+        paths.push_back(path);
+    }
+
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i].fixture);
+        double seconds = 0;
+        EXPECT_NEAR(ToneOf(Mp3(paths[i]).toStdString(), &seconds), kinds[i].frequency,
+                    kinds[i].frequency * 0.03);
+        // Within one MP3 frame and the lossy codecs' own edges.
+        EXPECT_NEAR(seconds, 1.0, 0.06);
+        ExpectComplete(RowNamed(*window, QFileInfo(QString::fromStdString(paths[i])).fileName()));
+    }
+}
