@@ -4,7 +4,7 @@
 
 #include "Exception.h"
 #include "JobItem.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QAction>
 #include <QDir>
