@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "JobItem.h"
+#include "SourceFacts.h"
 #include "VersionText.h"
 
 #include <QAction>
@@ -327,3 +328,20 @@ INSTANTIATE_TEST_SUITE_P(Rates, RunRateTest,
                                            RateCase{"Half", "22050", 22050, 220},
                                            RateCase{"Zero", "0", 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The facts a row keeps from its adding can go stale: the encode must read
+// the file as it is when its turn comes, never as it was probed.
+TEST_F(RunTest, SourceReplacedAfterAddingIsEncodedAsItIsNow)
+{
+    const std::string source = Tone("changed.wav", Wav16, 44100, 2, 0.5, 440);
+    auto window = OpenRecordingWindow();
+    window->Jobs().AddJob(QString::fromStdString(source),
+                          DescribeSource(source, false, SourceDetail::WithSize));
+    ASSERT_EQ(Tone("changed.wav", Wav16, 44100, 2, 1.5, 660), source);
+
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    double seconds = 0;
+    EXPECT_NEAR(ToneOf(Mp3(source).toStdString(), &seconds), 660, 660 * 0.03);
+    EXPECT_NEAR(seconds, 1.5, 0.1);
+}
