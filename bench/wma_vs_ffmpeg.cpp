@@ -2,7 +2,7 @@
 // (EncodeWmaFile over the asfread library) and prints the seconds it took.
 // usage: wma_vs_ffmpeg <libasfread.so> <in.wma> <out.mp3>
 #include "EncoderConfig.h"
-#include "asfread.h"
+#include "encoder/asfread.h"
 #include "wmaexmain.h"
 
 #include <fcntl.h>

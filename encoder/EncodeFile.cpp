@@ -328,7 +328,10 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     verdict.pcmTotal = encoded.pcmTotal;
     const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
     if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
-        !tagsLacking)
-        ::unlink(job.source.c_str());
+        !tagsLacking && ::unlink(job.source.c_str()) != 0 && errno != ENOENT) {
+        // The MP3 stands; the user must learn that the source does too.
+        const std::string kept = job.source + ": the source could not be deleted: " + std::strerror(errno);
+        verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
+    }
     return verdict;
 }

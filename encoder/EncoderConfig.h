@@ -1,6 +1,7 @@
 // Per-job encoder settings and the ways the program fills them.
 #pragma once
 
+#include "EncoderChoices.h"
 #include "lame_enc.h"
 
 #include <array>
@@ -23,28 +24,6 @@ inline constexpr int32_t ConfigFalse = 0;
 
 // All zero except 44100 Hz, 128 kbit/s and the Normal preset.
 TEncoderConfig DefaultEncoderConfig();
-
-// The stored encoder values, each present only when the store holds it.
-struct StoredEncoderSettings {
-    std::optional<int> bitrate = std::nullopt;    // "Bitrate"
-    std::optional<int> mode = std::nullopt;       // "SMode"
-    std::optional<int> quality = std::nullopt;    // "Quality"
-    std::optional<bool> enableVBR = std::nullopt; // "EnableVBR"
-    std::optional<int> vbrQuality = std::nullopt; // "VBRQuality"
-    std::optional<int> minBitrate = std::nullopt; // "MinBitrate"
-    std::optional<int> maxBitrate = std::nullopt; // "MaxBitrate"
-};
-
-// What the settings dialog hands over when it is confirmed.
-struct DialogEncoderChoice {
-    bool vbr = false;     // encode type: CBR or VBR
-    int bitrate = 11;     // BitrateValue position
-    int mode = 0;         // StereoMode position
-    int quality = 0;      // Quality position
-    int vbrQuality = 0;   // VBRQuality track bar, 0..9
-    int minBitrate = 11;  // MinBitrateValue position
-    int maxBitrate = 11;  // MaxBitrateValue position
-};
 
 // Start-up: stored values over the built-in block. Positions outside their
 // tables are ignored. "Quality" maps to position + 1, as the dialog does.

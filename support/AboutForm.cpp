@@ -1,6 +1,6 @@
 #include "AboutForm.h"
 
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

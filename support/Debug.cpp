@@ -2,7 +2,7 @@
 
 #include "DataDirectory.h"
 #include "Exception.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // program's first store creates it as the installation would (OpenToStore).
 #pragma once
 
-#include "EncoderConfig.h"
+#include "EncoderChoices.h"
 #include "IniText.h"
 
 #include <QString>

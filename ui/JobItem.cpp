@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -37,7 +38,7 @@ int CompareJobItems(const QTreeWidgetItem& first, const QTreeWidgetItem& second,
     return CompareJobText(first.text(column), second.text(column));
 }
 
-bool TJobItem::operator<(const QTreeWidgetItem& other) const
+bool JobItem::operator<(const QTreeWidgetItem& other) const
 {
     const QTreeWidget* list = treeWidget();
     return CompareJobItems(*this, other, list ? list->sortColumn() : 0) < 0;
@@ -63,16 +64,70 @@ QString JobResultPathOf(const QString& sourcePath)
     return QString::fromStdString(ResultPathFor(sourcePath.toStdString()));
 }
 
-QString JobSourcePath(const QTreeWidgetItem& row)
+QString JoinSourcePath(const QString& folder, const QString& name)
 {
-    QString path = row.text(PathColumn);
+    QString path = folder;
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    return path + row.text(NameColumn);
+    return path + name;
 }
 
-QVariant TJobItem::data(int column, int role) const
+QString JobSourcePath(const QTreeWidgetItem& row)
 {
+    if (const auto* job = dynamic_cast<const JobItem*>(&row))
+        return job->Source();
+    return JoinSourcePath(row.text(PathColumn), row.text(NameColumn));
+}
+
+JobItem::JobItem()
+{
+    // Every column present from the start, so that a change of a record
+    // field reaches the model as a change of the whole row.
+    QTreeWidgetItem::setData(JobColumnCount - 1, Qt::DisplayRole, QString());
+}
+
+QString JobItem::Source() const
+{
+    return JoinSourcePath(folder_, name_);
+}
+
+QString* JobItem::Field(int column)
+{
+    return const_cast<QString*>(std::as_const(*this).Field(column));
+}
+
+const QString* JobItem::Field(int column) const
+{
+    switch (column) {
+    case NameColumn:
+        return &name_;
+    case PathColumn:
+        return &folder_;
+    case ResultPathColumn:
+        return &output_;
+    default:
+        return nullptr;
+    }
+}
+
+void JobItem::setData(int column, int role, const QVariant& value)
+{
+    QString* field = Field(column);
+    if (!field || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        QTreeWidgetItem::setData(column, role, value);
+        return;
+    }
+    const QString text = value.toString();
+    if (*field == text)
+        return;
+    *field = text;
+    emitDataChanged();
+}
+
+QVariant JobItem::data(int column, int role) const
+{
+    if (const QString* field = Field(column); field && (role == Qt::DisplayRole || role == Qt::EditRole))
+        return *field;
     if (role != Qt::ToolTipRole)
         return QTreeWidgetItem::data(column, role);
     switch (column) {

@@ -1,33 +1,54 @@
-// One row of the job list: the texts the user sees plus the row's own copy of
-// the encoder configuration.
+// One row of the job list as a record: its source, output, settings and the
+// facts probed when it was added; the name, path and result path cells show it.
 #pragma once
 
 #include "EncoderConfig.h"
+#include "SourceFacts.h"
 
 #include <QTreeWidgetItem>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 enum JobColumn { NameColumn, PathColumn, ResultPathColumn, ProgressColumn, BytesColumn, BPSColumn };
 inline constexpr int JobColumnCount = 6;
 
-class TJobItem : public QTreeWidgetItem {
+class JobItem : public QTreeWidgetItem {
 public:
-    TJobItem() = default;
+    JobItem();
 
     // The item's configuration; null until the list made its copy.
     TEncoderConfig* Config() const { return config_.get(); }
     void SetConfig(std::unique_ptr<TEncoderConfig> config) { config_ = std::move(config); }
+
+    // The source: its folder (a "/" added where it lacks one) and its name.
+    QString Source() const;
+    // The MP3 to write, as the result path cell shows it.
+    const QString& Output() const { return output_; }
+    // What the probe found when the row was added; empty for a row added
+    // without one, which the run probes itself. The run's encode checks the
+    // file again, so stale facts only ever feed the expected total.
+    const std::optional<SourceDescription>& Probed() const { return probed_; }
+    void SetProbed(SourceDescription probed) { probed_ = std::move(probed); }
 
     // Sorting follows the column the list was last sorted by.
     bool operator<(const QTreeWidgetItem& other) const override;
     // The name and path cells show their whole path as tooltip, since the
     // list may elide them.
     QVariant data(int column, int role) const override;
+    // The name, path and result path cells are the record's fields.
+    void setData(int column, int role, const QVariant& value) override;
 
 private:
+    QString* Field(int column);
+    const QString* Field(int column) const;
+
     std::unique_ptr<TEncoderConfig> config_;
+    QString folder_;
+    QString name_;
+    QString output_;
+    std::optional<SourceDescription> probed_;
 };
 
 // Byte by byte, a..z counted as A..Z, the shorter prefix first; never numeric.
@@ -42,5 +63,7 @@ QString JobPathOf(const QString& sourcePath);       // up to and including the l
 QString JobResultPathOf(const QString& sourcePath); // extension replaced by ".mp3"
 // The row's source: its folder (a "/" added where it lacks one) and its name.
 QString JobSourcePath(const QTreeWidgetItem& row);
+// The folder and name cells' texts joined so.
+QString JoinSourcePath(const QString& folder, const QString& name);
 // A source path as the file system takes it.
 std::string LocalPath(const QString& path);

@@ -48,9 +48,9 @@ JobList::JobList(const TEncoderConfig& defaultConfig, const QAction& dropGate, Q
     viewport()->installEventFilter(this);
 }
 
-TJobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateText)
+JobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateText)
 {
-    auto* item = new TJobItem;
+    auto* item = new JobItem;
     ListView1Insert(*item);
     addTopLevelItem(item);
     item->setText(NameColumn, JobNameOf(sourcePath));
@@ -62,12 +62,19 @@ TJobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateTe
     return item;
 }
 
-void JobList::ListView1Insert(TJobItem& item)
+JobItem* JobList::AddJob(const QString& sourcePath, const SourceDescription& probed)
+{
+    JobItem* item = AddJob(sourcePath, QString::number(probed.facts ? probed.facts->sampleRate : 0));
+    item->SetProbed(probed);
+    return item;
+}
+
+void JobList::ListView1Insert(JobItem& item)
 {
     item.SetConfig(std::make_unique<TEncoderConfig>(defaultConfig_));
 }
 
-void JobList::ListView1Deletion(TJobItem& item)
+void JobList::ListView1Deletion(JobItem& item)
 {
     item.SetConfig(nullptr);
 }
@@ -77,9 +84,9 @@ bool JobList::IsListed(const QString& path) const
     return listed_.Contains(path);
 }
 
-TJobItem* JobList::JobAt(int position) const
+JobItem* JobList::JobAt(int position) const
 {
-    return static_cast<TJobItem*>(topLevelItem(position));
+    return static_cast<JobItem*>(topLevelItem(position));
 }
 
 int JobList::JobCount() const
@@ -91,7 +98,7 @@ void JobList::DeleteItemActionExecute()
 {
     const UpdateBracket bracket(this);
     for (;;) {
-        TJobItem* selected = nullptr;
+        JobItem* selected = nullptr;
         for (int i = 0; i < topLevelItemCount() && !selected; ++i) {
             if (topLevelItem(i)->isSelected())
                 selected = JobAt(i);

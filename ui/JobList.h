@@ -5,6 +5,7 @@
 #include "ColumnFit.h"
 #include "EncoderConfig.h"
 #include "ListedSources.h"
+#include "SourceFacts.h"
 
 #include <QStringList>
 #include <QTreeWidget>
@@ -16,7 +17,7 @@ inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
 
 class QAction;
 class QDropEvent;
-class TJobItem;
+class JobItem;
 
 class JobList final : public QTreeWidget {
     Q_OBJECT
@@ -28,15 +29,18 @@ public:
     JobList(const TEncoderConfig& defaultConfig, const QAction& dropGate, QAction& fitColumns,
             QWidget* parent);
 
-    TJobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
+    JobItem* AddJob(const QString& sourcePath, const QString& sampleRateText);
+    // A row with the probe's facts kept: its rate shown, the run's total taken
+    // from them.
+    JobItem* AddJob(const QString& sourcePath, const SourceDescription& probed);
     // A row holds path (folder and name, a..z taken as A..Z): one look-up.
     bool IsListed(const QString& path) const;
-    TJobItem* JobAt(int position) const;
+    JobItem* JobAt(int position) const;
     int JobCount() const;
     void DeleteItemActionExecute();
     void ListView1ColumnClick(int column);
-    void ListView1Insert(TJobItem& item);
-    void ListView1Deletion(TJobItem& item);
+    void ListView1Insert(JobItem& item);
+    void ListView1Deletion(JobItem& item);
     bool ListView1KeyDown(int key, Qt::KeyboardModifiers shift);
     // The column last sorted by; -1 before the first header click.
     int SortKey() const { return sortKey_; }

@@ -4,16 +4,17 @@
 
 #include "Debug.h"
 #include "Exception.h"
-#include "FilesAtOnceMenu.h"
 #include "FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
-#include "LanguageChoice.h"
+#include "LibraryLookup.h"
 #include "PropertiesPopup.h"
 #include "Settings.h"
 #include "TranslatableTexts.h"
+#include "VersionText.h"
+#include "app/LanguageChoice.h"
 #include "lame_enc.h"
-#include "utils.h"
+#include "run/FilesAtOnceMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -8,9 +8,9 @@
 #include "EncoderConfig.h"
 #include "JobList.h"
 #include "KeptSettings.h"
-#include "RowOutcome.h"
-#include "RunSession.h"
-#include "SummaryLine.h"
+#include "run/RowOutcome.h"
+#include "run/RunSession.h"
+#include "run/SummaryLine.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -38,7 +38,7 @@ class QSplitterHandle;
 class QTimer;
 class QToolBar;
 class QWidgetAction;
-class TJobItem;
+class JobItem;
 class TObjectTranslate;
 class TProperties;
 

@@ -1,10 +1,10 @@
 // The window's components, built once at creation with the names, captions,
 // hints and shortcuts that a language file and the other parts rely on.
-#include "FilesAtOnceMenu.h"
-#include "FolderScan.h"
 #include "Main.h"
 #include "ThemeIcon.h"
 #include "TranslatableTexts.h"
+#include "add/FolderScan.h"
+#include "run/FilesAtOnceMenu.h"
 
 #include <QAction>
 #include <QCheckBox>

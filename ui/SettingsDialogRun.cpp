@@ -34,11 +34,11 @@ void TZOTAMain::RunPropertiesDialog()
     const QString directory = properties_->ChosenDirectory();
     const UpdateBracket bracket(ListView1);
     for (int i = 0; i < ListView1->JobCount(); ++i) {
-        TJobItem* item = ListView1->JobAt(i);
+        JobItem* item = ListView1->JobAt(i);
         if (!item->isSelected())
             continue;
         item->setText(ResultPathColumn,
-                      ResultPathInDirectory(directory, item->text(ResultPathColumn)));
+                      ResultPathInDirectory(directory, item->Output()));
         if (TEncoderConfig* config = item->Config())
             ApplyDialogToItem(*config, choice);
     }

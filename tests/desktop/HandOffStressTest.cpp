@@ -4,7 +4,7 @@
 #include "DesktopFixture.h"
 
 #include "Main.h"
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

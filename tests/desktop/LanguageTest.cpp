@@ -6,10 +6,10 @@
 #include "AboutForm.h"
 #include "Debug.h"
 #include "FormDump.h"
-#include "LanguageChoice.h"
 #include "Named.h"
 #include "PropertiesPopup.h"
 #include "TranslatableTexts.h"
+#include "app/LanguageChoice.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The message between two starts of the program: what the receiving window
 // takes, and everything else it refuses.
-#include "OpenRequest.h"
+#include "app/OpenRequest.h"
 
 #include <gtest/gtest.h>
 

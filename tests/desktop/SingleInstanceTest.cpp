@@ -3,8 +3,8 @@
 // gets through it.
 #include "DesktopFixture.h"
 
-#include "OpenRequest.h"
-#include "SingleInstance.h"
+#include "app/OpenRequest.h"
+#include "app/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

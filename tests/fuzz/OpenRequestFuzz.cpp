@@ -1,6 +1,6 @@
 // Fuzzes the single-instance request parser with any bytes, whole and as they arrive.
-#include "OpenRequest.h"
 #include "Require.h"
+#include "app/OpenRequest.h"
 
 #include <QByteArray>
 

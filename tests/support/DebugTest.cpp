@@ -1,7 +1,7 @@
 #include "DataDirectory.h"
 #include "Debug.h"
 #include "Exception.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,7 @@
 // Run as a child by the tests: reports what the utilities see from this
 // executable's own location and environment.
-#include "utils.h"
+#include "LibraryLookup.h"
+#include "VersionText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "WildcardMatch.h"
 
 #include <gtest/gtest.h>
 

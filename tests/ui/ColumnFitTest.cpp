@@ -70,7 +70,7 @@ TEST_F(UiTest, PathsElideInTheMiddleWithTheWholePathAsTooltip)
     auto window = OpenWindow();
     EXPECT_EQ(window->Jobs().textElideMode(), Qt::ElideMiddle);
     const QString source = QStringLiteral("/very/long/folder/name/of/music/album/track 01.wav");
-    TJobItem* row = window->Jobs().AddJob(source, QStringLiteral("44100"));
+    JobItem* row = window->Jobs().AddJob(source, QStringLiteral("44100"));
     EXPECT_EQ(row->toolTip(NameColumn), source);
     EXPECT_EQ(row->toolTip(PathColumn), QStringLiteral("/very/long/folder/name/of/music/album/"));
     EXPECT_EQ(row->toolTip(ResultPathColumn), QStringLiteral("/very/long/folder/name/of/music/album/track 01.mp3"));

@@ -5,7 +5,7 @@
 #include "Debug.h"
 #include "Exception.h"
 #include "GuiQuestion.h"
-#include "ZotaApplication.h"
+#include "app/ZotaApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "UiFixture.h"
 
 #include "AboutForm.h"
-#include "HelpLinks.h"
+#include "app/HelpLinks.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

@@ -40,7 +40,7 @@ TEST_P(AddJobTable, RowTextsComeFromTheSourcePath)
 {
     const AddCase& c = GetParam();
     auto window = OpenWindow();
-    const TJobItem* item = window->Jobs().AddJob(QString::fromUtf8(c.source), QStringLiteral("44100"));
+    const JobItem* item = window->Jobs().AddJob(QString::fromUtf8(c.source), QStringLiteral("44100"));
     EXPECT_EQ(item->text(NameColumn), QString::fromUtf8(c.jobName));
     EXPECT_EQ(item->text(PathColumn), QString::fromUtf8(c.path));
     EXPECT_EQ(item->text(ResultPathColumn), QString::fromUtf8(c.resultPath));
@@ -67,14 +67,14 @@ TEST_F(UiTest, EachRowOwnsACopyOfTheDefaultConfigurationOfItsTime)
         config.dwBitrate = 320;
         window->SetDefaultConfig(config);
     }
-    TJobItem* first = window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
+    JobItem* first = window->Jobs().AddJob(QStringLiteral("/m/a.wav"), QStringLiteral("44100"));
     {
         TEncoderConfig config = window->DefaultConfig();
         config.dwBitrate = 64;
         config.nMode = 3;
         window->SetDefaultConfig(config);
     }
-    TJobItem* second = window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
+    JobItem* second = window->Jobs().AddJob(QStringLiteral("/m/b.wav"), QStringLiteral("44100"));
 
     ASSERT_NE(first->Config(), nullptr);
     ASSERT_NE(second->Config(), nullptr);
@@ -251,7 +251,7 @@ TEST_P(ListedSet, IsListedFollowsEveryChangeOfTheRows)
     for (const QString& path : GetParam().listed + GetParam().notListed) {
         bool scanned = false;
         for (int i = 0; i < list.JobCount(); ++i) {
-            const TJobItem& row = *list.JobAt(i);
+            const JobItem& row = *list.JobAt(i);
             scanned = scanned || CompareJobText(row.text(PathColumn) + row.text(NameColumn), path) == 0;
         }
         EXPECT_EQ(list.IsListed(path), scanned) << path.toStdString();

@@ -2,8 +2,8 @@
 // stored, and the window's end leaves the file as it found it.
 #include "UiFixture.h"
 
-#include "FilesAtOnceMenu.h"
 #include "JobItem.h"
+#include "run/FilesAtOnceMenu.h"
 
 #include <QAction>
 #include <QFrame>

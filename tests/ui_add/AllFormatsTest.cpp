@@ -109,7 +109,7 @@ TEST_F(AllFormatsTest, ThePanelScanWidensOnlyWithTheOption)
     QTest::keyClick(Named<QTreeView>(*window, "DirectoryTreeView"), Qt::Key_Return);
     EXPECT_EQ(Names(*window), QStringList{QStringLiteral("a.wav")}) << "the designed scan";
 
-    while (TJobItem* row = window->Jobs().JobAt(0)) {
+    while (JobItem* row = window->Jobs().JobAt(0)) {
         window->Jobs().ListView1Deletion(*row);
         delete row;
     }
@@ -178,7 +178,7 @@ TEST_F(AllFormatsTest, M4aAndWavPackAreFoundByTheDialogFilterAndTheScan)
     }
     const bool readable = window->Jobs().JobCount() == 2;
 
-    while (TJobItem* row = window->Jobs().JobAt(0)) {
+    while (JobItem* row = window->Jobs().JobAt(0)) {
         window->Jobs().ListView1Deletion(*row);
         delete row;
     }

@@ -5,7 +5,8 @@
 #include "EncodedAudio.h"
 #include "Exception.h"
 #include "JobItem.h"
-#include "utils.h"
+#include "SourceFacts.h"
+#include "VersionText.h"
 
 #include <QAction>
 #include <QDir>
@@ -344,7 +345,8 @@ TEST_F(RunTest, LibraryFormatsEncodeToTheirToneAndLength)
     for (const Source& kind : kinds) {
         const zota::test::EncodedFixture& fixture = zota::test::EncodedFixtureNamed(kind.fixture);
         const std::string path = Work(std::string(kind.fixture) + "." + fixture.extension);
-        const zota::test::EncodeOutcome written = zota::test::WriteEncodedAudio(path, fixture.kind, 1.0, kind.frequency);
+        const zota::test::EncodeOutcome written =
+            zota::test::WriteEncodedAudio(path, fixture.kind, 1.0, kind.frequency);
         ASSERT_TRUE(written) << kind.fixture << ": " << written.error;
         window->Jobs().AddJob(QString::fromStdString(path),
                               QString::number(fixture.kind.rate));
@@ -362,4 +364,21 @@ TEST_F(RunTest, LibraryFormatsEncodeToTheirToneAndLength)
         EXPECT_NEAR(seconds, 1.0, 0.06);
         ExpectComplete(RowNamed(*window, QFileInfo(QString::fromStdString(paths[i])).fileName()));
     }
+}
+
+// The facts a row keeps from its adding can go stale: the encode must read
+// the file as it is when its turn comes, never as it was probed.
+TEST_F(RunTest, SourceReplacedAfterAddingIsEncodedAsItIsNow)
+{
+    const std::string source = Tone("changed.wav", Wav16, 44100, 2, 0.5, 440);
+    auto window = OpenRecordingWindow();
+    window->Jobs().AddJob(QString::fromStdString(source),
+                          DescribeSource(source, false, SourceDetail::WithSize));
+    ASSERT_EQ(Tone("changed.wav", Wav16, 44100, 2, 1.5, 660), source);
+
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    double seconds = 0;
+    EXPECT_NEAR(ToneOf(Mp3(source).toStdString(), &seconds), 660, 660 * 0.03);
+    EXPECT_NEAR(seconds, 1.5, 0.1);
 }

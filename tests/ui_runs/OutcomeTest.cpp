@@ -4,8 +4,8 @@
 #include "RunFixture.h"
 
 #include "JobItem.h"
-#include "RowOutcome.h"
-#include "SummaryLine.h"
+#include "run/RowOutcome.h"
+#include "run/SummaryLine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -172,7 +172,7 @@ TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
     EXPECT_TRUE(SummaryOf(*window)->Text().startsWith(QStringLiteral("1 encoded, 0 failed, 0 stopped")));
 
     window->shown.clear();
-    static_cast<TJobItem*>(RowNamed(*window, QStringLiteral("second.wav")))->Config()->dwBitrate = 64;
+    static_cast<JobItem*>(RowNamed(*window, QStringLiteral("second.wav")))->Config()->dwBitrate = 64;
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
     ASSERT_FALSE(window->shown.empty());
@@ -251,7 +251,7 @@ TEST_F(RunTest, TheFailureCountOpensTheRunsLinesOfTheLog)
     window->Jobs().AddJob(QString::fromStdString(earlier), QStringLiteral("44100"));
     window->EncodeActionExecute();
     ASSERT_TRUE(WaitForRunEnd(*window));
-    while (TJobItem* row = window->Jobs().JobAt(0)) {
+    while (JobItem* row = window->Jobs().JobAt(0)) {
         window->Jobs().ListView1Deletion(*row);
         delete row;
     }
@@ -391,7 +391,7 @@ TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingButAnExceptionStillAsks)
 
         // An exception of the run (a folder two levels down cannot be made) keeps its question.
         questions.clear();
-        while (TJobItem* row = window->Jobs().JobAt(0)) {
+        while (JobItem* row = window->Jobs().JobAt(0)) {
             window->Jobs().ListView1Deletion(*row);
             delete row;
         }

@@ -3,7 +3,7 @@
 #include "RunFixture.h"
 
 #include "RunClock.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QApplication>
 #include <QFrame>

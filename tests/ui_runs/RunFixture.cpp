@@ -1,9 +1,9 @@
 #include "RunFixture.h"
 
 #include "JobItem.h"
+#include "LibraryLookup.h"
 #include "TestAudio.h"
 #include "encoder/asfread.h"
-#include "utils.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 #include "EncodeFile.h"
 #include "EncoderConfig.h"
 #include "Exception.h"
+#include "LibraryLookup.h"
 #include "TestAudio.h"
 #include "WaveFormat.h"
-#include "utils.h"
 #include "encoder/asfread.h"
 #include "wmaexmain.h"
 

@@ -1,11 +1,12 @@
 #include "EncodeFile.h"
 
 #include "Debug.h"
-#include "FileSizeCap.h"
 #include "Exception.h"
+#include "FileSizeCap.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
 #include "lame_enc.h"
+#include "platform/io/UniqueFd.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -19,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +86,68 @@ TEST_F(EncodeFileTest, CompleteEncodeDeletesTheSourceOnlyWhenAsked)
         EXPECT_EQ(LeftoverTemporaries(), 0);
     }
     EXPECT_EQ(questions_, 0);
+}
+
+// A folder whose entries cannot be removed, even by root: immutable where the
+// file system allows it, else read-only (enough for anyone but root).
+class UndeletableFolder {
+public:
+    explicit UndeletableFolder(std::string path) : path_(std::move(path))
+    {
+        if (::geteuid() != 0) {
+            locked_ = ::chmod(path_.c_str(), 0555) == 0;
+            return;
+        }
+        const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int flags = 0;
+        if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            locked_ = ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~UndeletableFolder()
+    {
+        if (!locked_)
+            return;
+        if (::geteuid() != 0) {
+            ::chmod(path_.c_str(), 0755);
+            return;
+        }
+        const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int flags = 0;
+        if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags);
+        }
+    }
+    UndeletableFolder(const UndeletableFolder&) = delete;
+    UndeletableFolder& operator=(const UndeletableFolder&) = delete;
+
+    bool Locked() const { return locked_; }
+
+private:
+    std::string path_;
+    bool locked_ = false;
+};
+
+// A source that could not be deleted after its complete MP3 used to pass unnoticed.
+TEST_F(EncodeFileTest, SourceThatCannotBeDeletedIsReported)
+{
+    ASSERT_TRUE(fs::create_directory(Path("kept")));
+    const std::string source = Tone("kept/song.wav");
+    const std::string output = Path("song.mp3");
+    const UndeletableFolder folder(Path("kept"));
+    if (!folder.Locked())
+        GTEST_SKIP() << "no way to make a folder's entries undeletable here";
+
+    const EncodeVerdict verdict = EncodeFile(Job(source, output, true), {}, {});
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_NE(verdict.warning.find(source + ": the source could not be deleted"), std::string::npos)
+        << verdict.warning;
+    const DecodedAudio mp3 = DecodeAudio(output);
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    EXPECT_NEAR(mp3.Seconds(), 1.0, 0.05);
 }
 
 // A stopped encode keeps its shorter MP3 only where no file was before; an

@@ -12,12 +12,12 @@ public:
     virtual void WaitForEnd() = 0; // GUI thread, when the window goes away
 };
 
-class TEncodeRunThread final : public TMP3EncodeThread, public EncodeRun {
+class EncodeRunThread final : public TMP3EncodeThread, public EncodeRun {
 public:
     using TMP3EncodeThread::TMP3EncodeThread;
     // Joined before the base part goes: the worker's last calls came through
     // this object's virtual functions, also when it ended on its own.
-    ~TEncodeRunThread() override { WaitForEnd(); }
+    ~EncodeRunThread() override { WaitForEnd(); }
 
     void Terminate() override { TMP3EncodeThread::Terminate(); }
     // Releases a worker that waits for a step or a question, then joins it.

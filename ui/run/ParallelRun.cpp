@@ -1,4 +1,4 @@
-#include "ParallelRun.h"
+#include "run/ParallelRun.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // every worker's progress on its own row.
 #pragma once
 
-#include "EncodeRun.h"
+#include "run/EncodeRun.h"
 
 #include <QObject>
 

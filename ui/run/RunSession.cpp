@@ -1,4 +1,4 @@
-#include "RunSession.h"
+#include "run/RunSession.h"
 
 #include "Debug.h"
 #include "EncodeFile.h"
@@ -6,9 +6,9 @@
 #include "GuiQuestion.h"
 #include "JobItem.h"
 #include "JobList.h"
-#include "ParallelRun.h"
 #include "SourceFacts.h"
 #include "ThreadBudget.h"
+#include "run/ParallelRun.h"
 
 #include <QFileInfo>
 
@@ -20,15 +20,18 @@ bool SourceExists(const QString& path)
     return info.exists() && !info.isDir();
 }
 
-// The PCM bytes a source is expected to deliver; 0 and the report's text
+// The PCM bytes a source is expected to deliver, from what was probed when it
+// was added (probed here for a row added without); 0 and the report's text
 // when it cannot be opened. A WMA the reader refuses is such a source too: it
 // stays queued and its turn fails it, the other files are encoded.
-uint64_t ExpectedPcmBytes(const QString& source, bool wmaSupported, std::string& failure)
+uint64_t ExpectedPcmBytes(JobItem& item, bool wmaSupported, std::string& failure)
 {
-    const std::string path = source.toStdString();
+    const std::string path = item.Source().toStdString();
     std::string reason;
     try {
-        const SourceDescription description = DescribeSource(path, wmaSupported, SourceDetail::WithSize);
+        if (!item.Probed())
+            item.SetProbed(DescribeSource(path, wmaSupported, SourceDetail::WithSize));
+        const SourceDescription& description = *item.Probed();
         if (description.facts)
             return description.facts->pcmBytes;
         reason = description.reason;
@@ -72,8 +75,8 @@ void RunSession::Start(const Choices& choices)
 
     int passedOver = 0;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
-        TJobItem* item = jobs_.JobAt(i);
-        while (item && !SourceExists(JobSourcePath(*item))) {
+        JobItem* item = jobs_.JobAt(i);
+        while (item && !SourceExists(item->Source())) {
             jobs_.ListView1Deletion(*item);
             delete item;
             item = jobs_.JobAt(i);
@@ -84,10 +87,10 @@ void RunSession::Start(const Choices& choices)
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
             config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
-        const QString source = JobSourcePath(*item);
+        const QString source = item->Source();
         // A complete MP3 of the same source and settings is not made again.
         if (showOutcomes_ && item->Config() &&
-            StillCompleted(*item, CompletionMark(source, item->text(ResultPathColumn), *item->Config()))) {
+            StillCompleted(*item, CompletionMark(source, item->Output(), *item->Config()))) {
             ++passedOver;
             continue;
         }
@@ -95,10 +98,10 @@ void RunSession::Start(const Choices& choices)
         item->setText(BytesColumn, QString());
         ClearOutcome(*item);
         sourceFiles_.append(source);
-        outputFiles_.append(item->text(ResultPathColumn));
+        outputFiles_.append(item->Output());
         runItems_.emplace_back(jobs_.model()->index(i, 0));
         std::string failure;
-        totalBytes_ += ExpectedPcmBytes(source, choices.wmaSupported, failure);
+        totalBytes_ += ExpectedPcmBytes(*item, choices.wmaSupported, failure);
         if (!failure.empty())
             ReportFileFailure(failure);
     }
@@ -142,7 +145,7 @@ void RunSession::StartWorkers(const Choices& choices)
         run->Start();
         return;
     }
-    auto* thread = new TEncodeRunThread(*this, this, sourceFiles_, outputFiles_);
+    auto* thread = new EncodeRunThread(*this, this, sourceFiles_, outputFiles_);
     // Owned by the session until the run has ended, then freed by itself.
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -177,7 +180,7 @@ void RunSession::SetTotalBytes(uint64_t totalBytes)
     run_->SetExpectedPcm(totalBytes);
 }
 
-TJobItem* RunSession::RunItem(int itemIndex) const
+JobItem* RunSession::RunItem(int itemIndex) const
 {
     if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runItems_.size())
         return nullptr;
@@ -187,7 +190,7 @@ TJobItem* RunSession::RunItem(int itemIndex) const
 
 TEncoderConfig RunSession::ItemConfig(int itemIndex)
 {
-    const TJobItem* item = RunItem(itemIndex);
+    const JobItem* item = RunItem(itemIndex);
     return item && item->Config() ? *item->Config() : defaultConfig_;
 }
 
@@ -216,11 +219,11 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
 {
     if (itemIndex >= 0 && static_cast<size_t>(itemIndex) < runSettled_.size())
         runSettled_[static_cast<size_t>(itemIndex)] = true;
-    TJobItem* item = RunItem(itemIndex);
+    JobItem* item = RunItem(itemIndex);
     if (!item)
         return;
-    const QString source = JobSourcePath(*item);
-    const QString output = item->text(ResultPathColumn);
+    const QString source = item->Source();
+    const QString output = item->Output();
     ShowOutcome(*item, verdict, source, output, outcomeWords_, showOutcomes_);
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
         MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
@@ -245,7 +248,7 @@ RunCounts RunSession::SettleRun()
         if (runSettled_[position])
             continue;
         ++counts.stopped;
-        if (TJobItem* item = RunItem(static_cast<int>(position)))
+        if (JobItem* item = RunItem(static_cast<int>(position)))
             ShowNotStarted(*item, outcomeWords_, showOutcomes_);
     }
     runSettled_.clear();

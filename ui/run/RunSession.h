@@ -4,9 +4,9 @@
 #pragma once
 
 #include "BatchRun.h"
-#include "EncodeRun.h"
-#include "RowOutcome.h"
-#include "SummaryLine.h"
+#include "run/EncodeRun.h"
+#include "run/RowOutcome.h"
+#include "run/SummaryLine.h"
 
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -19,7 +19,7 @@
 #include <vector>
 
 class JobList;
-class TJobItem;
+class JobItem;
 
 class RunSession final : public QObject, public EncodeRunView {
     Q_OBJECT
@@ -70,7 +70,7 @@ public:
     BatchState State() const { return run_->State(); }
     int64_t ElapsedMs() const { return run_->ElapsedMs(); }
     // The run position's row; null once deleted.
-    TJobItem* RunItem(int itemIndex) const;
+    JobItem* RunItem(int itemIndex) const;
 
     // The worker's steps, on the GUI thread while it waits.
     void SyncStart(bool multipleFiles) override;

@@ -3,12 +3,12 @@
 // handed to the folder scan.
 #include "AudioFormats.h"
 #include "EncodeFile.h"
-#include "FolderScan.h"
-#include "UpdateBracket.h"
 #include "JobItem.h"
 #include "Main.h"
 #include "Settings.h"
 #include "SourceFacts.h"
+#include "UpdateBracket.h"
+#include "add/FolderScan.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -147,10 +147,10 @@ void TZOTAMain::AddFilesExecute()
 bool TZOTAMain::AddChosenFile(const QString& path)
 {
     // The rate is asked before the row exists: a failing WMA raises and leaves no half row.
-    const SourceDescription source = DescribeSource(LocalPath(path), wmaSupported_);
+    const SourceDescription source = DescribeSource(LocalPath(path), wmaSupported_, SourceDetail::WithSize);
     if (!source.facts && !IsWmaPath(LocalPath(path)))
         return false; // no audio libsndfile can open
-    ListView1->AddJob(path, QString::number(source.facts ? source.facts->sampleRate : 0));
+    ListView1->AddJob(path, source);
     return true;
 }
 

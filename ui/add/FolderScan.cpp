@@ -1,4 +1,4 @@
-#include "FolderScan.h"
+#include "add/FolderScan.h"
 
 #include "AudioFormats.h"
 #include "EncodeFile.h"
@@ -84,8 +84,7 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
         if (jobs_.IsListed(path))
             continue;
         // Every path found matches a pattern of a kind the program reads.
-        const SourceDescription source = DescribeSource(LocalPath(path), choice.wmaSupported);
-        jobs_.AddJob(path, QString::number(source.facts ? source.facts->sampleRate : 0));
+        jobs_.AddJob(path, DescribeSource(LocalPath(path), choice.wmaSupported, SourceDetail::WithSize));
         if (!pause(i % AddRowsPerBreak == 0))
             return;
     }

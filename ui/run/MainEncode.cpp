@@ -2,13 +2,15 @@
 // the "Disabledable" actions and the automatic encode.
 #include "Main.h"
 
-#include "FilesAtOnceMenu.h"
 #include "JobList.h"
 #include "Settings.h"
 #include "SourceFacts.h"
+#include "run/FilesAtOnceMenu.h"
 
 #include <QAction>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -97,15 +99,17 @@ void TZOTAMain::AutoEncode()
         return;
     for (const QString& line : SplitLines(text)) {
         const std::string path = line.toStdString();
-        uint32_t rate = 0;
         // A source that cannot be read (a WMA the reader refuses) gets no
-        // rate; the encode start meets it again and reports it by name.
+        // rate and no facts; the encode start meets it again and reports it by name.
+        std::optional<SourceDescription> source;
         try {
-            const SourceDescription source = DescribeSource(path, wmaSupported_ && SourceExists(line));
-            rate = source.facts ? source.facts->sampleRate : 0;
+            source = DescribeSource(path, wmaSupported_ && SourceExists(line), SourceDetail::WithSize);
         } catch (const std::exception&) {
         }
-        ListView1->AddJob(line, QString::number(rate));
+        if (source)
+            ListView1->AddJob(line, *source);
+        else
+            ListView1->AddJob(line, QStringLiteral("0"));
     }
     try {
         EncodeActionExecute();

@@ -1,4 +1,4 @@
-#include "RowOutcome.h"
+#include "run/RowOutcome.h"
 
 #include "JobItem.h"
 

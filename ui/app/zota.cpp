@@ -5,9 +5,9 @@
 #include "GuiQuestion.h"
 #include "JobItem.h"
 #include "Main.h"
-#include "QuitSignals.h"
-#include "SingleInstance.h"
-#include "ZotaApplication.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "app/ZotaApplication.h"
 #include "encoder/asfread.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ void Open(TZOTAMain& window, const QStringList& paths, bool headless)
     const int before = window.Jobs().JobCount();
     window.OpenPaths(paths);
     for (int i = before; headless && i < window.Jobs().JobCount(); ++i) {
-        const TJobItem* item = window.Jobs().JobAt(i);
+        const JobItem* item = window.Jobs().JobAt(i);
         std::printf("listed: %s\n", JobSourcePath(*item).toLocal8Bit().constData());
     }
     std::fflush(stdout);
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     // Loaded before any window exists, freed after the last one is gone.
     const AsfreadBinding asfreadBinding;
 
-    TZotaApplication app(argc, argv);
+    ZotaApplication app(argc, argv);
     app.setDesktopFileName(QStringLiteral("zota"));
     app.setWindowIcon(QIcon(QStringLiteral(":/zota/zota-256.png")));
     TZOTAMain::SetApplicationTitle(QStringLiteral("ZOTA"));

@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 
-#include "OpenRequest.h"
+#include "app/OpenRequest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

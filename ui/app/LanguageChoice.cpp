@@ -1,4 +1,4 @@
-#include "LanguageChoice.h"
+#include "app/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "OpenRequest.h"
+#include "app/OpenRequest.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "SummaryLine.h"
+#include "run/SummaryLine.h"
 
 #include "Debug.h"
 #include "TranslatableTexts.h"

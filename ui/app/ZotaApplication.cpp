@@ -1,4 +1,4 @@
-#include "ZotaApplication.h"
+#include "app/ZotaApplication.h"
 
 #include "Debug.h"
 #include "Exception.h"
@@ -28,9 +28,9 @@ bool NotifyReportingExceptions(QApplication& app, QObject* receiver, QEvent* eve
     return false;
 }
 
-TZotaApplication::TZotaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+ZotaApplication::ZotaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TZotaApplication::notify(QObject* receiver, QEvent* event)
+bool ZotaApplication::notify(QObject* receiver, QEvent* event)
 {
     return NotifyReportingExceptions(*this, receiver, event, handler_);
 }

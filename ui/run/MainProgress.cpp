@@ -3,7 +3,7 @@
 #include "Main.h"
 
 #include "JobItem.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -92,7 +92,7 @@ void TZOTAMain::ShowRunStart(bool multipleFiles)
 
 void TZOTAMain::ShowRunProgress(int itemIndex, int64_t position, int64_t total)
 {
-    if (TJobItem* item = session_->RunItem(itemIndex)) {
+    if (JobItem* item = session_->RunItem(itemIndex)) {
         if (total != 0 && position != 0) {
             const float fraction = static_cast<float>(position) / static_cast<float>(total);
             item->setText(ProgressColumn, LocaleNumber(100.0f * fraction) + QLatin1Char('%'));

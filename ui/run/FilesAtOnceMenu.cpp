@@ -1,4 +1,4 @@
-#include "FilesAtOnceMenu.h"
+#include "run/FilesAtOnceMenu.h"
 
 #include "TranslatableTexts.h"
 

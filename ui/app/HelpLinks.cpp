@@ -1,10 +1,10 @@
-#include "HelpLinks.h"
+#include "app/HelpLinks.h"
 
 #include "AboutForm.h"
 #include "FormDump.h"
 #include "Main.h"
 #include "Settings.h"
-#include "utils.h"
+#include "VersionText.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

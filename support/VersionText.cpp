@@ -1,21 +1,17 @@
-#include "utils.h"
+// Version texts: the program's own and a file's, from the version record
+// that zota_embed_version places in every binary of ours.
+#include "VersionText.h"
 
 #include "platform/io/RegularFd.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 std::string ProgramVersion;
 
@@ -188,31 +184,6 @@ uint64_t ReadVersionRecord(const ElfFile& file)
     return 0;
 }
 
-std::filesystem::path ExecutableDirectory()
-{
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
-}
-
-// The path the dynamic loader picks for name, by its own search order.
-std::string LoaderPath(const std::string& name)
-{
-    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!handle)
-        // Kept mapped: the program loads what it asks about right afterwards,
-        // and unmapping FFmpeg-backed libraries again is neither cheap nor clean.
-        handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle)
-        return {};
-    std::string path;
-    link_map* map = nullptr;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
-        path = map->l_name;
-    ::dlclose(handle);
-    return path;
-}
-
 } // namespace
 
 std::string FormatVersionString(uint64_t fileVersion)
@@ -243,96 +214,4 @@ uint64_t ReadFileVersion(const std::string& path)
     if (!fd.valid() || info.st_size <= 0)
         return 0;
     return ReadVersionRecord(ElfFile(fd.get(), static_cast<uint64_t>(info.st_size)));
-}
-
-std::string FindLibrary(const std::string& baseName)
-{
-    if (baseName.empty() || baseName.find('/') != std::string::npos)
-        return {};
-    const std::string fileName = "lib" + baseName + ".so";
-    const auto own = ExecutableDirectory();
-    if (!own.empty()) {
-        for (const auto& candidate : {own / fileName, (own / ".." / "lib" / fileName).lexically_normal()}) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(candidate, error))
-                return candidate.string();
-        }
-    }
-    return LoaderPath(fileName);
-}
-
-bool HasWindowsMediaCore9()
-{
-    const std::string path = FindLibrary("wmvcore");
-    return !path.empty() && (ReadFileVersion(path) >> 48) >= 9;
-}
-
-bool WildcardMatch(const std::string& pattern, const char* text, int start)
-{
-    if (pattern.empty() || !text || start < 1)
-        return false;
-    // Never step before or beyond the text the caller handed in.
-    const size_t length = std::strlen(text);
-    if (static_cast<size_t>(start) > length + 1)
-        return false;
-
-    constexpr size_t unset = std::string::npos;
-    const size_t patternEnd = pattern.size();
-    size_t p = 0;
-    size_t t = static_cast<size_t>(start) - 1;
-    size_t afterStar = unset;     // pattern position behind the latest star
-    size_t afterLiteral = unset;  // text position behind the literal last found after a star
-    bool starPhase = false;
-
-    for (;;) {
-        if (!starPhase) {
-            if (p == patternEnd) {
-                if (text[t] == '\0')
-                    return true;
-                if (afterStar == unset || afterLiteral == unset)
-                    return false;
-                p = afterStar;
-                t = afterLiteral;
-                starPhase = true;
-                continue;
-            }
-            const char c = pattern[p];
-            if (c == '*') {
-                afterStar = ++p;
-                starPhase = true;
-            } else if (text[t] == '\0') {
-                return false;
-            } else if (c == '?' || c == text[t]) {
-                ++p;
-                ++t;
-            } else if (afterStar != unset && afterLiteral != unset) {
-                p = afterStar;
-                t = afterLiteral;
-                starPhase = true;
-            } else {
-                return false;
-            }
-            continue;
-        }
-
-        if (p == patternEnd)
-            return true;
-        const char c = pattern[p];
-        if (c == '*') {
-            afterStar = ++p;
-        } else if (c == '?') {
-            if (text[t] == '\0')
-                return false;
-            ++p;
-            ++t;
-        } else {
-            while (text[t] != '\0' && text[t] != c)
-                ++t;
-            if (text[t] == '\0')
-                return false;
-            afterLiteral = ++t;
-            ++p;
-            starPhase = false;
-        }
-    }
 }

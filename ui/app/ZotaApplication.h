@@ -14,9 +14,9 @@ using ExceptionHandler = std::function<void(const std::exception&)>;
 bool NotifyReportingExceptions(QApplication& app, QObject* receiver, QEvent* event,
                                const ExceptionHandler& handler);
 
-class TZotaApplication : public QApplication {
+class ZotaApplication : public QApplication {
 public:
-    TZotaApplication(int& argc, char** argv);
+    ZotaApplication(int& argc, char** argv);
 
     // The main window's ApplicationEventsException.
     void SetExceptionHandler(ExceptionHandler handler) { handler_ = std::move(handler); }
