@@ -1,6 +1,6 @@
 // Reading a source's tags and cover within a budget: containers are walked
 // through their own headers, and TagLib sees only bounded pieces of them.
-#include "SourceTags.h"
+#include "MediaEntries.h"
 
 #include "ChunkWalk.h"
 #include "FfmpegTags.h"
@@ -556,7 +556,7 @@ SourceTags Reader::Read()
 
 } // namespace
 
-SourceTags ReadSourceTags(const std::string& path)
+SourceTags media::ReadSourceTags(const std::string& path)
 {
     std::string error;
     const UniqueFd file = OpenRegularFile(path, error);

@@ -1,0 +1,96 @@
+// The program's side of the media calls: each loads the module on first use
+// and says plainly when it is missing; a plain WAV's tags need none of it.
+#include "ChunkWalk.h"
+#include "FfmpegSource.h"
+#include "MediaModule.h"
+#include "RegularFile.h"
+#include "SourceTags.h"
+#include "platform/io/WholeIo.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+// True when the file is a RIFF/RF64/BW64/RIFX WAVE without any chunk the tag
+// reader would take (id3, ID3, LIST of INFO): its tags are known empty
+// without TagLib.
+bool PlainWave(const std::string& path)
+{
+    std::string error;
+    const UniqueFd file = OpenRegularFile(path, error);
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        return false;
+    const auto size = uint64_t(status.st_size);
+    uint8_t head[12] = {};
+    if (size < sizeof head || !ReadAllAt(file.get(), head, sizeof head, 0))
+        return false;
+    const auto is = [&](size_t at, const char* text) { return std::memcmp(head + at, text, 4) == 0; };
+    if (!is(8, "WAVE"))
+        return false;
+    const bool little = is(0, "RIFF") || is(0, "RF64") || is(0, "BW64");
+    if (!little && !is(0, "RIFX"))
+        return false;
+    const ChunkLayout& layout = little ? RiffChunks : RifxChunks;
+    bool plain = true;
+    WalkChunks(file.get(), size, layout, [&](const Chunk& chunk) {
+        if (chunk.Is(layout, "id3 ") || chunk.Is(layout, "ID3 ")) {
+            plain = false;
+        } else if (chunk.Is(layout, "LIST")) {
+            // Any LIST the reader could take as INFO; one it cannot read is left to it.
+            char form[4];
+            plain = chunk.size < 4 || (ReadAllAt(file.get(), form, sizeof form, off_t(chunk.body)) &&
+                                       std::memcmp(form, "INFO", 4) != 0);
+        }
+        return plain;
+    });
+    return plain;
+}
+
+} // namespace
+
+OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised)
+{
+    const MediaModule& module = TheMediaModule();
+    if (!module.Entries()) {
+        // Not knowing the file is no reason to call it unreadable data.
+        recognised = true;
+        return {nullptr, "libsndfile does not read it, and " + module.Error()};
+    }
+    return module.Entries()->openFfmpegSource(path, checkCut, recognised);
+}
+
+SourceTags ReadSourceTags(const std::string& path)
+{
+    if (PlainWave(path))
+        return {};
+    const MediaModule& module = TheMediaModule();
+    if (!module.Entries()) {
+        SourceTags none;
+        none.unreadable = "the tags cannot be read: " + module.Error();
+        none.leftOut.push_back(none.unreadable);
+        return none;
+    }
+    return module.Entries()->readSourceTags(path);
+}
+
+std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags, const Mp3TagOptions& options)
+{
+    if (!options.enabled || tags.Empty())
+        return {};
+    const MediaModule& module = TheMediaModule();
+    if (!module.Entries())
+        return "cannot write the tags into " + mp3Path + ": " + module.Error();
+    return module.Entries()->writeMp3Tags(mp3Path, tags, options);
+}
+
+std::string AddTagEntries(const std::string& mp3Path,
+                          const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const MediaModule& module = TheMediaModule();
+    if (!module.Entries())
+        return "cannot add tags to " + mp3Path + ": " + module.Error();
+    return module.Entries()->addTagEntries(mp3Path, entries);
+}
