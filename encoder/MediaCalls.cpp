@@ -2,6 +2,7 @@
 // and says plainly when it is missing; a plain WAV's tags need none of it.
 #include "ChunkWalk.h"
 #include "FfmpegSource.h"
+#include "InfoFields.h"
 #include "MediaModule.h"
 #include "RegularFile.h"
 #include "SourceTags.h"
@@ -9,13 +10,29 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// True when the file is a RIFF/RF64/BW64/RIFX WAVE without any chunk the tag
-// reader would take (id3, ID3, LIST of INFO): its tags are known empty
-// without TagLib.
+// Whether an INFO list holds a field the tag reader would carry.
+bool InfoListCarries(int fd, uint64_t fileSize, const Chunk& list)
+{
+    ChunkLayout inner = RiffChunks;
+    inner.firstChunk = list.body + 4;
+    bool carries = false;
+    WalkChunks(fd, std::min(fileSize, list.body + list.size), inner, [&](const Chunk& field) {
+        for (const auto& [id, key] : InfoFields)
+            carries = carries || field.Is(inner, id);
+        return !carries;
+    });
+    return carries;
+}
+
+// True when the file is a RIFF/RF64/BW64 WAVE without any chunk the tag reader
+// would take (id3, ID3, an INFO list with a field it carries): its tags are
+// known empty without TagLib. The INFO list of a converter naming itself
+// (ISFT) does not count.
 bool PlainWave(const std::string& path)
 {
     std::string error;
@@ -28,21 +45,18 @@ bool PlainWave(const std::string& path)
     if (size < sizeof head || !ReadAllAt(file.get(), head, sizeof head, 0))
         return false;
     const auto is = [&](size_t at, const char* text) { return std::memcmp(head + at, text, 4) == 0; };
-    if (!is(8, "WAVE"))
+    if (!is(8, "WAVE") || !(is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")))
         return false;
-    const bool little = is(0, "RIFF") || is(0, "RF64") || is(0, "BW64");
-    if (!little && !is(0, "RIFX"))
-        return false;
-    const ChunkLayout& layout = little ? RiffChunks : RifxChunks;
     bool plain = true;
-    WalkChunks(file.get(), size, layout, [&](const Chunk& chunk) {
-        if (chunk.Is(layout, "id3 ") || chunk.Is(layout, "ID3 ")) {
+    WalkChunks(file.get(), size, RiffChunks, [&](const Chunk& chunk) {
+        if (chunk.Is(RiffChunks, "id3 ") || chunk.Is(RiffChunks, "ID3 ")) {
             plain = false;
-        } else if (chunk.Is(layout, "LIST")) {
-            // Any LIST the reader could take as INFO; one it cannot read is left to it.
+        } else if (chunk.Is(RiffChunks, "LIST") && chunk.size >= 4) {
             char form[4];
-            plain = chunk.size < 4 || (ReadAllAt(file.get(), form, sizeof form, off_t(chunk.body)) &&
-                                       std::memcmp(form, "INFO", 4) != 0);
+            if (!ReadAllAt(file.get(), form, sizeof form, off_t(chunk.body)))
+                plain = false; // left to the reader
+            else if (std::memcmp(form, "INFO", 4) == 0)
+                plain = !InfoListCarries(file.get(), size, chunk);
         }
         return plain;
     });

@@ -19,8 +19,8 @@ uint64_t ReadFileVersion(const std::string& path);
 bool HasWindowsMediaCore9();
 
 // Where a library of the given base name ("asfread", "wmvcore") is found the
-// way the program loads it: its own folder, then ../lib, then the system's
-// search order. Empty when not found.
+// way the program loads it: its own folder, its installed library folder
+// (../lib/zota), then ../lib, then the system's search order. Empty when not found.
 std::string FindLibrary(const std::string& baseName);
 
 // "*" any run, "?" one character, everything else the identical byte; start is
