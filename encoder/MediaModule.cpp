@@ -66,8 +66,10 @@ std::filesystem::path MediaModuleFolder()
     std::error_code error;
     if (std::filesystem::is_regular_file(installed / MediaModuleFile, error))
         return installed;
-    // The build tree: programs in bin/, libraries in lib/.
-    return (own / ".." / "lib").lexically_normal();
+    // The build tree: programs in bin/, libraries in lib/. Found in neither,
+    // the installed folder is the one a failure names.
+    const std::filesystem::path built = (own / ".." / "lib").lexically_normal();
+    return std::filesystem::is_regular_file(built / MediaModuleFile, error) ? built : installed;
 }
 
 const MediaModule& TheMediaModule()
