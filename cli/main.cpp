@@ -42,7 +42,9 @@ void DescribeItem(BatchItem& item)
 {
     SourceFacts facts;
     try {
-        facts = DescribeSource(item.source, AsfreadAvailable(), SourceDetail::WithSize)
+        // Asked only for a WMA file: the question loads the WMA reader.
+        const bool wma = IsWmaPath(item.source) && AsfreadAvailable();
+        facts = DescribeSource(item.source, wma, SourceDetail::WithSize)
                     .facts.value_or(SourceFacts{});
     } catch (const std::exception&) {
     }
@@ -346,7 +348,7 @@ int main(int argc, char** argv)
     }
 
     SetLogDirectory(Settings::InstallDirectory().toStdString());
-    const AsfreadBinding wmaLibrary; // loaded for the whole run, freed at the end
+    const AsfreadBinding wmaLibrary; // loaded on the first WMA file, freed at the end
 
     StopRequest stop;
     RouteStopSignals(stop);

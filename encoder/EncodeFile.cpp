@@ -226,6 +226,8 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
             SourceTags tags = ReadSourceTags(job.source);
+            if (!tags.unreadable.empty())
+                return Failure(job.source + ": " + tags.unreadable);
             if (gain)
                 ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
             warning = TagWarning(job, tags.leftOut);

@@ -343,7 +343,7 @@ int64_t FfmpegSource::Read(int16_t* into, uint32_t frames)
 
 } // namespace
 
-OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised)
+OpenedSource media::OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised)
 {
     auto source = std::make_unique<FfmpegSource>();
     std::string reason = source->Open(path, checkCut, recognised);

@@ -12,5 +12,11 @@
 // The source of path, or why there is none in words. checkCut: a container
 // whose header declares more than the file holds gives no source. recognised
 // is false when no FFmpeg demuxer took the file at all. Never raises for a bad
-// file.
+// file. Loads the media module on first use; without it, no source and a
+// reason naming the module.
 OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised);
+
+namespace media {
+// The same, inside the media module.
+OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised);
+} // namespace media

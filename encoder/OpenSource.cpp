@@ -1,16 +1,13 @@
 #include "OpenSource.h"
 
 #include "SndSource.h"
-#ifdef ZOTA_FFMPEG_SOURCE
 #include "FfmpegSource.h"
-#endif
 
 OpenedSource OpenAudioSource(const std::string& path, SourceUse use)
 {
     const bool checkCut = use == SourceUse::Encode;
     bool refused = false;
     OpenedSource opened = OpenSndSource(path, checkCut, refused);
-#ifdef ZOTA_FFMPEG_SOURCE
     if (refused) {
         bool recognised = false;
         OpenedSource other = OpenFfmpegSource(path, checkCut, recognised);
@@ -18,6 +15,5 @@ OpenedSource OpenAudioSource(const std::string& path, SourceUse use)
         if (other.source || recognised)
             return other;
     }
-#endif
     return opened;
 }

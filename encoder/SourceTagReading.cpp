@@ -1,10 +1,11 @@
 // Reading a source's tags and cover within a budget: containers are walked
 // through their own headers, and TagLib sees only bounded pieces of them.
-#include "SourceTags.h"
+#include "MediaEntries.h"
 
 #include "ChunkWalk.h"
 #include "FfmpegTags.h"
 #include "Id3Filter.h"
+#include "InfoFields.h"
 #include "RegularFile.h"
 #include "SndFile.h"
 #include "SpanReader.h"
@@ -248,19 +249,11 @@ std::string PlainText(std::string bytes)
 // The INFO list fills what an ID3 chunk left empty.
 void Reader::ReadInfoList(const Chunk& list, TagLib::PropertyMap& map)
 {
-    static constexpr std::array<std::pair<const char*, const char*>, 8> Fields{{{"INAM", "TITLE"},
-                                                                                 {"IART", "ARTIST"},
-                                                                                 {"IPRD", "ALBUM"},
-                                                                                 {"ICMT", "COMMENT"},
-                                                                                 {"IGNR", "GENRE"},
-                                                                                 {"ICRD", "DATE"},
-                                                                                 {"IPRT", "TRACKNUMBER"},
-                                                                                 {"ITRK", "TRACKNUMBER"}}};
     const uint64_t end = std::min(size_, list.body + list.size);
     ChunkLayout inner = RiffChunks;
     inner.firstChunk = list.body + 4;
     WalkChunks(fd_, end, inner, [&](const Chunk& field) {
-        for (const auto& [id, key] : Fields) {
+        for (const auto& [id, key] : InfoFields) {
             if (!field.Is(inner, id) || map.contains(key))
                 continue;
             const uint64_t held = std::min(field.size, end - field.body);
@@ -556,7 +549,7 @@ SourceTags Reader::Read()
 
 } // namespace
 
-SourceTags ReadSourceTags(const std::string& path)
+SourceTags media::ReadSourceTags(const std::string& path)
 {
     std::string error;
     const UniqueFd file = OpenRegularFile(path, error);

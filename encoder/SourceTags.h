@@ -24,6 +24,9 @@ struct SourceTags {
     // comment (524288000 bytes; ...)"): too large, unreadable or with
     // characters replaced. Empty when the tags were read whole.
     std::vector<std::string> leftOut;
+    // Why the tags could not be read at all (their reader is not installed),
+    // also in leftOut; empty otherwise. An encode fails on it.
+    std::string unreadable;
 
     bool Empty() const; // no field and no cover; leftOut does not count
 };
@@ -38,7 +41,8 @@ struct Mp3TagOptions {
 // (FLAC, Ogg, RIFF and AIFF, WMA, MP3). Reading is bounded: a field or a cover
 // too large to carry, a tag that cannot be parsed and replaced characters are
 // named in leftOut. A file without tags gives an empty result; tags are never
-// a reason to fail the encode.
+// a reason to fail the encode, unless the module that reads them is missing
+// (unreadable). A WAV without tag chunks is read without loading the module.
 SourceTags ReadSourceTags(const std::string& path);
 
 // Writes tags into the finished, untagged MP3 at mp3Path: an ID3v2 tag in

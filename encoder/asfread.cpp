@@ -96,6 +96,17 @@ std::mutex& CycleMutex()
 
 std::atomic<int> mainThreadWaiting{0};
 
+std::atomic<bool> onDemand{false};
+
+// Never under the cycle lock: starting takes it.
+void StartOnDemand()
+{
+    if (!onDemand.load() || bindingState.load() != BindingState::NotLoaded)
+        return;
+    static std::once_flag once;
+    std::call_once(once, [] { StartAsfreadBinding(); });
+}
+
 bool OnMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -147,8 +158,14 @@ void EndAsfreadBinding()
     Unload(TheBinding());
 }
 
+void AllowAsfreadOnDemand(bool allowed)
+{
+    onDemand = allowed;
+}
+
 bool AsfreadAvailable()
 {
+    StartOnDemand();
     return bindingState.load() == BindingState::Complete;
 }
 
@@ -160,5 +177,6 @@ const AsfreadEntryPoints& AsfreadEntries()
 
 void RequireAsfread()
 {
+    StartOnDemand();
     ThrowUnlessComplete(bindingState.load());
 }

@@ -1,5 +1,6 @@
-// The program's binding to the asfread library: loaded once at start-up by
-// name, never linked, so the program runs without it.
+// The program's binding to the asfread library: loaded once, on the first
+// question about WMA, by name, never linked, so the program runs without it
+// and a run without WMA never maps it (nor the FFmpeg libraries behind it).
 #pragma once
 
 #include "asfread/asfread.h"
@@ -29,14 +30,21 @@ bool LoadAsfreadFrom(const std::string& path);
 // Frees the library if one is loaded.
 void EndAsfreadBinding();
 
-// The library is loaded and all eight entry points are present.
+// The library is loaded and all eight entry points are present. Within an
+// AsfreadBinding's life, the first call (on any thread) starts the binding.
 bool AsfreadAvailable();
 
-// Keeps the binding from start-up to the program's end.
+// While one lives, the binding starts on first use (never before, never
+// twice); it is freed when this ends, at the program's end.
+void AllowAsfreadOnDemand(bool allowed);
 class AsfreadBinding {
 public:
-    AsfreadBinding() { StartAsfreadBinding(); }
-    ~AsfreadBinding() { EndAsfreadBinding(); }
+    AsfreadBinding() { AllowAsfreadOnDemand(true); }
+    ~AsfreadBinding()
+    {
+        AllowAsfreadOnDemand(false);
+        EndAsfreadBinding();
+    }
     AsfreadBinding(const AsfreadBinding&) = delete;
     AsfreadBinding& operator=(const AsfreadBinding&) = delete;
 };
@@ -61,5 +69,6 @@ bool AsfreadMainThreadWaiting();
 // point is missing.
 const AsfreadEntryPoints& AsfreadEntries();
 
-// Raises as AsfreadEntries() does; for a caller without the lock.
+// Raises as AsfreadEntries() does; for a caller without the lock. Starts the
+// binding on first use as AsfreadAvailable() does.
 void RequireAsfread();

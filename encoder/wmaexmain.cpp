@@ -92,6 +92,8 @@ public:
     }
 
 private:
+    // Before the lock: starting the binding on first use takes it too.
+    [[maybe_unused]] const bool started_ = AsfreadAvailable();
     AsfreadCycleLock lock_;
     const AsfreadEntryPoints& library_;
     bool initialised_ = false;

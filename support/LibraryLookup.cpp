@@ -45,7 +45,10 @@ std::string FindLibrary(const std::string& baseName)
     const std::string fileName = "lib" + baseName + ".so";
     const auto own = ExecutableDirectory();
     if (!own.empty()) {
-        for (const auto& candidate : {own / fileName, (own / ".." / "lib" / fileName).lexically_normal()}) {
+        // Found as a file, the installed library needs no trial dlopen, which
+        // would map wmvcore and the FFmpeg libraries behind it.
+        for (const auto& candidate : {own / fileName, (own / ZOTA_LIB_FROM_BIN / fileName).lexically_normal(),
+                                      (own / ".." / "lib" / fileName).lexically_normal()}) {
             std::error_code error;
             if (std::filesystem::is_regular_file(candidate, error))
                 return candidate.string();

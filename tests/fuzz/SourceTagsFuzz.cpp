@@ -1,7 +1,7 @@
 // Fuzzes the reading of a source's tags: any bytes as a file of the container the
 // first byte picks, read through our code and TagLib as an encode reads them.
 #include "ScratchFolder.h"
-#include "SourceTags.h"
+#include "MediaEntries.h"
 
 #include <array>
 #include <cstddef>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string name = std::string("source.") + Extensions[data[0] % Extensions.size()];
     const std::string path = folder.Write(name, data + 1, size - 1);
-    const SourceTags tags = ReadSourceTags(path);
+    const SourceTags tags = media::ReadSourceTags(path);
     (void)DescribeTags(tags);
     return 0;
 }

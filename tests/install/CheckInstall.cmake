@@ -34,3 +34,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
 if(NOT status MATCHES "^[0-9]+$" OR said MATCHES "error while loading shared libraries")
   message(SEND_ERROR "the installed zota-cli does not start: ${status} ${said}")
 endif()
+
+# ... and its media module there too: a file only FFmpeg and TagLib would
+# read makes it load the module, whose absence the dry run would name.
+file(WRITE ${PREFIX}/odd/not-audio.m4a "not audio at all")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+                        ${PREFIX}/${BINDIR}/zota-cli --dry-run ${PREFIX}/odd/not-audio.m4a
+  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status MATCHES "^[0-9]+$" OR said MATCHES "libzota_media")
+  message(SEND_ERROR "the installed zota-cli does not find its media module: ${status} ${said}")
+endif()

@@ -60,7 +60,8 @@ void Open(TZOTAMain& window, const QStringList& paths, bool headless)
 
 int main(int argc, char** argv)
 {
-    // Loaded before any window exists, freed after the last one is gone.
+    // Loadable from before any window exists (the reader itself on first use),
+    // freed after the last one is gone.
     const AsfreadBinding asfreadBinding;
 
     ZotaApplication app(argc, argv);
