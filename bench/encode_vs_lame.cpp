@@ -1,22 +1,56 @@
 // One file through EncodeSndFile at 128 kbit/s CBR stereo, the way the worker
-// does it; the bench script times this against the lame command.
-// usage: encode_vs_lame <source> <output.mp3>
+// does it; the bench script times this against the lame command. With --bare,
+// the plainest loop over libmp3lame instead: the floor the others are held to.
+// usage: encode_vs_lame [--bare] <source> <output.mp3>
 #include "EncoderConfig.h"
 #include "Exception.h"
 #include "MP3export.h"
 #include "SndFile.h"
 
+#include <lame/lame.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Read, encode, write; no checks beyond what the loop needs.
+bool BareLoop(SNDFILE* source, const SF_INFO& info, int output)
+{
+    lame_global_flags* lame = lame_init();
+    lame_set_num_channels(lame, info.channels);
+    lame_set_in_samplerate(lame, info.samplerate);
+    lame_set_mode(lame, STEREO);
+    lame_set_brate(lame, 128);
+    lame_set_bWriteVbrTag(lame, 0);
+    bool ok = info.channels == 2 && lame_init_params(lame) >= 0;
+    std::vector<short> pcm(1152 * 2);
+    std::vector<unsigned char> mp3(1152 * 5 / 4 + 7200);
+    for (sf_count_t got = 0; ok && (got = sf_readf_short(source, pcm.data(), 1152)) > 0;) {
+        const int bytes =
+            lame_encode_buffer_interleaved(lame, pcm.data(), int(got), mp3.data(), int(mp3.size()));
+        ok = bytes >= 0 && ::write(output, mp3.data(), size_t(bytes)) == bytes;
+    }
+    const int bytes = ok ? lame_encode_flush(lame, mp3.data(), int(mp3.size())) : -1;
+    ok = bytes >= 0 && ::write(output, mp3.data(), size_t(bytes)) == bytes;
+    lame_close(lame);
+    return ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <source> <output.mp3>\n", argv[0]);
+    const bool bare = argc == 4 && std::strcmp(argv[1], "--bare") == 0;
+    if (argc != 3 && !bare) {
+        std::fprintf(stderr, "usage: %s [--bare] <source> <output.mp3>\n", argv[0]);
         return 2;
     }
+    argv += bare ? 1 : 0;
     const SndFile source(argv[1]);
     if (!source.IsOpen()) {
         std::fprintf(stderr, "%s: %s\n", argv[1], sf_strerror(nullptr));
@@ -27,6 +61,8 @@ int main(int argc, char** argv)
         std::perror(argv[2]);
         return 1;
     }
+    if (bare)
+        return BareLoop(source.Handle(), source.Info(), output) && ::close(output) == 0 ? 0 : 1;
     TEncoderConfig config = DefaultEncoderConfig();
     config.dwSampleRate = uint32_t(source.Info().samplerate);
     config.nMode = BE_MP3_MODE_STEREO;

@@ -197,32 +197,34 @@ bool SyncToDisk(const std::string& path)
 EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& encoded,
                      bool stopRequested)
 {
-    if (!output.Close())
-        return Failure(job.source + ": " + output.error());
     // No header at all (BE_ERR_INVALID_HANDLE) is LAME's choice when a frame is
     // too small to hold one, as at 8 kbit/s; any other failure is a damaged file.
     // A split encode wrote its own: this thread's last stream is another file's.
+    // Header and gain go in before the output is closed: its one flush then
+    // takes them to the disk with the frames.
     const BE_ERR header = encoded.headerWritten || encoded.nothingKept
         ? BE_ERR_SUCCESSFUL
         : beWriteVBRHeader(output.TemporaryPath().c_str());
     if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
         return Failure(job.source + ": cannot write the header frame of " + job.output);
+    std::optional<ReplayGainValue> gain;
+    if (encoded.whole && encoded.loudness) {
+        std::vector<const LoudnessMeter*> meters;
+        for (const LoudnessMeter& meter : encoded.loudness->meters)
+            meters.push_back(&meter);
+        gain = MeasuredGain(meters); // none for silence
+    }
+    // Where lame puts its own; an 8 kbit/s MP3 has no header frame to hold it.
+    if (gain && header == BE_ERR_SUCCESSFUL) {
+        const std::string gainFailure = WriteHeaderGain(output.TemporaryPath(), *gain);
+        if (!gainFailure.empty())
+            return Failure(job.source + ": cannot write the ReplayGain into the header frame of " +
+                           job.output + ": " + gainFailure);
+    }
+    if (!output.Close())
+        return Failure(job.source + ": " + output.error());
     if (encoded.whole) {
         std::string warning;
-        std::optional<ReplayGainValue> gain;
-        if (encoded.loudness) {
-            std::vector<const LoudnessMeter*> meters;
-            for (const LoudnessMeter& meter : encoded.loudness->meters)
-                meters.push_back(&meter);
-            gain = MeasuredGain(meters); // none for silence
-        }
-        // Where lame puts its own; an 8 kbit/s MP3 has no header frame to hold it.
-        if (gain && header == BE_ERR_SUCCESSFUL) {
-            const std::string gainFailure = WriteHeaderGain(output.TemporaryPath(), *gain);
-            if (!gainFailure.empty())
-                return Failure(job.source + ": cannot write the ReplayGain into the header frame of " +
-                               job.output + ": " + gainFailure);
-        }
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
             SourceTags tags = ReadSourceTags(job.source);
@@ -235,7 +237,7 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
             if (!tagFailure.empty())
                 return Failure(job.source + ": " + tagFailure);
             // TagLib rewrote the closed file: on the disk before the rename.
-            if (!SyncToDisk(output.TemporaryPath()))
+            if (!tags.Empty() && !SyncToDisk(output.TemporaryPath()))
                 return Failure(job.source + ": cannot flush " + job.output + ": " +
                                std::strerror(errno));
         }

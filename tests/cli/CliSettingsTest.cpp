@@ -11,8 +11,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -126,6 +129,78 @@ TEST_P(CliSettings, MatchTheLameCommandForTheSameOptions)
     EXPECT_EQ(decoded.channels, b.channels);
     EXPECT_NEAR(decoded.Seconds(), 4.0, 0.05);
 }
+
+// The audio frames of an MP3 from its second frame on (the first is the
+// header frame), the copyright bit of every frame header cleared: zota-cli
+// sets it, lame does not. Empty when a frame header does not parse.
+std::vector<uint8_t> AudioFramesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    constexpr int Kbps[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    constexpr int Rates[4] = {44100, 48000, 32000, 0};
+    std::vector<uint8_t> audio;
+    for (size_t at = 0, index = 0; at + 4 <= bytes.size(); ++index) {
+        uint8_t* h = bytes.data() + at;
+        const int version = h[1] >> 3 & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const bool mpeg1 = version == 3;
+        const int kbps = Kbps[mpeg1 ? 0 : 1][h[2] >> 4];
+        const int rate = Rates[h[2] >> 2 & 3] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        if (h[0] != 0xFF || (h[1] & 0xE6) != 0xE2 || version == 1 || kbps == 0 || rate == 0)
+            return {};
+        const size_t size = size_t((mpeg1 ? 144 : 72) * kbps * 1000 / rate + (h[2] >> 1 & 1));
+        if (at + size > bytes.size())
+            return {};
+        h[3] &= 0xF7;
+        if (index > 0)
+            audio.insert(audio.end(), h, h + size);
+        at += size;
+    }
+    return audio;
+}
+
+class CliLameFrames : public SettingsFixture,
+                      public ::testing::WithParamInterface<SettingsCase> {};
+
+// One thread encodes 16-bit PCM frame for frame as lame does with the same
+// options; the speed work on the loop must keep it so.
+TEST_P(CliLameFrames, AreTheAudioFramesOfTheLameCommand)
+{
+    const SettingsCase& c = GetParam();
+    if (lame_.isEmpty())
+        GTEST_SKIP() << "the lame command is not installed (scripts/deps installs it)";
+    const std::string ours = Encode(c, {QStringLiteral("-j"), QStringLiteral("1")}, "one");
+    const std::string theirs = Path("lame-frames.mp3");
+    QProcess lame;
+    lame.start(lame_, c.options + QStringList{QStringLiteral("--quiet"), Q(Source(c)), Q(theirs)});
+    ASSERT_TRUE(lame.waitForFinished(120000));
+    ASSERT_EQ(lame.exitCode(), 0) << lame.readAllStandardError().toStdString();
+    const std::vector<uint8_t> a = AudioFramesOf(ours);
+    const std::vector<uint8_t> b = AudioFramesOf(theirs);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "first difference at byte "
+                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+}
+
+// Not (yet) frame for frame: VBR without a maximum, and a stereo source
+// encoded as mono (LAME mixes the channels in floating point, we in 16 bits).
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliLameFrames,
+    ::testing::Values(
+        SettingsCase{"Defaults", {}, false, "joint", false},
+        SettingsCase{"Cbr128Stereo",
+                     {QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
+                      QStringLiteral("s")},
+                     false, "stereo", false},
+        SettingsCase{"Cbr192", {QStringLiteral("-b"), QStringLiteral("192")}, false, "joint", false},
+        SettingsCase{"MonoSource", {}, true, "mono", false},
+        SettingsCase{"Vbr0Max256",
+                     {QStringLiteral("-V"), QStringLiteral("0"), QStringLiteral("-B"),
+                      QStringLiteral("256")},
+                     false, "joint", true}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // The plan shows what each file gets, before anything is encoded.
 TEST_P(CliSettings, DryRunShowsTheSettingsTheFileGets)

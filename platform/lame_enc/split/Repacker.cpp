@@ -1,6 +1,7 @@
 #include "Repacker.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -27,11 +28,20 @@ bool FitHeader(FrameHeader& header, size_t free, size_t dataBytes, bool allowLar
 
 uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i) {
-        crc = uint16_t(crc ^ data[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t(crc >> 1 ^ 0xA001) : uint16_t(crc >> 1);
-    }
+    // A byte at a time: bit by bit, the music CRC of every joined byte cost
+    // the caller's thread about 1 % of a core beside the encoders.
+    static constexpr auto Table = [] {
+        std::array<uint16_t, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            auto value = uint16_t(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) ? uint16_t(value >> 1 ^ 0xA001) : uint16_t(value >> 1);
+            table[byte] = value;
+        }
+        return table;
+    }();
+    for (size_t i = 0; i < size; ++i)
+        crc = uint16_t(crc >> 8 ^ Table[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 

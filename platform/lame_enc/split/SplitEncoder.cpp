@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace split {
 
@@ -125,6 +127,61 @@ struct Plan {
     std::vector<int64_t> starts; // where each piece's encoder starts
 };
 
+// The encoder's start and the cut of a piece beginning near frame cut: the
+// start on the grid nearest to PrimeFrames before it, and the cut after those
+// frames, so that no piece primes more than it must.
+std::pair<int64_t, int64_t> StartAndCut(double cut, const Grid& grid)
+{
+    const int64_t ideal = std::llround(cut) - PrimeFrames;
+    const int64_t start = std::max<int64_t>(0, (ideal + grid.step / 2) / grid.step * grid.step);
+    return {start, start + PrimeFrames};
+}
+
+// Pieces of the given relative weights, cut so that each does as much work
+// as its weight asks, its priming and overlap frames counted; empty when a
+// piece would own less than minOwn frames.
+Plan CutPieces(const std::vector<double>& weights, int64_t totalOut, int64_t minOwn,
+               const Grid& grid)
+{
+    const auto count = int64_t(weights.size());
+    const double work = double(totalOut + (count - 1) * (PrimeFrames + OverlapFrames)) /
+                        std::accumulate(weights.begin(), weights.end(), 0.0);
+    Plan plan;
+    plan.cuts.push_back(0);
+    plan.starts.push_back(0);
+    double cut = 0;
+    for (int64_t k = 0; k + 1 < count; ++k) {
+        cut += work * weights[size_t(k)] - (k > 0 ? PrimeFrames : 0) - OverlapFrames;
+        const auto [start, at] = StartAndCut(cut, grid);
+        if (at - plan.cuts.back() < minOwn || start <= plan.starts.back())
+            return {};
+        plan.cuts.push_back(at);
+        plan.starts.push_back(start);
+    }
+    if (totalOut - plan.cuts.back() < minOwn)
+        return {};
+    return plan;
+}
+
+// The work of each of count pieces relative to the others, such that threads
+// taking them in turn end together. Beyond one round, the last round's pieces
+// do half the work of the others, so that where the music makes some pieces
+// dearer (VBR) the threads still end close together. A count that is not a
+// multiple of the threads ends with single pieces after double ones: a thread
+// that takes a single one takes a second.
+std::vector<double> Weights(int64_t count, int64_t threads)
+{
+    std::vector<double> weights(size_t(count), 1.0);
+    const int64_t rest = count % threads;
+    if (rest == 0 && count >= 2 * threads)
+        std::fill(weights.end() - threads, weights.end(), 0.5);
+    else if (rest != 0 && count > threads)
+        std::fill(weights.end() - threads - rest, weights.end() - 2 * rest, 2.0);
+    return weights;
+}
+
+// Pieces of at most maxPiece (unless that makes them shorter than minPiece),
+// their work balanced over the threads.
 Plan MakePlan(const SplitRequest& request, const Grid& grid)
 {
     const auto totalOut = int64_t(request.totalFrames * uint64_t(grid.outRate) /
@@ -134,26 +191,20 @@ Plan MakePlan(const SplitRequest& request, const Grid& grid)
         std::max<int64_t>(2 * (PrimeFrames + OverlapFrames),
                           int64_t(request.minPieceSeconds * framesPerSecond));
     const auto maxPiece = std::max(minPiece, int64_t(request.maxPieceSeconds * framesPerSecond));
-    // A multiple of the threads: the last round of pieces keeps every thread busy.
-    const int64_t threads = request.threads;
-    int64_t count = threads * ((totalOut + maxPiece * threads - 1) / (maxPiece * threads));
-    count = std::min(count, totalOut / minPiece);
-    Plan plan;
-    if (count < 2)
-        return plan;
-    plan.cuts.push_back(0);
-    plan.starts.push_back(0);
-    for (int64_t k = 1; k < count; ++k) {
-        const int64_t cut = k * totalOut / count;
-        const int64_t start = (cut - PrimeFrames) / grid.step * grid.step;
-        if (cut - plan.cuts.back() < minPiece / 2 || start <= plan.starts.back())
-            continue;
-        plan.cuts.push_back(cut);
-        plan.starts.push_back(start);
+    const int64_t threads = std::max(1u, request.threads);
+    // One round when its pieces fit in maxPiece; else rounds of whole pieces
+    // of at most maxPiece and the half round.
+    const int64_t round = maxPiece * threads;
+    const int64_t rounds = totalOut <= round ? 1 : (2 * totalOut + round) / (2 * round) + 1;
+    for (int64_t count = std::min(rounds * threads, totalOut / minPiece); count >= 2; --count) {
+        if (Plan plan = CutPieces(Weights(count, threads), totalOut, minPiece / 2, grid);
+            !plan.cuts.empty())
+            return plan;
+        const std::vector<double> equal(size_t(count), 1.0);
+        if (Plan plan = CutPieces(equal, totalOut, minPiece / 2, grid); !plan.cuts.empty())
+            return plan;
     }
-    if (plan.cuts.size() < 2)
-        plan.cuts.clear();
-    return plan;
+    return {};
 }
 
 // The worker pool's shared state; the caller's thread takes finished pieces

@@ -47,7 +47,7 @@ struct SplitRequest {
     uint64_t totalFrames = 0;  // input frames of the source
     unsigned threads = 2;
     double minPieceSeconds = 20.0;
-    double maxPieceSeconds = 90.0; // longer pieces hold more frames in memory
+    double maxPieceSeconds = 150.0; // longer pieces hold more frames in memory
     // A reader positioned at piece.firstFrame; called on the worker threads.
     std::function<std::unique_ptr<PcmReader>(const PieceInput& piece)> open;
     // The joined stream's bytes in order, on the caller's thread; may raise.
