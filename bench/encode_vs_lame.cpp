@@ -2,10 +2,10 @@
 // does it; the bench script times this against the lame command. With --bare,
 // the plainest loop over libmp3lame instead: the floor the others are held to.
 // usage: encode_vs_lame [--bare] <source> <output.mp3>
-#include "EncoderConfig.h"
-#include "Exception.h"
-#include "MP3export.h"
-#include "SndFile.h"
+#include "encoder/EncoderConfig.h"
+#include "support/Exception.h"
+#include "encoder/MP3export.h"
+#include "encoder/SndFile.h"
 
 #include <lame/lame.h>
 

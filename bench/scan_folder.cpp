@@ -2,8 +2,8 @@
 // reports the time taken and the longest stretch in which the window's event
 // loop could not run (a 1 ms heartbeat timer measures the gaps).
 // usage: scan_folder FOLDER
-#include "Debug.h"
-#include "Main.h"
+#include "support/Debug.h"
+#include "ui/Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Converts one WMA file to a 128 kbit/s MP3 the way the program does
 // (EncodeWmaFile over the asfread library) and prints the seconds it took.
 // usage: wma_vs_ffmpeg <libasfread.so> <in.wma> <out.mp3>
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 #include "encoder/asfread.h"
-#include "wmaexmain.h"
+#include "encoder/wmaexmain.h"
 
 #include <fcntl.h>
 #include <unistd.h>

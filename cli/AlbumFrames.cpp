@@ -1,6 +1,6 @@
 #include "AlbumFrames.h"
 
-#include "SourceTags.h"
+#include "encoder/SourceTags.h"
 
 #include <filesystem>
 

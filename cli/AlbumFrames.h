@@ -2,9 +2,9 @@
 // frames once the last of them has ended.
 #pragma once
 
-#include "AlbumGain.h"
+#include "encoder/AlbumGain.h"
 #include "CliOptions.h"
-#include "EncodeFile.h"
+#include "encoder/EncodeFile.h"
 
 #include <mutex>
 #include <string>

@@ -2,13 +2,13 @@
 
 #include "AlbumFrames.h"
 
-#include "BatchRun.h"
-#include "Debug.h"
-#include "EncodeFile.h"
+#include "encoder/BatchRun.h"
+#include "support/Debug.h"
+#include "encoder/EncodeFile.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
-#include "OutputFile.h"
+#include "encoder/OutputFile.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "BatchFigures.h"
-#include "EncoderConfig.h"
-#include "OutputPlan.h"
-#include "SourceTags.h"
+#include "encoder/EncoderConfig.h"
+#include "encoder/OutputPlan.h"
+#include "encoder/SourceTags.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Command-line options of zota-cli.
 #pragma once
 
-#include "EncoderConfig.h"
-#include "SourceTags.h"
+#include "encoder/EncoderConfig.h"
+#include "encoder/SourceTags.h"
 #include "TagNames.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "CliOptions.h"
 #include "PrintableText.h"
-#include "SourceTags.h"
+#include "encoder/SourceTags.h"
 
 PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "BatchRunner.h"
-#include "EncodeFile.h"
+#include "encoder/EncodeFile.h"
 
 #include <cstdint>
 #include <string>

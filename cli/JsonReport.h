@@ -2,7 +2,7 @@
 // with --dry-run, one object per planned file and a summary of the plan.
 #pragma once
 
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 
 #include <cstdint>
 #include <string>

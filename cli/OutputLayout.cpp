@@ -1,6 +1,6 @@
 #include "OutputLayout.h"
 
-#include "EncodeFile.h"
+#include "encoder/EncodeFile.h"
 #include "TerminalText.h"
 
 #include <cerrno>

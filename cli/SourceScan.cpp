@@ -1,9 +1,9 @@
 #include "SourceScan.h"
 
-#include "AudioFormats.h"
-#include "RegularFile.h"
-#include "FolderWalk.h"
-#include "SourceFacts.h"
+#include "encoder/AudioFormats.h"
+#include "support/RegularFile.h"
+#include "encoder/FolderWalk.h"
+#include "encoder/SourceFacts.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "TagNames.h"
 
-#include "SourceTags.h"
+#include "encoder/SourceTags.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "TerminalText.h"
 
-#include "Exception.h"
-#include "MP3export.h"
+#include "support/Exception.h"
+#include "encoder/MP3export.h"
 
 #include <array>
 #include <cerrno>

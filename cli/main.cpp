@@ -12,15 +12,15 @@
 #include "RunPlan.h"
 #include "StopRequest.h"
 #include "TerminalText.h"
-#include "Debug.h"
-#include "EncodeFile.h"
-#include "EncoderConfig.h"
-#include "Settings.h"
-#include "SourceFacts.h"
+#include "support/Debug.h"
+#include "encoder/EncodeFile.h"
+#include "encoder/EncoderConfig.h"
+#include "support/Settings.h"
+#include "encoder/SourceFacts.h"
 #include "SourceScan.h"
-#include "ThreadBudget.h"
+#include "encoder/ThreadBudget.h"
 #include "encoder/asfread.h"
-#include "utils.h"
+#include "support/utils.h"
 
 #include <QCoreApplication>
 

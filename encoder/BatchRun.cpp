@@ -1,6 +1,6 @@
 #include "BatchRun.h"
 
-#include "Debug.h"
+#include "support/Debug.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "EncodeFile.h"
 
-#include "Exception.h"
-#include "RegularFile.h"
+#include "support/Exception.h"
+#include "support/RegularFile.h"
 #include "OutputFile.h"
 #include "OpenSource.h"
 #include "ReplayGain.h"
@@ -9,7 +9,7 @@
 #include "SourceTags.h"
 #include "WaveFormat.h"
 #include "encoder/asfread.h"
-#include "lame_enc.h"
+#include "platform/lame_enc/lame_enc.h"
 #include "wmaexmain.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "EncodeThread.h"
 
-#include "Debug.h"
+#include "support/Debug.h"
 #include "EncodeFile.h"
 
 #include <QFileInfo>

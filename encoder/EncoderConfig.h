@@ -1,8 +1,8 @@
 // Per-job encoder settings and the ways the program fills them.
 #pragma once
 
-#include "EncoderChoices.h"
-#include "lame_enc.h"
+#include "support/EncoderChoices.h"
+#include "platform/lame_enc/lame_enc.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "FfmpegSource.h"
 
 #include "DeclaredAudio.h"
-#include "RegularFile.h"
+#include "support/RegularFile.h"
 #include "platform/wmvcore/FfmpegPtr.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "FolderWalk.h"
 
-#include "utils.h"
+#include "support/utils.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "MP3export.h"
 
-#include "Exception.h"
+#include "support/Exception.h"
 #include "PcmFileSource.h"
 #include "PieceLoudness.h"
 #include "SndSource.h"
-#include "SplitEncoder.h"
+#include "platform/lame_enc/split/SplitEncoder.h"
 #include "platform/io/WholeIo.h"
-#include "lame_enc.h"
+#include "platform/lame_enc/lame_enc.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

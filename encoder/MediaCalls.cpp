@@ -4,7 +4,7 @@
 #include "FfmpegSource.h"
 #include "InfoFields.h"
 #include "MediaModule.h"
-#include "RegularFile.h"
+#include "support/RegularFile.h"
 #include "SourceTags.h"
 #include "platform/io/WholeIo.h"
 

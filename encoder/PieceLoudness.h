@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ReplayGain.h"
-#include "SplitEncoder.h"
+#include "platform/lame_enc/split/SplitEncoder.h"
 
 #include <map>
 #include <memory>

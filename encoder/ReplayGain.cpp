@@ -1,6 +1,6 @@
 #include "ReplayGain.h"
 
-#include "LameTag.h"
+#include "platform/lame_enc/split/LameTag.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
 

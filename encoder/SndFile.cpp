@@ -1,6 +1,6 @@
 #include "SndFile.h"
 
-#include "RegularFile.h"
+#include "support/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>

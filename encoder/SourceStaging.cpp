@@ -1,6 +1,6 @@
 #include "SourceStaging.h"
 
-#include "Exception.h"
+#include "support/Exception.h"
 #include "PcmFileSource.h"
 #include "TemporaryPcm.h"
 #include "platform/io/WholeIo.h"

@@ -6,7 +6,7 @@
 #include "FfmpegTags.h"
 #include "Id3Filter.h"
 #include "InfoFields.h"
-#include "RegularFile.h"
+#include "support/RegularFile.h"
 #include "SndFile.h"
 #include "SpanReader.h"
 #include "TagBudget.h"

@@ -1,7 +1,7 @@
 #include "encoder/asfread.h"
 
-#include "Exception.h"
-#include "utils.h"
+#include "support/Exception.h"
+#include "support/utils.h"
 
 #include <QCoreApplication>
 #include <QThread>

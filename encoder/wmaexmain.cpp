@@ -1,7 +1,7 @@
 #include "wmaexmain.h"
 
-#include "Debug.h"
-#include "Exception.h"
+#include "support/Debug.h"
+#include "support/Exception.h"
 #include "platform/com/Win32Error.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"

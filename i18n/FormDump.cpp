@@ -2,7 +2,7 @@
 
 #include "CollectionItems.h"
 #include "ElementLookup.h"
-#include "Exception.h"
+#include "support/Exception.h"
 #include "PublishedProperty.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "LanguageFile.h"
 
 #include "ElementLookup.h"
-#include "Exception.h"
+#include "support/Exception.h"
 
 #include <QDomProcessingInstruction>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "PublishedProperty.h"
 
-#include "Exception.h"
+#include "support/Exception.h"
 
 #include <QAssociativeIterable>
 #include <QMetaEnum>

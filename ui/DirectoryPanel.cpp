@@ -1,6 +1,6 @@
 #include "DirectoryPanel.h"
 
-#include "Exception.h"
+#include "support/Exception.h"
 #include "ThemeIcon.h"
 
 #include <QFileInfo>

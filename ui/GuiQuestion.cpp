@@ -1,7 +1,7 @@
 #include "GuiQuestion.h"
 
-#include "Debug.h"
-#include "GuiHandOff.h"
+#include "support/Debug.h"
+#include "encoder/GuiHandOff.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 // thread, also when the question comes from the worker, which then waits.
 #pragma once
 
-#include "Debug.h"
+#include "support/Debug.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "JobItem.h"
 
-#include "EncodeFile.h"
+#include "encoder/EncodeFile.h"
 
 #include <QFile>
 #include <QTreeWidget>

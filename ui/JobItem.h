@@ -2,8 +2,8 @@
 // facts probed when it was added; the name, path and result path cells show it.
 #pragma once
 
-#include "EncoderConfig.h"
-#include "SourceFacts.h"
+#include "encoder/EncoderConfig.h"
+#include "encoder/SourceFacts.h"
 
 #include <QTreeWidgetItem>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "ColumnFit.h"
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 #include "ListedSources.h"
-#include "SourceFacts.h"
+#include "encoder/SourceFacts.h"
 
 #include <QStringList>
 #include <QTreeWidget>

@@ -2,18 +2,18 @@
 // language file, the close question, and what is saved at the end.
 #include "Main.h"
 
-#include "Debug.h"
-#include "Exception.h"
-#include "FormDump.h"
+#include "support/Debug.h"
+#include "support/Exception.h"
+#include "i18n/FormDump.h"
 #include "GuiQuestion.h"
 #include "JobItem.h"
-#include "LibraryLookup.h"
+#include "support/LibraryLookup.h"
 #include "PropertiesPopup.h"
-#include "Settings.h"
-#include "TranslatableTexts.h"
-#include "VersionText.h"
+#include "support/Settings.h"
+#include "i18n/TranslatableTexts.h"
+#include "support/VersionText.h"
 #include "app/LanguageChoice.h"
-#include "lame_enc.h"
+#include "platform/lame_enc/lame_enc.h"
 #include "run/FilesAtOnceMenu.h"
 
 #include <QApplication>

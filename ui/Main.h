@@ -5,7 +5,7 @@
 #pragma once
 
 #include "DirectoryPanel.h"
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 #include "JobList.h"
 #include "KeptSettings.h"
 #include "run/RowOutcome.h"

@@ -2,7 +2,7 @@
 // hints and shortcuts that a language file and the other parts rely on.
 #include "Main.h"
 #include "ThemeIcon.h"
-#include "TranslatableTexts.h"
+#include "i18n/TranslatableTexts.h"
 #include "add/FolderScan.h"
 #include "run/FilesAtOnceMenu.h"
 

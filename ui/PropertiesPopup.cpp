@@ -1,9 +1,9 @@
 #include "PropertiesPopup.h"
 
-#include "Debug.h"
-#include "FormDump.h"
-#include "Settings.h"
-#include "TranslatableTexts.h"
+#include "support/Debug.h"
+#include "i18n/FormDump.h"
+#include "support/Settings.h"
+#include "i18n/TranslatableTexts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // destination folder of the selected job items.
 #pragma once
 
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 
 #include <QDialog>
 #include <QString>

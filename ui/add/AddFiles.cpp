@@ -1,13 +1,13 @@
 // Adding files: the file dialog, "Add folder...", files or folders dropped
 // on the job list or given to the program; the directory panel's scan is
 // handed to the folder scan.
-#include "AudioFormats.h"
-#include "EncodeFile.h"
-#include "JobItem.h"
-#include "Main.h"
-#include "Settings.h"
-#include "SourceFacts.h"
-#include "UpdateBracket.h"
+#include "encoder/AudioFormats.h"
+#include "encoder/EncodeFile.h"
+#include "ui/JobItem.h"
+#include "ui/Main.h"
+#include "support/Settings.h"
+#include "encoder/SourceFacts.h"
+#include "ui/UpdateBracket.h"
 #include "add/FolderScan.h"
 
 #include <QAction>

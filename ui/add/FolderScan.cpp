@@ -1,12 +1,12 @@
 #include "add/FolderScan.h"
 
-#include "AudioFormats.h"
-#include "EncodeFile.h"
-#include "FolderWalk.h"
-#include "JobItem.h"
-#include "JobList.h"
-#include "SourceFacts.h"
-#include "UpdateBracket.h"
+#include "encoder/AudioFormats.h"
+#include "encoder/EncodeFile.h"
+#include "encoder/FolderWalk.h"
+#include "ui/JobItem.h"
+#include "ui/JobList.h"
+#include "encoder/SourceFacts.h"
+#include "ui/UpdateBracket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

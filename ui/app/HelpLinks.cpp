@@ -1,10 +1,10 @@
 #include "app/HelpLinks.h"
 
-#include "AboutForm.h"
-#include "FormDump.h"
-#include "Main.h"
-#include "Settings.h"
-#include "VersionText.h"
+#include "support/AboutForm.h"
+#include "i18n/FormDump.h"
+#include "ui/Main.h"
+#include "support/Settings.h"
+#include "support/VersionText.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

@@ -1,7 +1,7 @@
 #include "app/ZotaApplication.h"
 
-#include "Debug.h"
-#include "Exception.h"
+#include "support/Debug.h"
+#include "support/Exception.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // ZOTA: `zota [FILE|FOLDER...]` adds the files and folders to the job list.
 // While a window is open, a later start hands them to it and ends. Files to
 // encode at start come from ZOTA_AUTOENCODE_FILES.
-#include "Debug.h"
-#include "GuiQuestion.h"
-#include "JobItem.h"
-#include "Main.h"
+#include "support/Debug.h"
+#include "ui/GuiQuestion.h"
+#include "ui/JobItem.h"
+#include "ui/Main.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZotaApplication.h"

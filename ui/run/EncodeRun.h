@@ -3,7 +3,7 @@
 // thread seen through this.
 #pragma once
 
-#include "EncodeThread.h"
+#include "encoder/EncodeThread.h"
 
 class EncodeRun {
 public:

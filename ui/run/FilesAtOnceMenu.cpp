@@ -1,6 +1,6 @@
 #include "run/FilesAtOnceMenu.h"
 
-#include "TranslatableTexts.h"
+#include "i18n/TranslatableTexts.h"
 
 #include <QActionGroup>
 #include <QThread>

@@ -1,10 +1,10 @@
 // Encode control: starting and stopping the run, the delete-source option,
 // the "Disabledable" actions and the automatic encode.
-#include "Main.h"
+#include "ui/Main.h"
 
-#include "JobList.h"
-#include "Settings.h"
-#include "SourceFacts.h"
+#include "ui/JobList.h"
+#include "support/Settings.h"
+#include "encoder/SourceFacts.h"
 #include "run/FilesAtOnceMenu.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The window during a run: the row of the current file, both bars, speed,
 // estimate, elapsed time, caption and application title.
-#include "Main.h"
+#include "ui/Main.h"
 
-#include "JobItem.h"
-#include "VersionText.h"
+#include "ui/JobItem.h"
+#include "support/VersionText.h"
 
 #include <QAction>
 #include <QCoreApplication>

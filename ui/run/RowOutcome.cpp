@@ -1,6 +1,6 @@
 #include "run/RowOutcome.h"
 
-#include "JobItem.h"
+#include "ui/JobItem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 // whose MP3 is complete and whose settings and source are unchanged.
 #pragma once
 
-#include "EncodeFile.h"
-#include "EncoderConfig.h"
+#include "encoder/EncodeFile.h"
+#include "encoder/EncoderConfig.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,13 +1,13 @@
 #include "run/RunSession.h"
 
-#include "Debug.h"
-#include "EncodeFile.h"
-#include "Exception.h"
-#include "GuiQuestion.h"
-#include "JobItem.h"
-#include "JobList.h"
-#include "SourceFacts.h"
-#include "ThreadBudget.h"
+#include "support/Debug.h"
+#include "encoder/EncodeFile.h"
+#include "support/Exception.h"
+#include "ui/GuiQuestion.h"
+#include "ui/JobItem.h"
+#include "ui/JobList.h"
+#include "encoder/SourceFacts.h"
+#include "encoder/ThreadBudget.h"
 #include "run/ParallelRun.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "run/SummaryLine.h"
 
-#include "Debug.h"
-#include "TranslatableTexts.h"
+#include "support/Debug.h"
+#include "i18n/TranslatableTexts.h"
 
 #include <QFile>
 #include <QLabel>

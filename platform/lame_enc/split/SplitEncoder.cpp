@@ -1,7 +1,7 @@
 #include "SplitEncoder.h"
 
 #include "FrameCollector.h"
-#include "LameSetup.h"
+#include "platform/lame_enc/LameSetup.h"
 #include "LameTag.h"
 #include "Repacker.h"
 

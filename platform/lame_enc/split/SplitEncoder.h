@@ -15,7 +15,7 @@
 // the joined stream, describes the whole file.
 #pragma once
 
-#include "lame_enc.h"
+#include "platform/lame_enc/lame_enc.h"
 
 #include <cstdint>
 #include <functional>
