@@ -101,7 +101,7 @@ BatchState BatchRun::State() const
     return state;
 }
 
-FileOutcome BatchRun::Encode(QueuedFile& file, unsigned threads, Client& client)
+FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Client& client)
 {
     FileOutcome outcome;
     outcome.itemIndex = file.itemIndex;
@@ -115,7 +115,9 @@ FileOutcome BatchRun::Encode(QueuedFile& file, unsigned threads, Client& client)
         if (!refused.empty()) {
             outcome.verdict = {EncodeResult::Failed, refused, 0};
         } else {
-            file.job.threads = threads;
+            file.job.threads = threads.Threads();
+            file.job.reachThreads = threads.Reach();
+            file.job.moreThreads = [&threads](unsigned wanted) { return threads.Grow(wanted); };
             int64_t lastPosition = 0;
             int64_t position = 0;
             int64_t total = 0;
@@ -167,6 +169,16 @@ void BatchRun::Finish(const QueuedFile& file, const FileOutcome& outcome)
     changed_.notify_all();
 }
 
+bool BatchRun::OthersEndEarly(uint64_t expectedPcm) const
+{
+    // Only then do the pieces planned for their threads pay for their priming.
+    const std::lock_guard lock(mutex_);
+    return std::all_of(totals_.running.begin(), totals_.running.end(), [&](const RunningFile& r) {
+        const uint64_t whole = std::max(r.total, r.expected);
+        return 2 * (whole > r.done ? whole - r.done : 0) <= expectedPcm;
+    });
+}
+
 void BatchRun::Work(Client& client)
 {
     while (!Stopped()) {
@@ -178,8 +190,10 @@ void BatchRun::Work(Client& client)
         FileOutcome outcome;
         {
             // Threads for this file while the others wait for theirs.
-            const ThreadBudget::Lease lease(*budget_, waiting);
-            outcome = Encode(*file, lease.Threads(), client);
+            ThreadBudget::Lease lease(*budget_, waiting,
+                                      waiting == 0 && OthersEndEarly(file->expectedPcm));
+            outcome = Encode(*file, lease, client);
+            file->job.moreThreads = nullptr; // the lease goes
         }
         Finish(*file, outcome);
         client.Ended(*file, outcome);

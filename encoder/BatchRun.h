@@ -144,7 +144,10 @@ public:
     const Options& Settings() const { return options_; }
 
 private:
-    FileOutcome Encode(QueuedFile& file, unsigned threads, Client& client);
+    FileOutcome Encode(QueuedFile& file, ThreadBudget::Lease& threads, Client& client);
+    // Whether every running file has less than half of expectedPcm left: a
+    // file of that length starting now gets their threads as they end.
+    bool OthersEndEarly(uint64_t expectedPcm) const;
     void Finish(const QueuedFile& file, const FileOutcome& outcome);
 
     mutable std::mutex mutex_;

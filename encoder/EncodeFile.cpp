@@ -99,7 +99,7 @@ std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, 
 // itself decides for sure): only then is an unseekable one staged.
 bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 {
-    return job.threads > 1 && layout.sampleRate > 0 &&
+    return std::max(job.threads, job.reachThreads) > 1 && layout.sampleRate > 0 &&
            double(layout.frames) >= 2 * job.minPieceSeconds * layout.sampleRate;
 }
 
@@ -108,7 +108,8 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
                   const TEncodeProgressEvent& watch, Encoded& encoded)
 {
-    const SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get()};
+    const SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
+                             job.reachThreads, job.moreThreads};
     switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
     case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
     case SplitEncodeResult::Refused: return false;

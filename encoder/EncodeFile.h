@@ -61,6 +61,10 @@ struct EncodeJob {
     // Above 1: a long source may be encoded in pieces on up to this many
     // threads (ThreadBudget hands them out). A stopped split encode leaves no MP3.
     unsigned threads = 1;
+    // The last file of a run may take more as other files end: up to
+    // reachThreads (0: threads), granted by moreThreads as it goes.
+    unsigned reachThreads = 0;
+    std::function<unsigned(unsigned wanted)> moreThreads{};
     double minPieceSeconds = 20.0; // a source too short for two such pieces is not split
     // False: a source whose tags could not be carried over whole is kept even
     // with deleteSource; true: the MP3 with what could be carried is enough.

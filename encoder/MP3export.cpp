@@ -291,7 +291,8 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
                                     const TEncoderConfig& config, const SplitOptions& options)
 {
     const SourceLayout& layout = source.Layout();
-    if (options.threads < 2 || layout.frames == 0 || layout.channels == 0 || !layout.exactLength ||
+    const unsigned planned = std::max(options.threads, options.reach);
+    if (planned < 2 || layout.frames == 0 || layout.channels == 0 || !layout.exactLength ||
         !source.ReadsFromAnyPosition())
         return SplitEncodeResult::NotSplit;
     const BE_CONFIG record = SndRecord(config);
@@ -305,7 +306,9 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     split::SplitRequest request;
     request.config = record.LHV1;
     request.totalFrames = layout.frames;
-    request.threads = options.threads;
+    request.threads = planned;
+    request.startThreads = options.threads;
+    request.moreThreads = options.more;
     request.minPieceSeconds = options.minPieceSeconds;
     std::optional<PieceLoudness> pieces;
     if (options.loudness)

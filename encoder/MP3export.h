@@ -62,6 +62,11 @@ struct SplitOptions {
     double minPieceSeconds = 20.0; // shorter pieces are not worth their priming
     // When given, receives the pieces' loudness meters of a whole split encode.
     TrackLoudness* loudness = nullptr;
+    // More threads than threads the encode may take as they come free (the
+    // last file of a run while others end): pieces are planned for reach,
+    // and more, asked as the encode goes, grants up to wanted of them.
+    unsigned reach = 0;
+    std::function<unsigned(unsigned wanted)> more{};
 };
 
 enum class SplitEncodeResult {

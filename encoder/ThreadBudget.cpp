@@ -36,3 +36,17 @@ void ThreadBudget::Release(unsigned threads)
     used_ -= std::min(used_, threads);
     running_ -= running_ > 0 ? 1 : 0;
 }
+
+unsigned ThreadBudget::Reach(unsigned granted, bool takeOver) const
+{
+    return split_ && takeOver ? std::max(granted, threads_) : granted;
+}
+
+unsigned ThreadBudget::Grow(unsigned wanted)
+{
+    const std::lock_guard lock(mutex_);
+    const unsigned free = threads_ > used_ ? threads_ - used_ : 0;
+    const unsigned more = std::min(wanted, free);
+    used_ += more;
+    return more;
+}

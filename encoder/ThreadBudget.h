@@ -3,6 +3,7 @@
 // splitting the last ones.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 
@@ -19,20 +20,37 @@ public:
     // start after it; give them back with Release when it ends. Never below 1.
     unsigned Acquire(size_t waiting);
     void Release(unsigned threads);
+    // Threads a file granted granted may come to hold: with takeOver (the
+    // last file to start, while the others will end early) every thread the
+    // others give back as they end.
+    unsigned Reach(unsigned granted, bool takeOver) const;
+    // Up to wanted threads that others gave back; hold them until Release.
+    unsigned Grow(unsigned wanted);
 
     // Held threads, given back on every way out.
     class Lease {
     public:
-        Lease(ThreadBudget& budget, size_t waiting)
-            : budget_(budget), threads_(budget.Acquire(waiting)) {}
+        Lease(ThreadBudget& budget, size_t waiting, bool takeOver = false)
+            : budget_(budget), threads_(budget.Acquire(waiting)),
+              reach_(budget.Reach(threads_, takeOver && waiting == 0)) {}
         ~Lease() { budget_.Release(threads_); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         unsigned Threads() const { return threads_; }
+        unsigned Reach() const { return reach_; }
+        // Up to wanted more threads, within Reach, as other files give theirs
+        // back; on the holder's thread.
+        unsigned Grow(unsigned wanted)
+        {
+            const unsigned more = budget_.Grow(std::min(wanted, reach_ - threads_));
+            threads_ += more;
+            return more;
+        }
 
     private:
         ThreadBudget& budget_;
         unsigned threads_;
+        const unsigned reach_;
     };
 
 private:

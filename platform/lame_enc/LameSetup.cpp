@@ -62,7 +62,10 @@ BE_ERR ApplySettings(lame_global_flags* lame, const BE_LHV1& c, uint32_t channel
     lame_set_copyright(lame, c.bCopyright ? 1 : 0);
     lame_set_original(lame, c.bOriginal ? 1 : 0);
     lame_set_disable_reservoir(lame, c.bNoRes ? 1 : 0);
-    lame_set_strict_ISO(lame, c.bStrictIso ? 1 : 0);
+    // Off leaves LAME's own default, the largest frames the format allows, as
+    // the lame command does; setting 0 would cap VBR frames lower than lame's.
+    if (c.bStrictIso)
+        lame_set_strict_ISO(lame, 1);
     lame_set_bWriteVbrTag(lame, c.bWriteVBRHeader ? 1 : 0);
 
     if (c.bEnableVBR) {

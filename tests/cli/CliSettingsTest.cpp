@@ -184,8 +184,10 @@ TEST_P(CliLameFrames, AreTheAudioFramesOfTheLameCommand)
                         << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
 }
 
-// Not (yet) frame for frame: VBR without a maximum, and a stereo source
-// encoded as mono (LAME mixes the channels in floating point, we in 16 bits).
+// VBR without a maximum differed while the engine was told strict ISO off
+// (its smaller frame limit) where lame leaves LAME's default. Not frame for
+// frame: a stereo source encoded as mono (LAME mixes the channels in floating
+// point, we in 16 bits).
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliLameFrames,
     ::testing::Values(
@@ -196,10 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "stereo", false},
         SettingsCase{"Cbr192", {QStringLiteral("-b"), QStringLiteral("192")}, false, "joint", false},
         SettingsCase{"MonoSource", {}, true, "mono", false},
+        SettingsCase{"Vbr0", {QStringLiteral("-V"), QStringLiteral("0")}, false, "joint", true},
         SettingsCase{"Vbr0Max256",
                      {QStringLiteral("-V"), QStringLiteral("0"), QStringLiteral("-B"),
                       QStringLiteral("256")},
-                     false, "joint", true}),
+                     false, "joint", true},
+        SettingsCase{"Vbr4Min160",
+                     {QStringLiteral("-V"), QStringLiteral("4"), QStringLiteral("-b"),
+                      QStringLiteral("160")},
+                     false, "joint", true},
+        SettingsCase{"MonoSourceVbr2", {QStringLiteral("-V"), QStringLiteral("2")}, true, "mono",
+                     true}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // The plan shows what each file gets, before anything is encoded.

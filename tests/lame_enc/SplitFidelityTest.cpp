@@ -106,6 +106,14 @@ TEST_P(SplitFidelity, DecodesAsCloseToTheSourceAsOneStream)
     EXPECT_GE(f.overallDb, -0.2);
     EXPECT_GE(f.worstWindowDb, -1.0);
     EXPECT_LE(f.joinPeak, f.elsewherePeak);
+    if (c.vbr) {
+        // VBR pieces prime only filterbank and psychoacoustics: each frame is
+        // quantized for itself, so the joined stream decodes as one stream.
+        const DecodedAudio one = DecodeAudio(single);
+        const DecodedAudio pieces = DecodeAudio(joined);
+        ASSERT_TRUE(one.ok && pieces.ok);
+        EXPECT_TRUE(one.samples == pieces.samples);
+    }
 }
 
 const FidelityCase Cases[] = {

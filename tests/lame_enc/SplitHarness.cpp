@@ -134,7 +134,8 @@ bool EncodeSingle(const BE_LHV1& lhv1, const Pcm& pcm, const std::string& path)
 }
 
 SplitRun EncodeSplitFile(const BE_LHV1& config, const Pcm& pcm, const std::string& path,
-                         unsigned threads, double minPieceSeconds, double maxPieceSeconds)
+                         unsigned threads, double minPieceSeconds, double maxPieceSeconds,
+                         unsigned startThreads, std::function<unsigned(unsigned)> moreThreads)
 {
     std::vector<uint8_t> bytes;
     split::SplitRequest request;
@@ -143,6 +144,8 @@ SplitRun EncodeSplitFile(const BE_LHV1& config, const Pcm& pcm, const std::strin
     request.threads = threads;
     request.minPieceSeconds = minPieceSeconds;
     request.maxPieceSeconds = maxPieceSeconds;
+    request.startThreads = startThreads;
+    request.moreThreads = std::move(moreThreads);
     SplitRun run;
     std::mutex opened;
     request.open = [&pcm, &run, &opened](const split::PieceInput& piece) {

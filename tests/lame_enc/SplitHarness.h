@@ -6,6 +6,7 @@
 #include "lame_enc.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ struct SplitRun {
     bool written = false;
     std::vector<split::PieceInput> pieces; // as each piece's reader was asked for, sorted
 };
+// startThreads and moreThreads: as SplitRequest's, threads granted later.
 SplitRun EncodeSplitFile(const BE_LHV1& config, const Pcm& pcm, const std::string& path,
                          unsigned threads = 2, double minPieceSeconds = 5,
-                         double maxPieceSeconds = 12);
+                         double maxPieceSeconds = 12, unsigned startThreads = 0,
+                         std::function<unsigned(unsigned)> moreThreads = {});
 
 struct Fidelity {
     bool ok = false;

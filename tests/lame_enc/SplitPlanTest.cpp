@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 using namespace zota::test;
 
 namespace {
 
 constexpr int64_t FrameSamples = 1152;
-constexpr int64_t PrimeFrames = 100;
-constexpr int64_t OverlapFrames = 24;
+// CBR primes its bit reservoir too and may move a join into the overlap; VBR
+// primes only filterbank and psychoacoustics, and its joins stay at the cut.
+constexpr int64_t CbrPrime = 100, CbrOverlap = 24;
+constexpr int64_t VbrPrime = 20, VbrOverlap = 0;
 
 struct PlanCase {
     const char* name;
@@ -41,17 +46,19 @@ TEST_P(SplitPlan, ThreadsTakingThePiecesInTurnEndTogether)
     ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete);
     const std::vector<split::PieceInput>& pieces = run.pieces;
     ASSERT_EQ(pieces.size(), c.pieces);
+    const int64_t prime = c.vbr ? VbrPrime : CbrPrime;
+    const int64_t overlap = c.vbr ? VbrOverlap : CbrOverlap;
 
     std::vector<int64_t> work; // frames each piece's encoder runs through
     for (size_t i = 0; i < pieces.size(); ++i) {
         const auto first = int64_t(pieces[i].firstFrame) / FrameSamples;
         const auto from = int64_t(pieces[i].ownFrom) / FrameSamples;
         const int64_t end = i + 1 < pieces.size()
-            ? int64_t(pieces[i + 1].ownFrom) / FrameSamples + OverlapFrames
+            ? int64_t(pieces[i + 1].ownFrom) / FrameSamples + overlap
             : silence.Frames() / FrameSamples;
         // Starts rounded down to the padding grid used to prime up to 48 frames more.
         if (i > 0) {
-            EXPECT_EQ(from - first, PrimeFrames) << "piece " << i;
+            EXPECT_EQ(from - first, prime) << "piece " << i;
         }
         work.push_back(end - first);
     }
@@ -78,10 +85,41 @@ const PlanCase PlanCases[] = {
     {"CbrTwoThreads", 2, false, 49, 60, 24, 4},
     {"VbrThreeThreads", 3, true, 1, 90, 24, 6},
     // Too short for two rounds of pieces of 5 s: two double pieces, two single.
-    {"VbrThreeThreadsFourPieces", 3, true, 1, 30, 5, 4},
+    {"VbrThreeThreadsFourPieces", 3, true, 1, 20, 5, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pieces, SplitPlan, testing::ValuesIn(PlanCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The last file of a run starts its pieces on the one thread that is free and
+// takes the others' as they end: the pieces are planned for all of them, so
+// the MP3 is the same however many threads come, and when.
+TEST(SplitPlan, ThreadsThatComeLaterChangeNothingInTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Pcm pcm = MusicLike(44100, 2, 40, 5);
+    std::vector<uint8_t> files[3];
+    for (int way = 0; way < 3; ++way) {
+        const std::string path = dir.filePath(QString::number(way)).toStdString();
+        // 0: two threads from the start; 1: one, then another when asked; 2: one, never more.
+        std::function<unsigned(unsigned)> more;
+        if (way == 1)
+            more = [](unsigned wanted) { return wanted; };
+        else if (way == 2)
+            more = [](unsigned) { return 0u; };
+        for (const bool vbr : {false, true}) {
+            const SplitRun run = EncodeSplitFile(Settings(44100, BE_MP3_MODE_JSTEREO, 128, vbr), pcm,
+                                                 path, 2, 5, 8, way == 0 ? 0 : 1, more);
+            ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete) << way;
+            ASSERT_GE(run.pieces.size(), 4u);
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+            files[way].insert(files[way].end(), bytes.begin(), bytes.end());
+        }
+    }
+    EXPECT_TRUE(files[1] == files[0]);
+    EXPECT_TRUE(files[2] == files[0]);
+}
 
 } // namespace

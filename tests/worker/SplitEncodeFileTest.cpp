@@ -253,4 +253,30 @@ TEST(ThreadBudget, ReleasedThreadsGoToTheNextFile)
     }
 }
 
+TEST(ThreadBudget, TheLastFileTakesOverWhatTheOthersGiveBack)
+{
+    ThreadBudget budget(4, 4, true);
+    const unsigned first = budget.Acquire(2);
+    const unsigned second = budget.Acquire(1);
+    ThreadBudget::Lease last(budget, 0, true);
+    EXPECT_EQ(first + second + last.Threads(), 4u);
+    EXPECT_EQ(last.Reach(), 4u);
+    EXPECT_EQ(last.Grow(3), 0u) << "nothing was given back yet";
+    budget.Release(first);
+    EXPECT_EQ(last.Grow(3), first);
+    budget.Release(second);
+    EXPECT_EQ(last.Grow(9), second) << "never beyond the budget";
+    EXPECT_EQ(last.Threads(), 4u);
+    // A file that starts while others wait to start keeps its share, and so
+    // does the last when the others will not end early.
+    ThreadBudget shared(2, 2, true);
+    const ThreadBudget::Lease early(shared, 1, true);
+    EXPECT_EQ(early.Reach(), early.Threads());
+    const ThreadBudget::Lease late(shared, 0, false);
+    EXPECT_EQ(late.Reach(), late.Threads());
+    // Without splitting every file keeps one thread.
+    ThreadBudget whole(4, 2, false);
+    EXPECT_EQ(whole.Reach(whole.Acquire(0), true), 1u);
+}
+
 } // namespace

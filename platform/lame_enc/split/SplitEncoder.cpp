@@ -23,12 +23,22 @@ namespace split {
 
 namespace {
 
-// Frames each later piece's encoder runs before its cut: enough for a CBR
-// encoder's bit reservoir, not only its filterbank and psychoacoustics, to
-// reach a single stream's state, so the frames after the cut come out alike.
-constexpr int64_t PrimeFrames = 100;
-// Frames each earlier piece runs past the cut: where a CBR join may move.
-constexpr int64_t OverlapFrames = 24;
+// Frames each later piece's encoder runs before its cut, and each earlier
+// piece past it.
+struct Margins {
+    int64_t prime;
+    int64_t overlap;
+};
+// CBR: enough priming for the bit reservoir, not only filterbank and
+// psychoacoustics, to reach a single stream's state, so the frames after the
+// cut come out alike; the overlap is where a CBR join may move.
+constexpr Margins CbrMargins{100, 24};
+// VBR quantizes each frame for itself, so only filterbank and psychoacoustics
+// need priming (the frames after the cut decode as a single stream's from 3
+// frames on); a VBR join never moves, a frame that does not fit takes a
+// larger rate. 20 frames last at least 480 ms at every MP3 rate: the 400 ms
+// a loudness meter reads before its part come from the priming.
+constexpr Margins VbrMargins{20, 0};
 constexpr auto ReportEvery = std::chrono::milliseconds(100);
 constexpr int64_t NoEnd = std::numeric_limits<int64_t>::max();
 
@@ -125,34 +135,36 @@ private:
 struct Plan {
     std::vector<int64_t> cuts;   // first frame of each piece's own part; cuts[0] == 0
     std::vector<int64_t> starts; // where each piece's encoder starts
+    int64_t overlap = 0;         // frames each piece but the last runs past its end
 };
 
 // The encoder's start and the cut of a piece beginning near frame cut: the
-// start on the grid nearest to PrimeFrames before it, and the cut after those
-// frames, so that no piece primes more than it must.
-std::pair<int64_t, int64_t> StartAndCut(double cut, const Grid& grid)
+// start on the grid nearest to the priming frames before it, and the cut after
+// those frames, so that no piece primes more than it must.
+std::pair<int64_t, int64_t> StartAndCut(double cut, const Grid& grid, int64_t prime)
 {
-    const int64_t ideal = std::llround(cut) - PrimeFrames;
+    const int64_t ideal = std::llround(cut) - prime;
     const int64_t start = std::max<int64_t>(0, (ideal + grid.step / 2) / grid.step * grid.step);
-    return {start, start + PrimeFrames};
+    return {start, start + prime};
 }
 
 // Pieces of the given relative weights, cut so that each does as much work
 // as its weight asks, its priming and overlap frames counted; empty when a
 // piece would own less than minOwn frames.
 Plan CutPieces(const std::vector<double>& weights, int64_t totalOut, int64_t minOwn,
-               const Grid& grid)
+               const Grid& grid, const Margins& margins)
 {
     const auto count = int64_t(weights.size());
-    const double work = double(totalOut + (count - 1) * (PrimeFrames + OverlapFrames)) /
+    const double work = double(totalOut + (count - 1) * (margins.prime + margins.overlap)) /
                         std::accumulate(weights.begin(), weights.end(), 0.0);
     Plan plan;
+    plan.overlap = margins.overlap;
     plan.cuts.push_back(0);
     plan.starts.push_back(0);
     double cut = 0;
     for (int64_t k = 0; k + 1 < count; ++k) {
-        cut += work * weights[size_t(k)] - (k > 0 ? PrimeFrames : 0) - OverlapFrames;
-        const auto [start, at] = StartAndCut(cut, grid);
+        cut += work * weights[size_t(k)] - (k > 0 ? margins.prime : 0) - margins.overlap;
+        const auto [start, at] = StartAndCut(cut, grid, margins.prime);
         if (at - plan.cuts.back() < minOwn || start <= plan.starts.back())
             return {};
         plan.cuts.push_back(at);
@@ -187,8 +199,9 @@ Plan MakePlan(const SplitRequest& request, const Grid& grid)
     const auto totalOut = int64_t(request.totalFrames * uint64_t(grid.outRate) /
                                   uint64_t(grid.inRate) / uint64_t(grid.frameSamples));
     const double framesPerSecond = double(grid.outRate) / double(grid.frameSamples);
+    const Margins margins = request.config.bEnableVBR ? VbrMargins : CbrMargins;
     const auto minPiece =
-        std::max<int64_t>(2 * (PrimeFrames + OverlapFrames),
+        std::max<int64_t>(2 * (margins.prime + margins.overlap),
                           int64_t(request.minPieceSeconds * framesPerSecond));
     const auto maxPiece = std::max(minPiece, int64_t(request.maxPieceSeconds * framesPerSecond));
     const int64_t threads = std::max(1u, request.threads);
@@ -197,11 +210,11 @@ Plan MakePlan(const SplitRequest& request, const Grid& grid)
     const int64_t round = maxPiece * threads;
     const int64_t rounds = totalOut <= round ? 1 : (2 * totalOut + round) / (2 * round) + 1;
     for (int64_t count = std::min(rounds * threads, totalOut / minPiece); count >= 2; --count) {
-        if (Plan plan = CutPieces(Weights(count, threads), totalOut, minPiece / 2, grid);
+        if (Plan plan = CutPieces(Weights(count, threads), totalOut, minPiece / 2, grid, margins);
             !plan.cuts.empty())
             return plan;
         const std::vector<double> equal(size_t(count), 1.0);
-        if (Plan plan = CutPieces(equal, totalOut, minPiece / 2, grid); !plan.cuts.empty())
+        if (Plan plan = CutPieces(equal, totalOut, minPiece / 2, grid, margins); !plan.cuts.empty())
             return plan;
     }
     return {};
@@ -239,7 +252,7 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
             const bool last = index + 1 == plan.cuts.size();
             auto piece = std::make_unique<Piece>(request, grid, plan.starts[index], plan.cuts[index],
                                                  last ? NoEnd : plan.cuts[index + 1]);
-            piece->EncodeThrough(last ? NoEnd : plan.cuts[index + 1] + OverlapFrames, pool.stop,
+            piece->EncodeThrough(last ? NoEnd : plan.cuts[index + 1] + plan.overlap, pool.stop,
                                  pool.encoded);
             const std::lock_guard lock(pool.mutex);
             pool.done[index] = std::move(piece);
@@ -310,10 +323,15 @@ SplitResult EncodeSplit(const SplitRequest& request)
     const size_t window = request.threads + 1;
     Pool pool;
     pool.done.resize(plan.cuts.size());
+    const size_t maxWorkers = std::min<size_t>(request.threads, plan.cuts.size());
     std::vector<std::jthread> workers;
+    workers.reserve(maxWorkers);
     const StopOnExit stopOnExit{pool};
-    for (unsigned i = 0; i < std::min<size_t>(request.threads, plan.cuts.size()); ++i)
-        workers.emplace_back([&] { Work(request, grid, plan, pool, window); });
+    const auto addWorkers = [&](size_t count) {
+        for (size_t i = 0; i < count && workers.size() < maxWorkers; ++i)
+            workers.emplace_back([&] { Work(request, grid, plan, pool, window); });
+    };
+    addWorkers(request.startThreads ? request.startThreads : request.threads);
 
     auto lastReport = std::chrono::steady_clock::now();
     // False when a stop was asked for.
@@ -322,6 +340,15 @@ SplitResult EncodeSplit(const SplitRequest& request)
         if (now - lastReport < ReportEvery)
             return !pool.stop;
         lastReport = now;
+        if (workers.size() < maxWorkers && request.moreThreads) {
+            bool piecesLeft = false;
+            {
+                const std::lock_guard lock(pool.mutex);
+                piecesLeft = pool.next < plan.cuts.size();
+            }
+            if (piecesLeft)
+                addWorkers(request.moreThreads(unsigned(maxWorkers - workers.size())));
+        }
         const uint64_t encoded = std::min(pool.encoded.load(), request.totalFrames);
         if (request.progress && request.progress(encoded))
             pool.stop = true;

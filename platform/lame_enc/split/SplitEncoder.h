@@ -45,9 +45,14 @@ struct PieceInput {
 struct SplitRequest {
     BE_LHV1 config{};
     uint64_t totalFrames = 0;  // input frames of the source
-    unsigned threads = 2;
+    unsigned threads = 2; // the pieces are planned for these
+    // Threads to start on when fewer than threads are free yet (0: threads);
+    // moreThreads, asked on the caller's thread as the encode goes, grants up
+    // to wanted more, held by the caller until the encode returns.
+    unsigned startThreads = 0;
+    std::function<unsigned(unsigned wanted)> moreThreads;
     double minPieceSeconds = 20.0;
-    double maxPieceSeconds = 150.0; // longer pieces hold more frames in memory
+    double maxPieceSeconds = 200.0; // longer pieces hold more frames in memory
     // A reader positioned at piece.firstFrame; called on the worker threads.
     std::function<std::unique_ptr<PcmReader>(const PieceInput& piece)> open;
     // The joined stream's bytes in order, on the caller's thread; may raise.
