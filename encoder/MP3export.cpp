@@ -27,6 +27,8 @@
 namespace {
 
 constexpr uint32_t ReportEveryChunks = 128;
+// Bytes of MP3 gathered before a write.
+constexpr size_t PendingBytes = 64 * 1024;
 
 using namespace EncodeLoopText;
 
@@ -141,6 +143,18 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
     std::vector<int16_t> pcm(samples);
     std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
     std::vector<uint8_t> mp3(bufferSize);
+    // The MP3 goes out in blocks: a write per chunk cost a system call for
+    // every frame, which the lame command's buffered output does not pay.
+    std::vector<uint8_t> pending;
+    pending.reserve(PendingBytes + bufferSize);
+    const auto writePending = [&](const char* failure) {
+        if (WriteAll(outputHandle, pending.data(), pending.size()) != pending.size()) {
+            const int error = errno;
+            stream.Close();
+            throw Exception(failure, error);
+        }
+        pending.clear();
+    };
     LoudnessMeter* meter = nullptr;
     if (loudness) {
         loudness->meters.clear();
@@ -173,28 +187,27 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
             stream.Close();
             throw Exception(EncodeFailed);
         }
-        if (WriteAll(outputHandle, mp3.data(), written) != written) {
-            const int error = errno;
-            stream.Close();
-            throw Exception(WriteFailed, error);
-        }
+        pending.insert(pending.end(), mp3.data(), mp3.data() + written);
+        if (pending.size() >= PendingBytes)
+            writePending(WriteFailed);
         position += ended ? uint64_t(frames) * frameBytes : bytes;
         if (ended)
             break;
-        if (++chunks % ReportEveryChunks == 0 && onProgress)
+        // What is reported as done is in the file.
+        if (++chunks % ReportEveryChunks == 0 && onProgress) {
+            writePending(WriteFailed);
             onProgress(position, std::max(position, total), source.Handle(), outputHandle, stop);
+        }
     }
 
+    writePending(WriteFailed);
     uint32_t written = 0;
     if (beDeinitStream(stream.Get(), mp3.data(), &written) != BE_ERR_SUCCESSFUL) {
         stream.Close();
         throw Exception(FlushFailed);
     }
-    if (WriteAll(outputHandle, mp3.data(), written) != written) {
-        const int error = errno;
-        stream.Close();
-        throw Exception(LastWriteFailed, error);
-    }
+    pending.assign(mp3.data(), mp3.data() + written);
+    writePending(LastWriteFailed);
     stream.Close();
     if (delivered)
         *delivered = position;
