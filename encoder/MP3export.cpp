@@ -5,6 +5,7 @@
 #include "PieceLoudness.h"
 #include "SndSource.h"
 #include "platform/lame_enc/split/SplitEncoder.h"
+#include "platform/io/BlockOutput.h"
 #include "platform/io/WholeIo.h"
 #include "platform/lame_enc/lame_enc.h"
 
@@ -27,8 +28,10 @@
 namespace {
 
 constexpr uint32_t ReportEveryChunks = 128;
-// Bytes of MP3 gathered before a write.
-constexpr size_t PendingBytes = 64 * 1024;
+// Bytes of MP3 gathered before a write: a write per chunk or joined frame
+// cost a system call for every frame, which the lame command's buffered
+// output does not pay.
+constexpr size_t OutputBlockBytes = 256 * 1024;
 
 using namespace EncodeLoopText;
 
@@ -143,17 +146,11 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
     std::vector<int16_t> pcm(samples);
     std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
     std::vector<uint8_t> mp3(bufferSize);
-    // The MP3 goes out in blocks: a write per chunk cost a system call for
-    // every frame, which the lame command's buffered output does not pay.
-    std::vector<uint8_t> pending;
-    pending.reserve(PendingBytes + bufferSize);
-    const auto writePending = [&](const char* failure) {
-        if (WriteAll(outputHandle, pending.data(), pending.size()) != pending.size()) {
-            const int error = errno;
-            stream.Close();
-            throw Exception(failure, error);
-        }
-        pending.clear();
+    BlockOutput output(outputHandle, OutputBlockBytes);
+    const auto writeFailed = [&](const char* message) {
+        const int error = errno;
+        stream.Close();
+        throw Exception(message, error);
     };
     LoudnessMeter* meter = nullptr;
     if (loudness) {
@@ -187,27 +184,28 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
             stream.Close();
             throw Exception(EncodeFailed);
         }
-        pending.insert(pending.end(), mp3.data(), mp3.data() + written);
-        if (pending.size() >= PendingBytes)
-            writePending(WriteFailed);
+        if (!output.Add(mp3.data(), written))
+            writeFailed(WriteFailed);
         position += ended ? uint64_t(frames) * frameBytes : bytes;
         if (ended)
             break;
         // What is reported as done is in the file.
         if (++chunks % ReportEveryChunks == 0 && onProgress) {
-            writePending(WriteFailed);
+            if (!output.Flush())
+                writeFailed(WriteFailed);
             onProgress(position, std::max(position, total), source.Handle(), outputHandle, stop);
         }
     }
 
-    writePending(WriteFailed);
+    if (!output.Flush())
+        writeFailed(WriteFailed);
     uint32_t written = 0;
     if (beDeinitStream(stream.Get(), mp3.data(), &written) != BE_ERR_SUCCESSFUL) {
         stream.Close();
         throw Exception(FlushFailed);
     }
-    pending.assign(mp3.data(), mp3.data() + written);
-    writePending(LastWriteFailed);
+    if (!output.Add(mp3.data(), written) || !output.Flush())
+        writeFailed(LastWriteFailed);
     stream.Close();
     if (delivered)
         *delivered = position;
@@ -330,8 +328,9 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
         auto reader = std::make_unique<PieceReader>(source, piece.firstFrame, encoderChannels);
         return pieces ? pieces->Measure(piece, std::move(reader)) : std::move(reader);
     };
-    request.write = [outputHandle](const uint8_t* data, size_t size) {
-        if (WriteAll(outputHandle, data, size) != size)
+    BlockOutput output(outputHandle, OutputBlockBytes);
+    request.write = [&output](const uint8_t* data, size_t size) {
+        if (!output.Add(data, size))
             throw Exception(WriteFailed, errno);
     };
     request.progress = [&](uint64_t frames) {
@@ -354,6 +353,8 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     case split::SplitOutcome::Stopped: return SplitEncodeResult::Stopped;
     case split::SplitOutcome::Complete: break;
     }
+    if (!output.Flush())
+        throw Exception(WriteFailed, errno);
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
         throw Exception(LastWriteFailed, errno);

@@ -4,6 +4,7 @@
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
 
 #include <QJsonDocument>
@@ -15,8 +16,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -184,32 +187,46 @@ TEST_P(CliLameFrames, AreTheAudioFramesOfTheLameCommand)
                         << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
 }
 
+// Every settings case, each suite taking those it checks by name.
+const SettingsCase AllSettingsCases[] = {
+    {"Defaults", {}, false, "joint", false},
+    {"Cbr128Stereo", {QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"), QStringLiteral("s")},
+     false, "stereo", false},
+    {"Cbr192", {QStringLiteral("-b"), QStringLiteral("192")}, false, "joint", false},
+    {"MonoSource", {}, true, "mono", false},
+    {"Vbr0", {QStringLiteral("-V"), QStringLiteral("0")}, false, "joint", true},
+    {"Vbr0Max256", {QStringLiteral("-V"), QStringLiteral("0"), QStringLiteral("-B"), QStringLiteral("256")},
+     false, "joint", true},
+    {"Vbr4Min160", {QStringLiteral("-V"), QStringLiteral("4"), QStringLiteral("-b"), QStringLiteral("160")},
+     false, "joint", true},
+    {"MonoSourceVbr2", {QStringLiteral("-V"), QStringLiteral("2")}, true, "mono", true},
+    {"StereoSourceAsMono", {QStringLiteral("-m"), QStringLiteral("m")}, false, "mono", false},
+};
+
+std::vector<SettingsCase> SettingsCases(std::initializer_list<std::string_view> names)
+{
+    std::vector<SettingsCase> cases;
+    for (const std::string_view name : names)
+        for (const SettingsCase& c : AllSettingsCases)
+            if (name == c.name)
+                cases.push_back(c);
+    return cases;
+}
+
+std::string SettingsCaseName(const ::testing::TestParamInfo<SettingsCase>& info)
+{
+    return info.param.name;
+}
+
 // VBR without a maximum differed while the engine was told strict ISO off
 // (its smaller frame limit) where lame leaves LAME's default. Not frame for
 // frame: a stereo source encoded as mono (LAME mixes the channels in floating
 // point, we in 16 bits).
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliLameFrames,
-    ::testing::Values(
-        SettingsCase{"Defaults", {}, false, "joint", false},
-        SettingsCase{"Cbr128Stereo",
-                     {QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
-                      QStringLiteral("s")},
-                     false, "stereo", false},
-        SettingsCase{"Cbr192", {QStringLiteral("-b"), QStringLiteral("192")}, false, "joint", false},
-        SettingsCase{"MonoSource", {}, true, "mono", false},
-        SettingsCase{"Vbr0", {QStringLiteral("-V"), QStringLiteral("0")}, false, "joint", true},
-        SettingsCase{"Vbr0Max256",
-                     {QStringLiteral("-V"), QStringLiteral("0"), QStringLiteral("-B"),
-                      QStringLiteral("256")},
-                     false, "joint", true},
-        SettingsCase{"Vbr4Min160",
-                     {QStringLiteral("-V"), QStringLiteral("4"), QStringLiteral("-b"),
-                      QStringLiteral("160")},
-                     false, "joint", true},
-        SettingsCase{"MonoSourceVbr2", {QStringLiteral("-V"), QStringLiteral("2")}, true, "mono",
-                     true}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliLameFrames,
+                         ::testing::ValuesIn(SettingsCases({"Defaults", "Cbr128Stereo", "Cbr192",
+                                                            "MonoSource", "Vbr0", "Vbr0Max256",
+                                                            "Vbr4Min160", "MonoSourceVbr2"})),
+                         SettingsCaseName);
 
 // The plan shows what each file gets, before anything is encoded.
 TEST_P(CliSettings, DryRunShowsTheSettingsTheFileGets)
@@ -227,26 +244,11 @@ TEST_P(CliSettings, DryRunShowsTheSettingsTheFileGets)
     EXPECT_FALSE(fs::exists(Path("in/stereo.mp3")) || fs::exists(Path("in/mono.mp3")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliSettings,
-    ::testing::Values(
-        SettingsCase{"Defaults", {}, false, "joint", false},
-        SettingsCase{"Vbr0", {QStringLiteral("-V"), QStringLiteral("0")}, false, "joint", true},
-        SettingsCase{"Vbr0Max256",
-                     {QStringLiteral("-V"), QStringLiteral("0"), QStringLiteral("-B"),
-                      QStringLiteral("256")},
-                     false, "joint", true},
-        SettingsCase{"Vbr4Min160",
-                     {QStringLiteral("-V"), QStringLiteral("4"), QStringLiteral("-b"),
-                      QStringLiteral("160")},
-                     false, "joint", true},
-        SettingsCase{"Cbr192", {QStringLiteral("-b"), QStringLiteral("192")}, false, "joint", false},
-        SettingsCase{"MonoSource", {}, true, "mono", false},
-        SettingsCase{"MonoSourceVbr2", {QStringLiteral("-V"), QStringLiteral("2")}, true, "mono",
-                     true},
-        SettingsCase{"StereoSourceAsMono", {QStringLiteral("-m"), QStringLiteral("m")}, false,
-                     "mono", false}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, CliSettings,
+                         ::testing::ValuesIn(SettingsCases({"Defaults", "Vbr0", "Vbr0Max256",
+                                                            "Vbr4Min160", "Cbr192", "MonoSource",
+                                                            "MonoSourceVbr2", "StereoSourceAsMono"})),
+                         SettingsCaseName);
 
 struct WindowCase {
     const char* name;

@@ -267,36 +267,6 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
     }
 }
 
-// The joined stream goes out in blocks: a write per frame cost the caller's
-// thread a system call each, most of them after the last piece had ended.
-class BlockWriter {
-public:
-    explicit BlockWriter(const std::function<void(const uint8_t*, size_t)>& write) : write_(write)
-    {
-        block_.reserve(BlockBytes);
-    }
-    void Add(const uint8_t* data, size_t size)
-    {
-        if (block_.size() + size > BlockBytes)
-            Flush();
-        if (size >= BlockBytes)
-            write_(data, size);
-        else
-            block_.insert(block_.end(), data, data + size);
-    }
-    void Flush()
-    {
-        if (!block_.empty())
-            write_(block_.data(), block_.size());
-        block_.clear();
-    }
-
-private:
-    static constexpr size_t BlockBytes = 256 * 1024;
-    const std::function<void(const uint8_t*, size_t)>& write_;
-    std::vector<uint8_t> block_;
-};
-
 // Sets stop and wakes the workers on every way out, before they are joined.
 struct StopOnExit {
     Pool& pool;
@@ -403,8 +373,7 @@ SplitResult EncodeSplit(const SplitRequest& request)
         }
     };
 
-    BlockWriter blocks(request.write);
-    Repacker out([&blocks](const uint8_t* data, size_t size) { blocks.Add(data, size); });
+    Repacker out(request.write);
     std::unique_ptr<Piece> current = take(0);
     if (!current) {
         result.outcome = SplitOutcome::Stopped;
@@ -412,7 +381,7 @@ SplitResult EncodeSplit(const SplitRequest& request)
     }
     const std::vector<uint8_t> placeholder = current->Frames().TagFrame();
     if (config.bWriteVBRHeader && !placeholder.empty())
-        blocks.Add(placeholder.data(), placeholder.size());
+        request.write(placeholder.data(), placeholder.size());
 
     int64_t frame = 0;
     // The current piece's frame, its encoder carried on when it has not got there.
@@ -461,7 +430,6 @@ SplitResult EncodeSplit(const SplitRequest& request)
             return result;
         }
     out.Finish();
-    blocks.Flush();
 
     if (config.bWriteVBRHeader && !placeholder.empty()) {
         std::vector<uint8_t> tag(placeholder.size() + 1024);
