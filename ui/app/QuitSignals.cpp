@@ -11,9 +11,11 @@ namespace {
 // A signal handler may only write to a descriptor: the GUI thread reads the
 // signal number from the other end.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t received = 0;
 
 void OnSignal(int signal)
 {
+    received = signal;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
 }
@@ -39,6 +41,11 @@ QuitSignals::QuitSignals(std::function<void(int)> onSignal, QObject* parent)
     action.sa_flags = SA_RESTART;
     for (const int signal : Handled)
         ::sigaction(signal, &action, nullptr);
+}
+
+int QuitSignals::Received()
+{
+    return received;
 }
 
 QuitSignals::~QuitSignals()

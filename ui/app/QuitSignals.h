@@ -13,6 +13,9 @@ public:
     // onSignal runs on the GUI thread, once per signal received.
     explicit QuitSignals(std::function<void(int signal)> onSignal, QObject* parent = nullptr);
     ~QuitSignals() override;
+    // The last signal that arrived, 0 when none did: also one whose onSignal
+    // has not run yet because the program ended first.
+    static int Received();
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
 

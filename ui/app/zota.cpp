@@ -142,6 +142,9 @@ int main(int argc, char** argv)
     // No more files are taken once the window is gone.
     window = nullptr;
     instance.reset();
+    // A signal that came as the run ended still ends the program as asked.
+    if (endedBy == 0)
+        endedBy = QuitSignals::Received();
     if (endedBy != 0)
         return 128 + endedBy;
     // A batch whose file failed, or whose run could not start, did not succeed.
