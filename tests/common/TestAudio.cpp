@@ -112,6 +112,39 @@ bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, do
                            frequencyHz);
 }
 
+bool WriteSilentWav(const std::string& path, uint32_t seconds)
+{
+    constexpr uint32_t Rate = 44100, Channels = 2, FrameBytes = Channels * 2;
+    const uint64_t dataBytes = uint64_t(Rate) * FrameBytes * seconds;
+    if (36 + dataBytes > UINT32_MAX)
+        return false;
+    std::string header;
+    const auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(char(v >> (8 * i)));
+    };
+    header += "RIFF";
+    le(uint32_t(36 + dataBytes), 4);
+    header += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2); // PCM
+    le(Channels, 2);
+    le(Rate, 4);
+    le(Rate * FrameBytes, 4);
+    le(FrameBytes, 2);
+    le(16, 2);
+    header += "data";
+    le(uint32_t(dataBytes), 4);
+    {
+        std::ofstream wav(path, std::ios::binary | std::ios::trunc);
+        if (!wav.write(header.data(), std::streamsize(header.size())))
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::resize_file(path, header.size() + dataBytes, error);
+    return !error;
+}
+
 std::vector<float> DecodedAudio::Channel(int channel) const
 {
     std::vector<float> out;

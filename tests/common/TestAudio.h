@@ -18,6 +18,11 @@ bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, do
 bool WriteToneFrames(const std::string& path, int sfFormat, int rate, int channels,
                      int64_t frames, double frequencyHz);
 
+// A 16-bit stereo 44.1 kHz WAV of silence, sparse: hours of audio that take
+// no disk and no time to write, for encodes that must still be running when
+// a test stops them.
+bool WriteSilentWav(const std::string& path, uint32_t seconds);
+
 struct DecodedAudio {
     bool ok = false;
     std::string error;         // why ok is false

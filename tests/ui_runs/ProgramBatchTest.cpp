@@ -3,6 +3,7 @@
 #include "RunFixture.h"
 
 #include "Mp3Frames.h"
+#include "TestAudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,47 +76,13 @@ TEST_F(RunTest, ProgramEndsOnAFifoAndEncodesTheRest)
     EXPECT_TRUE(LogText().contains(QStringLiteral("FIFO"))) << LogText().toStdString();
 }
 
-namespace {
-
-// Three hours of silence in a sparse file: no test machine encodes it before
-// a signal has stopped it, however loaded.
-std::string LongSilentWav(const std::string& path)
-{
-    constexpr uint32_t Rate = 44100, Channels = 2, Seconds = 3 * 3600;
-    constexpr uint32_t DataBytes = Rate * Channels * 2 * Seconds;
-    QFile wav(QString::fromStdString(path));
-    if (!wav.open(QIODevice::WriteOnly))
-        return {};
-    QByteArray header;
-    const auto le = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            header.append(char(v >> (8 * i)));
-    };
-    header.append("RIFF");
-    le(36 + DataBytes, 4);
-    header.append("WAVEfmt ");
-    le(16, 4);
-    le(1, 2); // PCM
-    le(Channels, 2);
-    le(Rate, 4);
-    le(Rate * Channels * 2, 4);
-    le(Channels * 2, 2);
-    le(16, 2);
-    header.append("data");
-    le(DataBytes, 4);
-    if (wav.write(header) != header.size() || !wav.resize(header.size() + qint64(DataBytes)))
-        return {};
-    return path;
-}
-
-} // namespace
-
 // A signal used to end the program at once, leaving the hidden temporary MP3
 // behind; the earlier MP3 must survive a stopped run as well.
 TEST_F(RunTest, ProgramStopsOnSigintKeepingTheEarlierMp3AndNoTemporaryFile)
 {
-    const std::string wav = LongSilentWav(Work("long.wav"));
-    ASSERT_FALSE(wav.empty());
+    // Three hours: no machine, however loaded, encodes them before the stop.
+    const std::string wav = Work("long.wav");
+    ASSERT_TRUE(zota::test::WriteSilentWav(wav, 3 * 3600));
     const std::string earlier = Work("long.mp3");
     {
         QFile mp3(QString::fromStdString(earlier));

@@ -16,7 +16,7 @@
 
 
 #include <atomic>
-#include <chrono>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
@@ -183,25 +183,44 @@ TEST_F(SplitEncodeFileTest, FullDiskRaisesAndKeepsSourceAndEarlierMp3)
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
+// Bytes this process has read through read(2) and its kin, where the kernel
+// counts them.
+std::optional<uint64_t> BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return std::nullopt;
+}
+
+// Workers used to run their pieces to the end after a stop. Three hours of
+// silence make pieces of the longest size: a worker that finished its piece
+// would read at least one piece's audio, one that stops at its next frame
+// reads what it encoded before the first progress report.
 TEST_F(SplitEncodeFileTest, StopEndsEveryPiecePromptlyAndLeavesNoMp3)
 {
     const std::string source = Path("stop.wav");
-    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 120.0, 440));
+    ASSERT_TRUE(WriteSilentWav(source, 3 * 3600));
     const std::string output = Path("stop.mp3");
     std::ofstream(output) << "old";
     EncodeJob job = SplitJob(source, output);
     job.keepStopped = true; // the window's choice: still nothing partial from a split encode
     std::atomic<bool> stop{false};
-    const auto started = std::chrono::steady_clock::now();
+    const std::optional<uint64_t> before = BytesRead();
+    if (!before)
+        GTEST_SKIP() << "this kernel counts no bytes read";
     const EncodeVerdict verdict = EncodeFile(
         job, [&](uint64_t, uint64_t, int, int, bool& stopNow) { stopNow = stop = true; },
         [&] { return stop.load(); });
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    const uint64_t read = BytesRead().value_or(0) - *before;
     EXPECT_EQ(verdict.result, EncodeResult::Stopped);
     EXPECT_EQ(Contents(output), "old");
     EXPECT_EQ(LeftoverTemporaries(), 0);
-    // Far less than the encode of two minutes would take on one core.
-    EXPECT_LT(seconds.count(), 5.0);
+    constexpr uint64_t PieceBytes = 200ull * 44100 * 4; // the longest piece
+    EXPECT_LT(read, PieceBytes) << "bytes the stopped encode read";
 }
 
 struct BudgetCase {
