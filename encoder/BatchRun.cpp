@@ -190,8 +190,7 @@ void BatchRun::Work(Client& client)
         FileOutcome outcome;
         {
             // Threads for this file while the others wait for theirs.
-            ThreadBudget::Lease lease(*budget_, waiting,
-                                      waiting == 0 && OthersEndEarly(file->expectedPcm));
+            ThreadBudget::Lease lease(*budget_, waiting, OthersEndEarly(file->expectedPcm));
             outcome = Encode(*file, lease, client);
             file->job.moreThreads = nullptr; // the lease goes
         }

@@ -1,15 +1,14 @@
 // How the split encoder cuts a file: pieces that keep every thread busy to
 // the end, each priming no more frames than it must.
 #include "SplitHarness.h"
+#include "TestAudio.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 using namespace zota::test;
 
@@ -99,7 +98,7 @@ TEST(SplitPlan, ThreadsThatComeLaterChangeNothingInTheFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Pcm pcm = MusicLike(44100, 2, 40, 5);
-    std::vector<uint8_t> files[3];
+    std::string files[3];
     for (int way = 0; way < 3; ++way) {
         const std::string path = dir.filePath(QString::number(way)).toStdString();
         // 0: two threads from the start; 1: one, then another when asked; 2: one, never more.
@@ -113,9 +112,7 @@ TEST(SplitPlan, ThreadsThatComeLaterChangeNothingInTheFile)
                                                  path, 2, 5, 8, way == 0 ? 0 : 1, more);
             ASSERT_EQ(run.result.outcome, split::SplitOutcome::Complete) << way;
             ASSERT_GE(run.pieces.size(), 4u);
-            std::ifstream in(path, std::ios::binary);
-            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-            files[way].insert(files[way].end(), bytes.begin(), bytes.end());
+            files[way] += FileContents(path);
         }
     }
     EXPECT_TRUE(files[1] == files[0]);

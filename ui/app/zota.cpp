@@ -122,11 +122,10 @@ int main(int argc, char** argv)
         ZOTAMain.ApplicationEventsException(e);
     });
     // A run ended by a signal stops like a stopped run: nothing half-written stays.
-    int endedBy = 0;
-    const QuitSignals quitSignals([&](int signal) {
-        if (endedBy == 0)
+    bool quitting = false;
+    const QuitSignals quitSignals([&](int) {
+        if (!std::exchange(quitting, true))
             ZOTAMain.QuitWithoutQuestion();
-        endedBy = signal;
     });
     ZOTAMain.show();
     // After the first show, as a scan needs a shown window.
@@ -142,10 +141,8 @@ int main(int argc, char** argv)
     // No more files are taken once the window is gone.
     window = nullptr;
     instance.reset();
-    // A signal that came as the run ended still ends the program as asked.
-    if (endedBy == 0)
-        endedBy = QuitSignals::Received();
-    if (endedBy != 0)
+    // Also a signal that came as the run ended, before the loop handed it on.
+    if (const int endedBy = QuitSignals::Received(); endedBy != 0)
         return 128 + endedBy;
     // A batch whose file failed, or whose run could not start, did not succeed.
     return result == 0 && ZOTAMain.AutoEncodeFailed() ? 1 : result;
