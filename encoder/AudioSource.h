@@ -2,6 +2,8 @@
 // split encoder read any file through it, whichever decoder serves it.
 #pragma once
 
+#include "SourceEnd.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ public:
     // sample-exactly (it must be staged first).
     virtual std::unique_ptr<AudioSource> OpenAt(uint64_t firstFrame) const = 0;
     virtual bool ReadsFromAnyPosition() const = 0;
+
+    // What the reader can tell of the file for JudgeSourceEnd once framesRead
+    // frames of it were read: after Read returned 0, or after every piece of
+    // a split encode read its frames.
+    virtual SourceEnd End(uint64_t framesRead) const = 0;
 
     // The descriptor the loop names in its progress reports; -1 when none.
     virtual int Handle() const { return -1; }

@@ -23,6 +23,8 @@ inline constexpr ChunkLayout RifxChunks{4, 4, true, false, 2, 12};
 inline constexpr ChunkLayout IffChunks{4, 4, true, false, 2, 12};
 inline constexpr ChunkLayout Wave64Chunks{16, 8, false, true, 8, 40};
 inline constexpr ChunkLayout CafChunks{4, 8, true, false, 1, 8};
+inline constexpr ChunkLayout DsdiffChunks{4, 8, true, false, 2, 16};
+inline constexpr ChunkLayout DsfChunks{4, 8, false, true, 1, 0};
 
 struct Chunk {
     std::array<uint8_t, 16> id{};

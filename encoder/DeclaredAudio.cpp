@@ -5,31 +5,68 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint8_t Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
                                     0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
 
-std::optional<DeclaredAudio> Judge(uint64_t start, uint64_t declared, uint64_t fileSize)
+uint64_t FileSizeOf(int fd);
+uint64_t Id3v2Bytes(int fd, uint64_t at, uint64_t fileSize);
+
+DeclaredAudio Judge(uint64_t start, uint64_t declared, uint64_t fileSize)
 {
     const uint64_t held = start < fileSize ? fileSize - start : 0;
-    if (held >= declared)
-        return std::nullopt;
-    return DeclaredAudio{declared, held};
+    return DeclaredAudio{declared, std::min(held, declared), 0};
 }
 
+// What follows the end of a container's own structure: nothing, a pad byte or
+// tags players skip, or bytes nobody reads (a second file after the first).
+uint64_t Unaccounted(int fd, uint64_t end, uint64_t fileSize, uint64_t align)
+{
+    if (end >= fileSize || fileSize - end < align || OnlyTagsFollow(fd, end))
+        return 0;
+    return fileSize - end;
+}
+
+// Where the chunks from offset from on stop fitting in limit: limit itself
+// when they fill it whole.
+uint64_t ChunksEnd(int fd, uint64_t limit, ChunkLayout layout, uint64_t from)
+{
+    layout.firstChunk = from;
+    uint64_t end = from;
+    WalkChunks(fd, limit, layout, [&](const Chunk& chunk) {
+        if (chunk.openSize) {
+            end = limit;
+            return false;
+        }
+        if (chunk.size > limit - chunk.body)
+            return false;
+        end = chunk.body + chunk.size;
+        end = std::min(limit, end + (layout.align - end % layout.align) % layout.align);
+        return true;
+    });
+    return end;
+}
+
+// containerEnd: where the container's header says the file ends (0: it says
+// nothing, and the chunks must reach the end of the file).
 std::optional<DeclaredAudio> FromChunk(int fd, uint64_t fileSize, const ChunkLayout& layout,
-                                       const char* audioId, bool rf64)
+                                       const char* audioId, bool rf64, uint64_t containerEnd = 0)
 {
     uint64_t ds64Data = 0;
+    uint64_t ds64Riff = 0;
     std::optional<Chunk> audio;
     WalkChunks(fd, fileSize, layout, [&](const Chunk& chunk) {
         if (rf64 && chunk.Is(layout, "ds64") && chunk.size >= 16) {
             uint8_t sizes[16];
-            if (ReadAllAt(fd, sizes, sizeof sizes, off_t(chunk.body)))
+            if (ReadAllAt(fd, sizes, sizeof sizes, off_t(chunk.body))) {
+                ds64Riff = ReadNumber(sizes, 8, false);
                 ds64Data = ReadNumber(sizes + 8, 8, false);
+            }
         }
         if (chunk.Is(layout, audioId))
             audio = chunk;
@@ -39,21 +76,36 @@ std::optional<DeclaredAudio> FromChunk(int fd, uint64_t fileSize, const ChunkLay
         return std::nullopt;
     uint64_t declared = audio->size;
     size_t sizeBytes = layout.sizeBytes;
-    // RF64 keeps the real size in its ds64 chunk.
+    // RF64 keeps the real sizes in its ds64 chunk.
     if (rf64 && declared == 0xFFFFFFFFu) {
         declared = ds64Data;
         sizeBytes = 8;
+        containerEnd = ds64Riff > 0 ? ds64Riff + 8 : 0;
     }
     if (IsOpenSize(declared, sizeBytes))
         return std::nullopt;
-    return Judge(audio->body, declared, fileSize);
+    DeclaredAudio found = Judge(audio->body, declared, fileSize);
+    if (found.held < found.declared)
+        return found;
+    // Whole: the chunks after the audio must fill the container, and the
+    // container the file.
+    const uint64_t limit = containerEnd > 0 && containerEnd <= fileSize ? containerEnd : fileSize;
+    uint64_t end = audio->body + declared;
+    end += (layout.align - end % layout.align) % layout.align;
+    end = ChunksEnd(fd, limit, layout, std::min(end, limit));
+    found.unaccounted = end < limit && !OnlyTagsFollow(fd, end) ? fileSize - end
+                                                                : Unaccounted(fd, limit, fileSize, layout.align);
+    return found;
 }
 
 // ISO media (MP4, M4A, MOV): the first top-level box that reaches past the
-// end of the file, the media data as a rule.
+// end of the file, the media data as a rule; and a second file's boxes after
+// the first (a second 'ftyp' or 'moov'), which no player reads.
 std::optional<DeclaredAudio> FromBoxes(int fd, uint64_t fileSize)
 {
     uint64_t at = 0;
+    int ftyp = 0;
+    int moov = 0;
     while (at + 8 <= fileSize) {
         uint8_t head[16];
         if (!ReadAllAt(fd, head, 8, off_t(at)))
@@ -72,9 +124,13 @@ std::optional<DeclaredAudio> FromBoxes(int fd, uint64_t fileSize)
             return std::nullopt; // damaged: the demuxer judges it
         if (at + size > fileSize)
             return Judge(at + headBytes, size - headBytes, fileSize);
+        ftyp += std::memcmp(head + 4, "ftyp", 4) == 0;
+        moov += std::memcmp(head + 4, "moov", 4) == 0;
+        if (ftyp > 1 || moov > 1)
+            return DeclaredAudio{0, 0, fileSize - at};
         at += size;
     }
-    return std::nullopt;
+    return DeclaredAudio{0, 0, Unaccounted(fd, at, fileSize, 1)};
 }
 
 // An EBML variable-size number at data (at most 8 bytes available): its
@@ -104,8 +160,14 @@ Vint ReadVint(const uint8_t* data, size_t available, bool keepMarker)
     return vint;
 }
 
-// Matroska and WebM: the segment's declared size against the file.
-std::optional<DeclaredAudio> FromSegment(int fd, uint64_t fileSize)
+// Matroska and WebM: where the segment's body starts and its size field, when
+// the file starts as Matroska does.
+struct Segment {
+    uint64_t body = 0;
+    Vint size;
+};
+
+std::optional<Segment> FindSegment(int fd)
 {
     uint8_t head[24];
     if (!ReadAllAt(fd, head, sizeof head, 0))
@@ -115,15 +177,27 @@ std::optional<DeclaredAudio> FromSegment(int fd, uint64_t fileSize)
         return std::nullopt;
     const uint64_t segment = 4 + headerSize.length + headerSize.value;
     uint8_t id[12];
-    if (segment + sizeof id > fileSize || !ReadAllAt(fd, id, sizeof id, off_t(segment)))
+    if (!ReadAllAt(fd, id, sizeof id, off_t(segment)))
         return std::nullopt;
     const Vint segmentId = ReadVint(id, sizeof id, true);
     if (segmentId.length != 4 || segmentId.value != 0x18538067)
         return std::nullopt;
-    const Vint segmentSize = ReadVint(id + 4, sizeof id - 4, false);
-    if (segmentSize.length == 0 || segmentSize.unknown)
+    const Vint size = ReadVint(id + 4, sizeof id - 4, false);
+    if (size.length == 0)
         return std::nullopt;
-    return Judge(segment + 4 + segmentSize.length, segmentSize.value, fileSize);
+    return Segment{segment + 4 + size.length, size};
+}
+
+// The segment's declared size against the file, and what follows it.
+std::optional<DeclaredAudio> FromSegment(int fd, uint64_t fileSize)
+{
+    const auto segment = FindSegment(fd);
+    if (!segment || segment->size.unknown)
+        return std::nullopt;
+    DeclaredAudio found = Judge(segment->body, segment->size.value, fileSize);
+    if (found.held == found.declared)
+        found.unaccounted = Unaccounted(fd, segment->body + segment->size.value, fileSize, 1);
+    return found;
 }
 
 // The length of the MPEG audio frame whose header is h; 0 for anything else,
@@ -163,19 +237,19 @@ std::optional<DeclaredAudio> FromPages(int fd, uint64_t fileSize)
     while (at < fileSize) {
         uint8_t head[27 + 255];
         if (at + 27 > fileSize)
-            return Judge(at, 27, fileSize);
+            return DeclaredAudio{27, fileSize - at, 0};
         if (!ReadAllAt(fd, head, 27, off_t(at)) || std::memcmp(head, "OggS", 4) != 0)
             return std::nullopt; // not a page: the demuxer judges what follows
         const unsigned segments = head[26];
         if (at + 27 + segments > fileSize)
-            return Judge(at, 27 + segments, fileSize);
+            return DeclaredAudio{27 + segments, fileSize - at, 0};
         if (!ReadAllAt(fd, head + 27, segments, off_t(at + 27)))
             return std::nullopt;
         uint64_t size = 27 + segments;
         for (unsigned i = 0; i < segments; ++i)
             size += head[27 + i];
         if (at + size > fileSize)
-            return Judge(at, size, fileSize);
+            return DeclaredAudio{size, fileSize - at, 0};
         at += size;
     }
     return std::nullopt;
@@ -202,16 +276,16 @@ std::optional<DeclaredAudio> FindCutMpegFrame(int fd)
         if (bytes < 4)
             return std::nullopt; // a tag, free format or other data: not ours to judge
         if (at + bytes > fileSize)
-            return Judge(at, bytes, fileSize);
+            return DeclaredAudio{bytes, fileSize - at, 0};
         at += bytes;
     }
     // A header torn within its own four bytes.
     if (at < fileSize && ReadAllAt(fd, h, 1, off_t(at)) && h[0] == 0xFF)
-        return DeclaredAudio{4, fileSize - at};
+        return DeclaredAudio{4, fileSize - at, 0};
     return std::nullopt;
 }
 
-std::optional<DeclaredAudio> FindCutAudio(int fd)
+std::optional<DeclaredAudio> FindDeclaredAudio(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 24)
@@ -221,19 +295,35 @@ std::optional<DeclaredAudio> FindCutAudio(int fd)
     if (!ReadAllAt(fd, head, sizeof head, 0))
         return std::nullopt;
     const auto is = [&](size_t at, const char* text) { return std::memcmp(head + at, text, 4) == 0; };
+    const auto number = [&](size_t at, size_t bytes, bool big) { return ReadNumber(head + at, bytes, big); };
+    // Where a RIFF or IFF container says it ends; an open size says nothing.
+    const auto containerEnd = [&](bool big) {
+        const uint64_t size = number(4, 4, big);
+        return IsOpenSize(size, 4) ? 0 : size + 8;
+    };
 
     if (is(8, "WAVE")) {
         if (is(0, "RIFF"))
-            return FromChunk(fd, fileSize, RiffChunks, "data", false);
+            return FromChunk(fd, fileSize, RiffChunks, "data", false, containerEnd(false));
         if (is(0, "RIFX"))
-            return FromChunk(fd, fileSize, RifxChunks, "data", false);
+            return FromChunk(fd, fileSize, RifxChunks, "data", false, containerEnd(true));
         if (is(0, "RF64") || is(0, "BW64"))
             return FromChunk(fd, fileSize, RiffChunks, "data", true);
     }
     if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
-        return FromChunk(fd, fileSize, IffChunks, "SSND", false);
-    if (std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
-        return FromChunk(fd, fileSize, Wave64Chunks, "data", false);
+        return FromChunk(fd, fileSize, IffChunks, "SSND", false, containerEnd(true));
+    if (is(0, "FORM") && (is(8, "8SVX") || is(8, "16SV")))
+        return FromChunk(fd, fileSize, IffChunks, "BODY", false, containerEnd(true));
+    if (is(0, "FRM8") && is(12, "DSD ")) {
+        const uint64_t size = number(4, 8, true);
+        return FromChunk(fd, fileSize, DsdiffChunks, "DSD ", false, size + 12);
+    }
+    if (is(0, "DSD ") && number(4, 8, false) == 28)
+        return FromChunk(fd, fileSize, DsfChunks, "data", false, number(12, 8, false));
+    if (std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0) {
+        const uint64_t size = number(16, 8, false);
+        return FromChunk(fd, fileSize, Wave64Chunks, "data", false, IsOpenSize(size, 8) ? 0 : size);
+    }
     if (is(0, "caff"))
         return FromChunk(fd, fileSize, CafChunks, "data", false);
     if (is(0, "OggS"))
@@ -244,10 +334,212 @@ std::optional<DeclaredAudio> FindCutAudio(int fd)
         return FromSegment(fd, fileSize);
     if (is(0, ".snd") || is(0, "dns.")) {
         const bool big = is(0, ".snd");
-        const uint64_t declared = ReadNumber(head + 8, 4, big);
+        const uint64_t declared = number(8, 4, big);
         if (IsOpenSize(declared, 4))
             return std::nullopt;
-        return Judge(ReadNumber(head + 4, 4, big), declared, fileSize);
+        const uint64_t start = number(4, 4, big);
+        DeclaredAudio found = Judge(start, declared, fileSize);
+        if (found.held == found.declared)
+            found.unaccounted = Unaccounted(fd, start + declared, fileSize, 1);
+        return found;
     }
     return std::nullopt;
+}
+
+std::optional<DeclaredAudio> FindCutAudio(int fd)
+{
+    const auto found = FindDeclaredAudio(fd);
+    if (found && found->held < found->declared)
+        return found;
+    return std::nullopt;
+}
+
+namespace {
+
+uint64_t SyncSafe(const uint8_t* b)
+{
+    return uint64_t(b[0] & 0x7F) << 21 | uint64_t(b[1] & 0x7F) << 14 | uint64_t(b[2] & 0x7F) << 7 |
+           uint64_t(b[3] & 0x7F);
+}
+
+uint64_t FileSizeOf(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return uint64_t(status.st_size);
+}
+
+// The size of the ID3v2 tag at offset at, or 0 when there is none.
+uint64_t Id3v2Bytes(int fd, uint64_t at, uint64_t fileSize)
+{
+    uint8_t h[10];
+    if (at + 10 > fileSize || !ReadAllAt(fd, h, 10, off_t(at)) || std::memcmp(h, "ID3", 3) != 0 ||
+        (h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return 0;
+    return 10 + SyncSafe(h + 6) + ((h[5] & 0x10) ? 10 : 0);
+}
+
+// Frames a LAME or Xing header frame at at declares, from the frame header h.
+std::optional<uint64_t> HeaderFrameCount(int fd, uint64_t at, const uint8_t* h, uint32_t bytes)
+{
+    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+    const bool mono = (h[3] >> 6) == 3;
+    const uint32_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    uint8_t x[12];
+    if (4 + sideInfo + sizeof x > bytes || !ReadAllAt(fd, x, sizeof x, off_t(at + 4 + sideInfo)))
+        return std::nullopt;
+    if (std::memcmp(x, "Xing", 4) != 0 && std::memcmp(x, "Info", 4) != 0)
+        return std::nullopt;
+    if (!(x[7] & 1))
+        return std::nullopt; // no frame count
+    return ReadNumber(x + 8, 4, true);
+}
+
+} // namespace
+
+MpegFrameCount CountMpegFrames(int fd)
+{
+    MpegFrameCount count;
+    const uint64_t fileSize = FileSizeOf(fd);
+    uint64_t at = Id3v2Bytes(fd, 0, fileSize);
+    uint8_t h[4];
+    bool first = true;
+    while (at + 4 <= fileSize && ReadAllAt(fd, h, 4, off_t(at))) {
+        const uint32_t bytes = MpegFrameBytes(h);
+        if (bytes < 4 || at + bytes > fileSize)
+            break;
+        if (first) {
+            first = false;
+            if (const auto frames = HeaderFrameCount(fd, at, h, bytes)) {
+                count.hasHeaderFrame = true;
+                count.declared = *frames;
+                at += bytes;
+                continue;
+            }
+        }
+        ++count.held;
+        at += bytes;
+    }
+    count.walkEnd = at;
+    return count;
+}
+
+bool OnlyTagsFollow(int fd, uint64_t from)
+{
+    const uint64_t fileSize = FileSizeOf(fd);
+    if (from >= fileSize)
+        return from == fileSize;
+    uint64_t end = fileSize;
+    uint8_t b[32];
+    // From the end: ID3v1, then an APEv2 tag or Lyrics3 before it, as taggers stack them.
+    for (int round = 0; round < 4 && end > from; ++round) {
+        if (end - from >= 128 && ReadAllAt(fd, b, 3, off_t(end - 128)) && std::memcmp(b, "TAG", 3) == 0) {
+            end -= 128;
+            continue;
+        }
+        if (end - from >= 32 && ReadAllAt(fd, b, 32, off_t(end - 32)) &&
+            std::memcmp(b, "APETAGEX", 8) == 0) {
+            uint64_t size = ReadNumber(b + 12, 4, false);
+            if (ReadNumber(b + 20, 4, false) & 0x80000000u)
+                size += 32; // the header before the items
+            if (size > end - from)
+                return false;
+            end -= size;
+            continue;
+        }
+        if (end - from >= 15 && ReadAllAt(fd, b, 15, off_t(end - 15)) &&
+            std::memcmp(b + 6, "LYRICS200", 9) == 0) {
+            uint64_t size = 0;
+            for (int i = 0; i < 6; ++i) {
+                if (b[i] < '0' || b[i] > '9')
+                    return false;
+                size = size * 10 + uint64_t(b[i] - '0');
+            }
+            if (size + 15 > end - from)
+                return false;
+            end -= size + 15;
+            continue;
+        }
+        break;
+    }
+    // From the front: ID3v2 tags (a DSF file's metadata chunk, a tagger's
+    // appended tag) and an APEv2 tag with its header.
+    uint64_t at = from;
+    while (at < end) {
+        if (const uint64_t tag = Id3v2Bytes(fd, at, fileSize)) {
+            at += tag;
+            continue;
+        }
+        if (end - at >= 32 && ReadAllAt(fd, b, 32, off_t(at)) && std::memcmp(b, "APETAGEX", 8) == 0) {
+            at += 32 + ReadNumber(b + 12, 4, false);
+            continue;
+        }
+        return false;
+    }
+    return at == end;
+}
+
+OggChain WalkOggChain(int fd)
+{
+    OggChain chain;
+    const uint64_t fileSize = FileSizeOf(fd);
+    std::vector<uint32_t> open; // serials of streams begun and not yet ended
+    constexpr size_t MostStreams = 64;
+    uint64_t at = 0;
+    bool anyPage = false;
+    while (at + 27 <= fileSize) {
+        uint8_t head[27 + 255];
+        if (!ReadAllAt(fd, head, 27, off_t(at)) || std::memcmp(head, "OggS", 4) != 0)
+            break; // not a page: the streams' state so far decides
+        const unsigned segments = head[26];
+        if (at + 27 + segments > fileSize || !ReadAllAt(fd, head + 27, segments, off_t(at + 27)))
+            break;
+        uint64_t size = 27 + segments;
+        for (unsigned i = 0; i < segments; ++i)
+            size += head[27 + i];
+        if (at + size > fileSize)
+            break; // cut inside the page: FindCutAudio says so
+        anyPage = true;
+        const uint8_t flags = head[5];
+        const auto serial = uint32_t(ReadNumber(head + 14, 4, false));
+        const auto found = std::find(open.begin(), open.end(), serial);
+        if (flags & 0x02 && found == open.end()) {
+            if (open.empty())
+                ++chain.links;
+            if (open.size() == MostStreams)
+                return {}; // no music file: the demuxer judges it
+            open.push_back(serial);
+        } else if (flags & 0x04 && found != open.end()) {
+            open.erase(found);
+        }
+        at += size;
+    }
+    chain.ogg = anyPage;
+    chain.allEnded = anyPage && open.empty();
+    return chain;
+}
+
+std::optional<uint64_t> OpenSizeWavBytes(int fd)
+{
+    const uint64_t fileSize = FileSizeOf(fd);
+    uint8_t head[12];
+    if (fileSize < 12 || !ReadAllAt(fd, head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::optional<Chunk> audio;
+    WalkChunks(fd, fileSize, RiffChunks, [&](const Chunk& chunk) {
+        if (chunk.Is(RiffChunks, "data"))
+            audio = chunk;
+        return !audio;
+    });
+    if (!audio || !IsOpenSize(audio->size, 4) || audio->body > fileSize)
+        return std::nullopt;
+    return fileSize - audio->body;
+}
+
+bool MatroskaSegmentSized(int fd)
+{
+    const auto segment = FindSegment(fd);
+    return segment && !segment->size.unknown;
 }

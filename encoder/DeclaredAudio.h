@@ -9,7 +9,15 @@
 struct DeclaredAudio {
     uint64_t declared = 0; // bytes of audio the header declares
     uint64_t held = 0;     // bytes of them the file holds
+    // Bytes after the container's own end that are no tags: a second file
+    // appended to the first, which no player reads.
+    uint64_t unaccounted = 0;
 };
+
+// What a known container declares of its audio, whole or cut (the containers
+// below, and 8SVX, DSDIFF and DSF); nothing for an open size, another kind of
+// file or a header too damaged to tell. Reads fd with pread only.
+std::optional<DeclaredAudio> FindDeclaredAudio(int fd);
 
 // For the containers whose header gives the audio's size (RIFF, RIFX, RF64 and
 // BW64 WAV, Sony Wave64, AIFF and AIFC, CAF, Sun/NeXT AU; ISO media (MP4,
@@ -26,3 +34,38 @@ std::optional<DeclaredAudio> FindCutAudio(int fd);
 // inside it (declared: its length; held: what the file has of it). Nothing
 // when the frames end whole, or where a tag or other data follows them.
 std::optional<DeclaredAudio> FindCutMpegFrame(int fd);
+
+// What the headers of an MPEG audio stream declare of its length: the frame
+// count of a LAME/Xing "Info" or "Xing" header frame, against the frames that
+// follow it up to the first thing that is no frame.
+struct MpegFrameCount {
+    bool hasHeaderFrame = false; // the first frame is an Info or Xing frame with a count
+    uint64_t declared = 0;       // audio frames it declares (itself not counted)
+    uint64_t held = 0;           // frames after it, up to the first that is none
+    uint64_t walkEnd = 0;        // offset where the frames end
+};
+MpegFrameCount CountMpegFrames(int fd);
+
+// Whether the bytes of fd from offset from to its end are only tags that
+// players skip: ID3v2, APEv2, ID3v1 (in any order a tagger leaves them).
+bool OnlyTagsFollow(int fd, uint64_t from);
+
+// Ogg: whether the file is several streams one after the other (chained, as
+// `cat a.ogg b.ogg` and radio rips make them) and whether each stream that
+// began also ended (its last page flagged so): a file cut between two pages
+// leaves a stream unended.
+struct OggChain {
+    bool ogg = false;
+    unsigned links = 0;      // groups of streams, one after the other
+    bool allEnded = false;   // every stream's last page ends it
+};
+OggChain WalkOggChain(int fd);
+
+// A RIFF WAV whose data chunk's size a writer to a pipe left open (0 or all
+// ones): the bytes from the data chunk's start to the end of the file, which
+// can be more than a 32-bit size tells. Nothing for any other file.
+std::optional<uint64_t> OpenSizeWavBytes(int fd);
+
+// Matroska and WebM: whether the segment declares its size (a live recording
+// leaves it unknown, and then nothing tells a cut file from a whole one).
+bool MatroskaSegmentSized(int fd);

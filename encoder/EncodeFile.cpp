@@ -67,6 +67,7 @@ struct Encoded {
     uint64_t pcmTotal = 0;
     bool headerWritten = false; // the split encode wrote the header frame itself
     bool nothingKept = false;   // a stopped split encode has no usable MP3
+    std::string unproven;       // whole as read, but the reader cannot prove it: kept
     std::shared_ptr<TrackLoudness> loudness; // with replayGain
 };
 
@@ -108,22 +109,27 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
                   const TEncodeProgressEvent& watch, Encoded& encoded)
 {
-    const SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
-                             job.reachThreads, job.moreThreads};
+    SourceReading reading;
+    SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
+                       job.reachThreads, job.moreThreads};
+    split.reading = &reading;
     switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
-    case SplitEncodeResult::Whole: encoded.headerWritten = true; return true;
+    case SplitEncodeResult::Whole:
+        encoded.headerWritten = true;
+        encoded.unproven = reading.unproven;
+        return true;
     case SplitEncodeResult::Refused: return false;
     case SplitEncodeResult::Stopped:
         encoded.stopped = encoded.nothingKept = true;
         return false;
     case SplitEncodeResult::NotSplit: break;
     }
-    uint64_t delivered = 0;
     const bool whole =
-        EncodeSource(source, output.get(), watch, job.config, &delivered, encoded.loudness.get());
+        EncodeSource(source, output.get(), watch, job.config, &reading, encoded.loudness.get());
+    encoded.unproven = reading.unproven;
     // An estimated length gives way to what the decoder delivered.
     if (whole && !source.Layout().exactLength)
-        encoded.pcmTotal = delivered;
+        encoded.pcmTotal = reading.delivered;
     return whole;
 }
 
@@ -332,7 +338,13 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         : Failure(failure);
     verdict.pcmTotal = encoded.pcmTotal;
     const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
+    // Only a source its reader proved complete goes.
     if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
+        !encoded.unproven.empty()) {
+        const std::string kept = job.source + ": the source is kept: " + encoded.unproven +
+                                 ", so nothing proves the file whole";
+        verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
+    } else if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
         !tagsLacking && ::unlink(job.source.c_str()) != 0 && errno != ENOENT) {
         // The MP3 stands; the user must learn that the source does too.
         const std::string kept = job.source + ": the source could not be deleted: " + std::strerror(errno);

@@ -1,6 +1,7 @@
 #include "FfmpegSource.h"
 
 #include "DeclaredAudio.h"
+#include "support/Debug.h"
 #include "support/RegularFile.h"
 #include "platform/wmvcore/FfmpegPtr.h"
 
@@ -32,22 +33,93 @@ constexpr const char* AudioContainers =
     "mov,matroska,webm,wv,ape,tta,mpc,mpc8,ac3,eac3,dts,dtshd,aac,loas,mp3,ogg,caf,dsf,iff,"
     "avi,asf,flv,mpegts,mpeg,wav,w64,aiff,flac,truehd,mlp,au,amr,tak,shn,rm,nut,ircam,voc";
 
+// Demuxers whose header declares the stream's exact sample count (a length
+// FFmpeg takes from the stream, not from the bit rate): a file that decodes to
+// less is cut. CAF is not among them: its packet table rounds up to whole
+// packets.
+constexpr const char* DeclaringDemuxers[] = {"tta", "wv", "ape", "dsf", "iff", "flac", "tak",
+                                             "wav", "w64", "aiff", "mov,mp4,m4a,3gp,3g2,mj2"};
+
+// Demuxers of a bare stream of frames: its packets are the file, up to the
+// tags players skip, so any other byte left over is audio nobody read (a
+// second file appended, a damaged tail).
+constexpr const char* BareStreamDemuxers[] = {"tta", "wv", "ape", "flac", "tak", "mp3", "aac",
+                                              "ac3", "eac3", "dts", "dtshd", "truehd", "mlp",
+                                              "mpc", "mpc8", "shn", "amr", "loas"};
+
+bool Named(const char* name, const auto& names)
+{
+    for (const char* candidate : names) {
+        if (std::strcmp(name, candidate) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What FFmpeg logs while a source reads on this thread: its first error is
+// damage the source must answer for (a skipped Matroska cluster, a resync in a
+// stream), and its messages go to zota.log, escaped and named by the file,
+// instead of raw to standard error.
+struct LogCapture {
+    const std::string* path = nullptr;
+    std::string firstError;
+    int logged = 0;
+};
+constexpr int MostLoggedLines = 8;
+
 // The last error FFmpeg logged on this thread: its words name a failure that
 // a bare error code does not ("partial file", "invalid frame size").
 thread_local std::string lastLogged;
+thread_local LogCapture* capture = nullptr;
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
 
 void KeepErrors(void*, int level, const char* format, va_list args)
 {
-    if (level > AV_LOG_ERROR)
+    if (level > AV_LOG_WARNING)
         return;
     char line[512];
     std::vsnprintf(line, sizeof line, format, args);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    if (!text.empty())
-        lastLogged = std::move(text);
+    if (text.empty())
+        return;
+    if (capture && capture->path && capture->logged < MostLoggedLines) {
+        ++capture->logged;
+        LogWarning(*capture->path + ": FFmpeg: " + Escaped(text));
+    }
+    if (level > AV_LOG_ERROR)
+        return;
+    if (capture && capture->firstError.empty())
+        capture->firstError = text;
+    lastLogged = std::move(text);
 }
+
+// Reading under a capture: FFmpeg's messages of that time are the source's.
+class CaptureScope {
+public:
+    explicit CaptureScope(LogCapture& mine) : saved_(capture) { capture = &mine; }
+    ~CaptureScope() { capture = saved_; }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+
+private:
+    LogCapture* saved_;
+};
 
 // FFmpeg writes to stderr by default; its words go into our reasons instead.
 void QuietLibraries()
@@ -106,12 +178,15 @@ public:
     std::string Error() const override { return error_; }
     std::unique_ptr<AudioSource> OpenAt(uint64_t) const override { return nullptr; }
     bool ReadsFromAnyPosition() const override { return false; }
+    SourceEnd End(uint64_t framesRead) const override;
 
 private:
     bool DecodeMore();
     bool Convert(const AVFrame& frame);
     bool Fail(std::string words);
+    std::string JudgeStructure(bool checkCut);
 
+    std::string path_;
     UniqueFd file_;
     int fd_ = -1; // the I/O callbacks' view of file_
     IoContextPtr io_;
@@ -128,6 +203,15 @@ private:
     bool draining_ = false;
     bool finished_ = false;
     std::string error_;
+    LogCapture log_;
+    // What the file declares and how far its packets reached.
+    uint64_t declaredFrames_ = 0;
+    bool declares_ = false;
+    bool containerDeclares_ = false;
+    uint64_t packetsEnd_ = 0;
+    bool bareStream_ = false;
+    std::string unprovable_;
+    std::string structureFailure_;
 };
 
 std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& recognised)
@@ -135,15 +219,26 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     recognised = false;
     QuietLibraries();
     lastLogged.clear();
+    path_ = path;
     std::string error;
     file_ = OpenRegularFile(path, error);
     if (!file_.valid())
         return error;
-    if (const auto cut = checkCut ? FindCutAudio(file_.get()) : std::nullopt) {
+    if (const auto container = FindDeclaredAudio(file_.get())) {
+        // The container declares its audio's size: a cut between two
+        // packets shows there, whatever the codec tells.
+        containerDeclares_ = container->declared > 0;
+        SourceEnd end;
+        end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
+                                "its header"});
+        if (container->unaccounted > 0)
+            end.unaccounted = "the file holds " + std::to_string(container->unaccounted) +
+                              " bytes after its end that are neither audio nor tags";
         // A known container cut short: its own words are better.
-        recognised = true;
-        return "the file is cut short: its header declares " + std::to_string(cut->declared) +
-               " bytes of audio and the file holds " + std::to_string(cut->held);
+        if (const Completeness verdict = JudgeSourceEnd(end, 0); checkCut && !verdict.Complete()) {
+            recognised = true;
+            return verdict.failure;
+        }
     }
     fd_ = file_.get();
     auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferBytes));
@@ -169,11 +264,8 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
         return "the format is not recognised: " + ErrorWords(opened);
     format_.reset(format);
     recognised = true;
-    if (checkCut && std::strcmp(format->iformat->name, "mp3") == 0) {
-        if (const auto cut = FindCutMpegFrame(file_.get()))
-            return "the file is cut short: its last frame has " + std::to_string(cut->held) +
-                   " of its " + std::to_string(cut->declared) + " bytes";
-    }
+    if (std::string failure = JudgeStructure(checkCut); !failure.empty())
+        return failure;
     if (const int result = avformat_find_stream_info(format, nullptr); result < 0)
         return "the file cannot be read: " + ErrorWords(result);
 
@@ -216,9 +308,70 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     else if (format->duration > 0)
         layout_.frames = uint64_t(av_rescale(format->duration, codec_->sample_rate, AV_TIME_BASE));
     // Containers tell their length in many ways, some only estimated: the
-    // decoder's end is the length, a damaged or cut stream its failure.
+    // decoder's end is the length; End reports what the file declares.
     layout_.exactLength = false;
+    const char* demuxer = format->iformat->name;
+    bareStream_ = Named(demuxer, BareStreamDemuxers);
+    if (Named(demuxer, DeclaringDemuxers) &&
+        format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && layout_.frames > 0) {
+        declares_ = true;
+        declaredFrames_ = layout_.frames;
+    }
+    if (!declares_ && !containerDeclares_ && unprovable_.empty() && std::strcmp(demuxer, "ogg") != 0 &&
+        std::strcmp(demuxer, "matroska,webm") != 0)
+        unprovable_ = "its format declares no length";
+    // Messages of the open (the probe's guesses) are no damage; the reading's are.
+    log_ = LogCapture{&path_, {}, 0};
     return {};
+}
+
+// What the file's own structure tells before any decoding: MPEG audio's
+// frames against its header frame, Ogg's streams all ended, Matroska's segment
+// of a known size.
+std::string FfmpegSource::JudgeStructure(bool checkCut)
+{
+    const char* demuxer = format_->iformat->name;
+    SourceEnd end;
+    if (std::strcmp(demuxer, "mp3") == 0) {
+        if (const auto cut = FindCutMpegFrame(file_.get()))
+            return "the file is cut short: its last frame has " + std::to_string(cut->held) +
+                   " of its " + std::to_string(cut->declared) + " bytes";
+        const MpegFrameCount frames = CountMpegFrames(file_.get());
+        if (frames.hasHeaderFrame) {
+            declares_ = true; // in frames of the stream, judged here
+            end.declared.push_back({DeclaredLength::Unit::Frames, frames.declared, frames.held,
+                                    "its header frame"});
+        }
+    } else if (std::strcmp(demuxer, "ogg") == 0) {
+        if (!WalkOggChain(file_.get()).allEnded)
+            end.unaccounted = "the file is cut short: a stream of it lacks its last page";
+    } else if (std::strcmp(demuxer, "matroska,webm") == 0) {
+        if (!MatroskaSegmentSized(file_.get()))
+            unprovable_ = "its segment declares no size";
+    }
+    if (!checkCut)
+        return {};
+    const Completeness verdict = JudgeSourceEnd(end, 0);
+    if (verdict.Complete())
+        return {};
+    // MPEG frames are not samples: say so in their own unit.
+    return verdict.failure;
+}
+
+SourceEnd FfmpegSource::End(uint64_t framesRead) const
+{
+    SourceEnd end;
+    end.damage = log_.firstError;
+    if (declaredFrames_ > 0)
+        end.declared.push_back({DeclaredLength::Unit::Frames, declaredFrames_, framesRead, "its header"});
+    if (bareStream_ && !OnlyTagsFollow(file_.get(), packetsEnd_)) {
+        struct stat status {};
+        const uint64_t size = ::fstat(file_.get(), &status) == 0 ? uint64_t(status.st_size) : 0;
+        end.unaccounted = "the file holds " + std::to_string(size > packetsEnd_ ? size - packetsEnd_ : 0) +
+                          " bytes after the audio that was read, which are neither audio nor tags";
+    }
+    end.unprovable = unprovable_;
+    return end;
 }
 
 bool FfmpegSource::Fail(std::string words)
@@ -269,6 +422,7 @@ bool FfmpegSource::Convert(const AVFrame& frame)
 // Decodes until pending_ holds samples or the stream has ended.
 bool FfmpegSource::DecodeMore()
 {
+    const CaptureScope scope(log_);
     for (;;) {
         const int received = avcodec_receive_frame(codec_.get(), frame_.get());
         if (received == 0) {
@@ -303,6 +457,8 @@ bool FfmpegSource::DecodeMore()
         }
         if (read < 0)
             return Fail("the file cannot be read: " + ErrorWords(read));
+        if (packet_->stream_index == stream_ && packet_->pos >= 0)
+            packetsEnd_ = std::max(packetsEnd_, uint64_t(packet_->pos) + uint64_t(packet_->size));
         if (packet_->stream_index == stream_ && !(packet_->flags & AV_PKT_FLAG_CORRUPT)) {
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());

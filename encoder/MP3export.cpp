@@ -125,7 +125,7 @@ std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
 }
 
 bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
-                const TEncodeProgressEvent& onProgress, uint64_t* delivered, TrackLoudness* loudness)
+                const TEncodeProgressEvent& onProgress, SourceReading* reading, TrackLoudness* loudness)
 {
     uint32_t samples = 0;
     uint32_t bufferSize = 0;
@@ -207,15 +207,18 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
     if (!output.Add(mp3.data(), written) || !output.Flush())
         writeFailed(LastWriteFailed);
     stream.Close();
-    if (delivered)
-        *delivered = position;
-    if (ended && layout.exactLength)
-        throw EEncodeFailed("the audio ends after " + Amount(position, bytesPerSecond) +
-                            " of the " + Amount(total, bytesPerSecond) +
-                            " its header announces");
-    if (!layout.exactLength && position == 0 && !stop)
+    if (reading)
+        reading->delivered = position;
+    if (stop)
+        return false;
+    if (!layout.exactLength && position == 0)
         throw EEncodeFailed("the file holds no audio");
-    return !stop;
+    const Completeness verdict = JudgeSourceEnd(source.End(position / frameBytes), layout.sampleRate);
+    if (!verdict.Complete())
+        throw EEncodeFailed(verdict.failure);
+    if (reading)
+        reading->unproven = verdict.unproven;
+    return true;
 }
 
 // The block for a libsndfile source: the MPEG version follows the rate.
@@ -251,12 +254,12 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
 }
 
 bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
-                  const TEncoderConfig& config, uint64_t* delivered, TrackLoudness* loudness)
+                  const TEncoderConfig& config, SourceReading* reading, TrackLoudness* loudness)
 {
     // An empty MP3 for a source without frames would pass for its encode.
     if (source.Layout().exactLength && source.Layout().frames == 0)
         throw EEncodeFailed("the file holds no audio");
-    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, delivered, loudness);
+    return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, reading, loudness);
 }
 
 namespace {
@@ -358,6 +361,13 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
         throw Exception(LastWriteFailed, errno);
+    // Every piece read its frames; what the whole file declares is judged as
+    // for one stream.
+    const Completeness verdict = JudgeSourceEnd(source.End(layout.frames), layout.sampleRate);
+    if (!verdict.Complete())
+        throw EEncodeFailed(verdict.failure);
+    if (options.reading)
+        options.reading->unproven = verdict.unproven;
     if (pieces)
         *options.loudness = pieces->Take();
     return SplitEncodeResult::Whole;

@@ -47,13 +47,23 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
 bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
                    const TEncodeProgressEvent& onProgress, const TEncoderConfig& config);
 
+// What reading a whole source showed its caller.
+struct SourceReading {
+    uint64_t delivered = 0; // 16-bit PCM bytes encoded
+    // Complete as far as the file can be read, but its reader cannot prove
+    // it (why, in words): such a source is never deleted. Empty: proven.
+    std::string unproven;
+};
+
 // The same for any source, read from where it stands. A source that only
 // estimates its length is read to its decoder's end: a different count is no
-// failure, no audio at all is. A decoder error raises EEncodeFailed with its
-// cause. delivered, when given, receives the 16-bit PCM bytes encoded.
+// failure, no audio at all is. At the end the reader's report is judged by
+// JudgeSourceEnd: a file it does not find complete (a decoder error, less
+// than declared, bytes nobody read) raises EEncodeFailed with the cause.
+// reading, when given, receives what was delivered and whether it was proven.
 // loudness, when given, receives a meter of what went into the encoder.
 bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEvent& onProgress,
-                  const TEncoderConfig& config, uint64_t* delivered = nullptr,
+                  const TEncoderConfig& config, SourceReading* reading = nullptr,
                   TrackLoudness* loudness = nullptr);
 
 // How one file may be split across encoders.
@@ -67,6 +77,8 @@ struct SplitOptions {
     // and more, asked as the encode goes, grants up to wanted of them.
     unsigned reach = 0;
     std::function<unsigned(unsigned wanted)> more{};
+    // When given, receives whether the whole file was proven complete.
+    SourceReading* reading = nullptr;
 };
 
 enum class SplitEncodeResult {

@@ -66,11 +66,23 @@ std::unique_ptr<PcmFileSource> PcmFileSource::Borrow(int fd, uint32_t fallbackCh
     return std::unique_ptr<PcmFileSource>(new PcmFileSource(fd, nullptr, fallbackChannels));
 }
 
-std::unique_ptr<PcmFileSource> PcmFileSource::Own(UniqueFd fd)
+std::unique_ptr<PcmFileSource> PcmFileSource::Own(UniqueFd fd, std::string unproven)
 {
     const int raw = fd.get();
     auto owner = std::make_shared<const UniqueFd>(std::move(fd));
-    return std::unique_ptr<PcmFileSource>(new PcmFileSource(raw, std::move(owner), 2));
+    std::unique_ptr<PcmFileSource> source(new PcmFileSource(raw, std::move(owner), 2));
+    source->unproven_ = std::move(unproven);
+    return source;
+}
+
+SourceEnd PcmFileSource::End(uint64_t framesRead) const
+{
+    // The length is what the file held when it was opened: a file that
+    // shrinks while it is read is cut.
+    SourceEnd end;
+    end.declared.push_back({DeclaredLength::Unit::Frames, layout_.frames, framesRead, "its header"});
+    end.unprovable = unproven_;
+    return end;
 }
 
 int64_t PcmFileSource::Read(int16_t* into, uint32_t frames)
@@ -94,6 +106,7 @@ std::unique_ptr<AudioSource> PcmFileSource::OpenAt(uint64_t firstFrame) const
 {
     std::unique_ptr<PcmFileSource> piece(new PcmFileSource(fd_, owner_, layout_.channels));
     piece->layout_ = layout_;
+    piece->unproven_ = unproven_;
     piece->offset_ = WavHeaderSize + firstFrame * layout_.channels * 2;
     return piece;
 }

@@ -6,6 +6,7 @@
 #include "platform/io/UniqueFd.h"
 
 #include <memory>
+#include <string>
 
 class PcmFileSource final : public AudioSource {
 public:
@@ -13,14 +14,16 @@ public:
     // 16-bit PCM header's channels and rate, else fallbackChannels and an
     // unknown rate. The length is the whole frames the file holds now.
     static std::unique_ptr<PcmFileSource> Borrow(int fd, uint32_t fallbackChannels);
-    // The same over a file it owns from now on, shared with its pieces.
-    static std::unique_ptr<PcmFileSource> Own(UniqueFd fd);
+    // The same over a file it owns from now on, shared with its pieces: a
+    // staged copy, as proven as the reading of its source (unproven: why not).
+    static std::unique_ptr<PcmFileSource> Own(UniqueFd fd, std::string unproven = {});
 
     int64_t Read(int16_t* into, uint32_t frames) override;
     std::string Error() const override { return error_; }
     std::unique_ptr<AudioSource> OpenAt(uint64_t firstFrame) const override;
     bool ReadsFromAnyPosition() const override { return true; }
     int Handle() const override { return fd_; }
+    SourceEnd End(uint64_t framesRead) const override;
 
 private:
     PcmFileSource(int fd, std::shared_ptr<const UniqueFd> owner, uint32_t fallbackChannels);
@@ -29,4 +32,5 @@ private:
     std::shared_ptr<const UniqueFd> owner_; // null when the caller owns fd_
     uint64_t offset_ = 0;                   // of the next frame in the file
     std::string error_;
+    std::string unproven_;
 };

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +72,22 @@ int64_t SndSource::Read(int16_t* into, uint32_t frames)
     return int64_t(got);
 }
 
+SourceEnd SndSource::End(uint64_t framesRead) const
+{
+    SourceEnd end;
+    end.damage = error_;
+    // The count libsndfile gives is the header's (the cut check at the open
+    // made sure the file holds it), FLAC's STREAMINFO, or, for Ogg, the last
+    // page's position, whose streams the open saw all ended.
+    if (layout_.exactLength && unprovable_.empty())
+        end.declared.push_back({DeclaredLength::Unit::Frames, layout_.frames, framesRead, "its header"});
+    if (!layout_.exactLength)
+        end.unprovable = "its format declares no length";
+    else
+        end.unprovable = unprovable_;
+    return end;
+}
+
 std::unique_ptr<AudioSource> SndSource::OpenAt(uint64_t firstFrame) const
 {
     if (!anyPosition_ || !file_.IsOpen())
@@ -82,26 +102,108 @@ std::unique_ptr<AudioSource> SndSource::OpenAt(uint64_t firstFrame) const
     return piece;
 }
 
+namespace {
+
+// Bytes a frame of libsndfile's subtype takes in the file; 0 where it varies.
+uint64_t FrameBytes(const SF_INFO& info)
+{
+    uint64_t sample = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+        sample = 1; break;
+    case SF_FORMAT_PCM_16: sample = 2; break;
+    case SF_FORMAT_PCM_24: sample = 3; break;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: sample = 4; break;
+    case SF_FORMAT_DOUBLE: sample = 8; break;
+    default: return 0;
+    }
+    return sample * uint64_t(std::max(info.channels, 0));
+}
+
+// A second "fLaC" marker with its STREAMINFO block header: another stream
+// appended to the first, which libsndfile stops before. Eight bytes that
+// audio frames hold by chance too rarely to matter.
+bool HoldsSecondFlacStream(int fd)
+{
+    constexpr size_t Block = 1 << 20;
+    static constexpr uint8_t Marker[2][8] = {{'f', 'L', 'a', 'C', 0x00, 0x00, 0x00, 0x22},
+                                             {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22}};
+    std::vector<uint8_t> buffer(Block + 7);
+    uint64_t at = 4; // past the file's own marker
+    size_t carried = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data() + carried, Block, off_t(at));
+        if (got <= 0)
+            return false;
+        const size_t filled = carried + size_t(got);
+        for (size_t i = 0; i + 8 <= filled; ++i) {
+            if (buffer[i] == 'f' && (std::memcmp(&buffer[i], Marker[0], 8) == 0 ||
+                                     std::memcmp(&buffer[i], Marker[1], 8) == 0))
+                return true;
+        }
+        carried = std::min<size_t>(7, filled);
+        std::memmove(buffer.data(), buffer.data() + filled - carried, carried);
+        at += uint64_t(got);
+    }
+}
+
+// Whether libsndfile would stop before the file's audio ends.
+bool HoldsMoreThanRead(const SndFile& file)
+{
+    const SF_INFO& info = file.Info();
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_OGG) {
+        const OggChain chain = WalkOggChain(file.Fd());
+        return chain.links > 1;
+    }
+    if (major == SF_FORMAT_WAV) {
+        const uint64_t frameBytes = FrameBytes(info);
+        const auto held = OpenSizeWavBytes(file.Fd());
+        return held && frameBytes > 0 && *held / frameBytes > uint64_t(std::max<sf_count_t>(info.frames, 0));
+    }
+    return false;
+}
+
+} // namespace
+
 OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfileRefused)
 {
     SndFile file(path);
     sndfileRefused = !file.IsOpen();
     if (sndfileRefused)
         return {nullptr, file.Error()};
+    const int major = file.Info().format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_MPEG || HoldsMoreThanRead(file)) {
+        sndfileRefused = true;
+        return {nullptr, "libsndfile does not read the whole file"};
+    }
+    if (!checkCut)
+        return {std::make_unique<SndSource>(std::move(file)), {}};
     // libsndfile counts only what a cut file holds: a half-copied recording
     // would encode "completely" and then be deleted.
-    const bool mpeg = (file.Info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-    // MPEG audio announces no length, so libsndfile would pass a cut one off
-    // as whole: its last frame tells.
-    if (const auto cut = !checkCut ? std::nullopt
-                         : mpeg    ? FindCutMpegFrame(file.Fd())
-                                   : FindCutAudio(file.Fd()))
-        return {nullptr, mpeg ? "the file is cut short: its last frame has " +
-                                    std::to_string(cut->held) + " of its " +
-                                    std::to_string(cut->declared) + " bytes"
-                              : "the file is cut short: its header declares " +
-                                    std::to_string(cut->declared) +
-                                    " bytes of audio and the file holds " +
-                                    std::to_string(cut->held)};
-    return {std::make_unique<SndSource>(std::move(file)), {}};
+    SourceEnd end;
+    const auto container = FindDeclaredAudio(file.Fd());
+    if (container) {
+        end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
+                                "its header"});
+        if (container->unaccounted > 0)
+            end.unaccounted = "the file holds " + std::to_string(container->unaccounted) +
+                              " bytes after its end that are neither audio nor tags";
+    }
+    if (major == SF_FORMAT_OGG && !WalkOggChain(file.Fd()).allEnded)
+        end.unaccounted = "the file is cut short: a stream of it lacks its last page";
+    if (major == SF_FORMAT_FLAC && HoldsSecondFlacStream(file.Fd()))
+        end.unaccounted = "the file holds a second FLAC stream after the first";
+    if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
+        return {nullptr, verdict.failure};
+    const bool openSize = OpenSizeWavBytes(file.Fd()).has_value();
+    auto source = std::make_unique<SndSource>(std::move(file));
+    // FLAC's STREAMINFO and Ogg's ended streams tell the length; of the other
+    // formats only those whose container declares its audio's size do: in the
+    // rest the length is the file's, and a cut is a shorter whole.
+    if (openSize)
+        source->NoDeclaredLength("its header leaves the size of its audio open");
+    else if (!container && major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG)
+        source->NoDeclaredLength("its format declares no length");
+    return {std::move(source), {}};
 }

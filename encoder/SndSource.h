@@ -20,6 +20,10 @@ public:
     std::string Error() const override { return error_; }
     std::unique_ptr<AudioSource> OpenAt(uint64_t firstFrame) const override;
     bool ReadsFromAnyPosition() const override { return anyPosition_ && file_.IsOpen(); }
+    SourceEnd End(uint64_t framesRead) const override;
+    // The format gives no length of its own: its frames are what the file
+    // holds, so a cut file cannot be told from a whole one.
+    void NoDeclaredLength(std::string why) { unprovable_ = std::move(why); }
 
 private:
     void Describe(const SF_INFO& info);
@@ -28,11 +32,16 @@ private:
     SNDFILE* handle_;
     bool floats_ = false;
     bool anyPosition_ = false;
+    std::string unprovable_;
     std::string error_;
     std::vector<float> floatBuffer_;
 };
 
 // Opens path through libsndfile: no source when libsndfile does not read it,
 // and with checkCut a reason when its header declares more audio than the
-// file holds. sndfileRefused is set when libsndfile could not open it at all.
+// file holds. sndfileRefused is set when libsndfile could not open it at all,
+// and also when the file holds more than libsndfile would read of it (chained
+// Ogg streams, a WAV of open size beyond 4 GiB) or is MPEG audio, whose
+// concatenations and header frames FFmpeg reads as players do: the FFmpeg
+// reader then takes it.
 OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfileRefused);

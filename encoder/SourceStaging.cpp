@@ -67,14 +67,14 @@ std::unique_ptr<AudioSource> StageSource(AudioSource& source, const TEncodeProgr
     }
     if (frames == 0)
         throw EEncodeFailed("the file holds no audio");
-    if (layout.exactLength && frames < layout.frames)
-        throw EEncodeFailed("the audio ends after " + Seconds(frames, layout.sampleRate) +
-                            " of the " + Seconds(layout.frames, layout.sampleRate) +
-                            " its header announces");
+    // The copy is worth what the reading of its source proved.
+    const Completeness verdict = JudgeSourceEnd(source.End(frames), layout.sampleRate);
+    if (!verdict.Complete())
+        throw EEncodeFailed(verdict.failure);
     if (!WritePcmHeader(temporary.get(), uint16_t(channels), layout.sampleRate, 16,
                         frames * frameBytes))
         throw EEncodeFailed(TemporaryWriteFailure(errno));
-    auto staged = PcmFileSource::Own(std::move(temporary));
+    auto staged = PcmFileSource::Own(std::move(temporary), verdict.unproven);
     // A write the file system accepted but could not keep shows as a shorter file.
     if (staged->Layout().frames != frames)
         throw EEncodeFailed(TemporaryWriteFailure(EIO));

@@ -429,8 +429,10 @@ TEST_F(DataSafety, OpenSizeWavIsEncodedWhole)
 
     const CliRun run = Cli({QStringLiteral("--delete-source"), Q(source)}, BoundMs);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_FALSE(fs::exists(source));
     ExpectLasts(Mp3Beside(source), 3.0, 44100);
+    // Nothing tells such a file from one its writer has not finished: it stays.
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_TRUE(Contains(run.err, "leaves the size of its audio open")) << run.err;
 }
 
 // A FLAC whose title holds a byte that is not UTF-8, as some taggers write.

@@ -135,6 +135,8 @@ TEST_F(SourceFormatsTest, TagsAndCoverArriveInTheMp3)
 
 // The MP2 that libsndfile announces as 7.01 s and decodes to 7.00 s used to
 // fail as "the audio ends after 7.00 s of the 7.01 s its header announces".
+// A bare MP2 stream declares no length, so nothing tells it from one cut
+// between two frames: it is encoded, and its source is kept, saying why.
 TEST_F(SourceFormatsTest, MpegAudioOfAnEstimatedLengthIsComplete)
 {
     const std::string source = Encoded(EncodedFixtureNamed("Mp2"), 7.006);
@@ -144,7 +146,8 @@ TEST_F(SourceFormatsTest, MpegAudioOfAnEstimatedLengthIsComplete)
     const DecodedAudio mp3 = DecodeAudio(Path("out/Mp2.mp3"));
     ASSERT_TRUE(mp3.ok) << mp3.error;
     EXPECT_NEAR(mp3.Seconds(), 7.006, 0.06);
-    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_NE(run.err.find("declares no length"), std::string::npos) << run.err;
 }
 
 // Cut in half, random bytes under the kind's extension, a film without sound:
