@@ -317,8 +317,10 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
         declares_ = true;
         declaredFrames_ = layout_.frames;
     }
-    if (!declares_ && !containerDeclares_ && unprovable_.empty() && std::strcmp(demuxer, "ogg") != 0 &&
-        std::strcmp(demuxer, "matroska,webm") != 0)
+    if (OpenSizeWavBytes(file_.get()))
+        unprovable_ = "its header leaves the size of its audio open";
+    else if (!declares_ && !containerDeclares_ && unprovable_.empty() &&
+             std::strcmp(demuxer, "ogg") != 0 && std::strcmp(demuxer, "matroska,webm") != 0)
         unprovable_ = "its format declares no length";
     // Messages of the open (the probe's guesses) are no damage; the reading's are.
     log_ = LogCapture{&path_, {}, 0};

@@ -374,6 +374,53 @@ TEST_F(EncodeFileTest, SourceOfMoreThanFourGiBOfPcmIsEncodedWhole)
     EXPECT_LT(mp3.Seconds(), Seconds + 0.5);
 }
 
+// A writer to a pipe leaves a WAV's sizes open; libsndfile reads such a file
+// only to the 4 GiB a 32-bit size tells, which once made 10 hours of audio
+// an MP3 of the first 6:45:48.
+TEST_F(EncodeFileTest, SourceOfMoreThanFourGiBInAnOpenSizeWavIsEncodedWhole)
+{
+    constexpr uint32_t Rate = 384000, Channels = 2, Seconds = 2900;
+    constexpr uint64_t DataBytes = uint64_t(Rate) * Channels * 2 * Seconds;
+    static_assert(DataBytes > (uint64_t{1} << 32));
+    const std::string source = Path("piped.wav");
+    {
+        std::ofstream wav(source, std::ios::binary);
+        const auto le = [&](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                wav.put(char(v >> (8 * i)));
+        };
+        wav.write("RIFF", 4);
+        le(0xFFFFFFFFu, 4);
+        wav.write("WAVEfmt ", 8);
+        le(16, 4);
+        le(1, 2); // PCM
+        le(Channels, 2);
+        le(Rate, 4);
+        le(Rate * Channels * 2, 4);
+        le(Channels * 2, 2);
+        le(16, 2);
+        wav.write("data", 4);
+        le(0xFFFFFFFFu, 4);
+    }
+    fs::resize_file(source, 44 + DataBytes);
+
+    EncodeJob job = Job(source, Path("piped.mp3"));
+    job.config.dwSampleRate = Rate;
+    job.config.nMode = BE_MP3_MODE_MONO;
+    job.config.dwBitrate = 8;
+    job.deleteSource = true;
+    const EncodeVerdict verdict = EncodeFile(job, {}, {});
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_EQ(verdict.pcmTotal, DataBytes);
+    const DecodedAudio mp3 = DecodeAudio(job.output);
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    EXPECT_GE(mp3.Seconds(), Seconds);
+    EXPECT_LT(mp3.Seconds(), Seconds + 0.5);
+    // Nothing tells such a file from one still being written: it stays.
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_NE(verdict.warning.find("open"), std::string::npos) << verdict.warning;
+}
+
 TEST_F(EncodeFileTest, OneMissingFolderLevelIsCreatedTwoAreAnError)
 {
     const std::string source = Tone("a.wav");
