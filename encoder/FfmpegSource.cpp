@@ -220,6 +220,8 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     QuietLibraries();
     lastLogged.clear();
     path_ = path;
+    log_ = LogCapture{&path_, {}, 0};
+    const CaptureScope scope(log_);
     std::string error;
     file_ = OpenRegularFile(path, error);
     if (!file_.valid())
@@ -322,8 +324,8 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     else if (!declares_ && !containerDeclares_ && unprovable_.empty() &&
              std::strcmp(demuxer, "ogg") != 0 && std::strcmp(demuxer, "matroska,webm") != 0)
         unprovable_ = "its format declares no length";
-    // Messages of the open (the probe's guesses) are no damage; the reading's are.
-    log_ = LogCapture{&path_, {}, 0};
+    // Errors of the open (the probe's guesses) are no damage; the reading's are.
+    log_.firstError.clear();
     return {};
 }
 

@@ -45,7 +45,7 @@ struct Format {
     int channels = 2;
 };
 
-enum class Harm { None, CutAtPacket, CutInsidePacket, OneByteShort, DamagedMiddle, Twice };
+enum class Harm { None, CutAtPacket, CutInsidePacket, OneByteShort, DamagedMiddle, DamagedFraming, Twice };
 
 struct HostileCase {
     Format format;
@@ -60,6 +60,7 @@ std::string HarmName(Harm harm)
     case Harm::CutInsidePacket: return "CutInsidePacket";
     case Harm::OneByteShort: return "OneByteShort";
     case Harm::DamagedMiddle: return "DamagedMiddle";
+    case Harm::DamagedFraming: return "DamagedFraming";
     case Harm::Twice: return "Twice";
     }
     return {};
@@ -266,7 +267,7 @@ std::vector<HostileCase> Cases()
     std::vector<HostileCase> cases;
     for (const Format& format : Formats()) {
         for (Harm harm : {Harm::None, Harm::CutAtPacket, Harm::CutInsidePacket, Harm::OneByteShort,
-                          Harm::DamagedMiddle, Harm::Twice})
+                          Harm::DamagedMiddle, Harm::DamagedFraming, Harm::Twice})
             cases.push_back({format, harm});
     }
     return cases;
@@ -316,6 +317,14 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
     case Harm::DamagedMiddle:
         for (int64_t i = 0; i < 48 && middle.pos + middle.size / 4 + i < int64_t(bytes.size()); ++i)
             bytes[size_t(middle.pos + middle.size / 4 + i)] ^= char(0x5A + i);
+        break;
+    case Harm::DamagedFraming:
+        // What frames the packet (a Matroska block's or an Ogg page's header,
+        // a frame's sync word): a demuxer skips over such damage.
+        for (int64_t i = -12; i < 4; ++i) {
+            if (middle.pos + i >= 0 && middle.pos + i < int64_t(bytes.size()))
+                bytes[size_t(middle.pos + i)] ^= char(0xA5);
+        }
         break;
     case Harm::Twice: bytes += bytes; break;
     }
