@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ protected:
     std::unique_ptr<MountedImage> image_;
 };
 
+} // namespace
+
+namespace zota::test {
+void PrintTo(ImageKind kind, std::ostream* os) { *os << (kind == ImageKind::Vfat ? "vfat" : "exFAT"); }
+} // namespace zota::test
+
+namespace {
+
 std::string KindName(const ::testing::TestParamInfo<ImageKind>& info)
 {
     return info.param == ImageKind::Vfat ? "Vfat" : "ExfatFuse";
@@ -94,6 +103,37 @@ TEST_P(RemovableMediaTest, NamesThatDifferOnlyInCaseClash)
         ASSERT_TRUE(mp3.ok) << mp3.error;
         EXPECT_NEAR(DominantFrequency(mp3.Channel(0), mp3.sampleRate), 440, 5);
     }
+}
+
+// Folders that --name or the source tree names alike but for case are one
+// folder there, made by the first file.
+TEST_P(RemovableMediaTest, FoldersThatDifferOnlyInCaseAreOne)
+{
+    Tone("in/ABBA/song.wav", 0.5, 2, 440);
+    const std::string second = Tone("in/Abba/song.wav", 0.5, 2, 880);
+    const CliRun run = Cli({"-r", "-o", Q(Root()), "--existing=overwrite", "--delete-source", Q(Path("in"))},
+                           BoundMs);
+    EXPECT_NE(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "does not tell upper from lower case")) << run.err;
+    EXPECT_TRUE(Contains(run.out + run.err, "1 encoded, 1 failed")) << run.out << run.err;
+    EXPECT_EQ(Entries().size(), 2u);
+    EXPECT_TRUE(fs::exists(second));
+}
+
+// With --existing rename the second name is renamed instead, as for a name
+// that is taken in any case.
+TEST_P(RemovableMediaTest, RenameGivesNamesThatDifferOnlyInCaseAFreeOne)
+{
+    const std::string first = Tone("in/x/Song.wav", 0.5, 2, 440);
+    const std::string second = Tone("in/y/song.wav", 0.5, 2, 880);
+    const CliRun run =
+        Cli({"--flat", "-o", Q(Root()), "--existing=rename", Q(first), Q(second)}, BoundMs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "2 encoded, 0 failed")) << run.out;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Song.mp3", "song (1).mp3"}));
+    const DecodedAudio mp3 = DecodeAudio(OnImage("song (1).mp3"));
+    ASSERT_TRUE(mp3.ok) << mp3.error;
+    EXPECT_NEAR(DominantFrequency(mp3.Channel(0), mp3.sampleRate), 880, 5);
 }
 
 // A file that has the MP3's name but for its case is the MP3 that is there.
