@@ -23,12 +23,28 @@ bool NameTaken(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::string FreeOutputName(const std::string& output, const std::set<std::string>& taken)
+bool PlannedNames::Has(const std::string& path)
+{
+    if (exact_.count(path))
+        return true;
+    // Only a name that folds alike sends its folder to be probed.
+    const auto alike = folded_.find(CaseFolded(path));
+    return alike != folded_.end() && !alike->second.empty() &&
+           folders_.IgnoresCase(fs::path(path).parent_path().string());
+}
+
+void PlannedNames::Add(const std::string& path)
+{
+    if (exact_.insert(path).second)
+        folded_[CaseFolded(path)].push_back(path);
+}
+
+std::string FreeOutputName(const std::string& output, PlannedNames& taken)
 {
     const std::string stem = output.substr(0, output.size() - 4); // without ".mp3"
     for (unsigned n = 1; n <= MaxRenames; ++n) {
         std::string candidate = stem + " (" + std::to_string(n) + ").mp3";
-        if (!taken.count(candidate) && !NameTaken(candidate))
+        if (!taken.Has(candidate) && !NameTaken(candidate))
             return candidate;
     }
     return {};

@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +93,7 @@ std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummar
         text += ", " + std::to_string(counts.unreadable) + " unreadable" +
                 (verbose ? "" : " (-v lists them)");
     if (counts.warnings)
-        text += ", " + std::to_string(counts.warnings) + " with tags left out";
+        text += ", " + std::to_string(counts.warnings) + " with warnings";
     if (counts.encoded)
         text += "; " + ClosingFigures(batch.audioSeconds, elapsed, batch.bytesWritten);
     return text;
@@ -176,7 +175,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     for (const std::string& path : scan.unreadable)
         plan.unreadable.push_back(ProblemOf(path, path.rfind(": ")));
 
-    std::set<std::string> planned;
+    PlannedNames planned;
     for (ScannedSource source : scan.sources) {
         if (!base.empty() && source.input >= firstListed) {
             const std::optional<std::string> folder = FolderBelow(source.path, base);
@@ -196,7 +195,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
             plan.skipped.push_back({source.path, output});
             continue;
         }
-        if (options.existing == ExistingOutput::Rename && (planned.count(output) || NameTaken(output))) {
+        if (options.existing == ExistingOutput::Rename && (planned.Has(output) || NameTaken(output))) {
             std::string free = FreeOutputName(output, planned);
             if (free.empty()) {
                 plan.failed.push_back({source.path, source.path + ": no free name beside " + output});
@@ -204,7 +203,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
             }
             output = std::move(free);
         }
-        planned.insert(output);
+        planned.Add(output);
         BatchItem item;
         item.source = source.path;
         item.output = output;

@@ -9,6 +9,7 @@
 #include "SourceTags.h"
 #include "WaveFormat.h"
 #include "encoder/asfread.h"
+#include "platform/io/FileIdentity.h"
 #include "platform/lame_enc/lame_enc.h"
 #include "wmaexmain.h"
 
@@ -270,6 +271,23 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
             encoded.pcmTotal};
 }
 
+// Deletes the source only while its path names the file that the encode
+// began with, unchanged: a copy moved over it, or a writer still appending
+// to it, made a file that was never encoded. Empty when it is gone; else why
+// it is kept, naming it.
+std::string DeleteEncodedSource(const std::string& source, const FileIdentity& atStart)
+{
+    const FileIdentity now = FileIdentity::OfPath(source.c_str());
+    if (!now.known && errno == ENOENT)
+        return {}; // moved away or deleted by someone else: nothing of ours to do
+    if (!atStart.Unchanged(now))
+        return source + ": the source changed during its encode (" +
+               (atStart.SameFile(now) ? "written to" : "replaced by another file") + "); it is kept";
+    if (::unlink(source.c_str()) != 0 && errno != ENOENT)
+        return source + ": the source could not be deleted: " + std::strerror(errno);
+    return {};
+}
+
 } // namespace
 
 bool IsWmaPath(const std::string& path)
@@ -303,12 +321,14 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         return Failure(job.plan.clash);
     if (OutputIsSource(job))
         return Failure(job.source + ": the MP3 would overwrite its own source; file skipped");
-    {
-        // Before anything else opens it: a FIFO or device could block the open.
-        std::string error;
-        if (!OpenRegularFile(job.source, error).valid())
-            return Failure(job.source + ": " + error);
-    }
+    // Before anything else opens it: a FIFO or device could block the open.
+    // Held open to the end, and known by what it was before any reader
+    // opened it, for the check before its deletion.
+    std::string openError;
+    const UniqueFd sourceFile = OpenRegularFile(job.source, openError);
+    if (!sourceFile.valid())
+        return Failure(job.source + ": " + openError);
+    const FileIdentity sourceAtStart = FileIdentity::OfFd(sourceFile.get());
     if (IsWmaPath(job.source) && !AsfreadAvailable())
         return Failure(job.source + ": WMA support is not available");
     // The finished MP3 is renamed over the output: never over a folder, a
@@ -345,10 +365,11 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
                                  ", so nothing proves the file whole";
         verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
     } else if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
-        !tagsLacking && ::unlink(job.source.c_str()) != 0 && errno != ENOENT) {
+               !tagsLacking) {
         // The MP3 stands; the user must learn that the source does too.
-        const std::string kept = job.source + ": the source could not be deleted: " + std::strerror(errno);
-        verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
+        const std::string kept = DeleteEncodedSource(job.source, sourceAtStart);
+        if (!kept.empty())
+            verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
     }
     return verdict;
 }

@@ -88,7 +88,9 @@ struct EncodeJob {
 // takes the name only when keepStopped is set and no file had it. The source is deleted only after
 // Complete, when deleteSource is set, the plan does not share it and its tags
 // were carried whole (or tagsBestEffort is set); what was left out of them is
-// the verdict's warning. Errors of
+// the verdict's warning. It is deleted only while its path names the file the
+// encode opened first, unchanged in size and modification time; otherwise
+// it is kept and the warning says so. Errors of
 // the encode loop itself (read, encode and write failures) and a folder that
 // cannot be created are raised, after the temporary file is gone; a source
 // that cannot be opened or read whole is a Failed verdict.

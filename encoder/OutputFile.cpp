@@ -81,6 +81,21 @@ void RemoveAbandoned(const std::string& folder, const std::set<std::string>& nam
     }
 }
 
+// Removes a file of our own only while path still names it.
+void RemoveOwn(const std::string& path, const FileIdentity& own)
+{
+    if (!path.empty() && own.SameFile(FileIdentity::OfPath(path.c_str())))
+        ::unlink(path.c_str());
+}
+
+// Errors of a file system that does not have the call at all, as opposed to
+// one that refused it for this name.
+bool Refused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP ||
+           error == ENOTSUP;
+}
+
 // folder with its '/' ("" for the current folder) and the name, as cut.
 std::pair<std::string, std::string> FolderAndName(const std::string& path)
 {
@@ -126,18 +141,19 @@ OutputFile::OutputFile(std::string finalPath, AbandonedSweep sweep) : finalPath_
         // A file system without flock leaves the file unlocked, and sweeps skip it alike.
         const bool sweptAway = ::flock(file_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat created {};
-        if (sweptAway || (::fstat(file_.get(), &created) == 0 && created.st_nlink == 0)) {
+        if (sweptAway || ::fstat(file_.get(), &created) != 0 || created.st_nlink == 0) {
             file_.close();
             errno = EEXIST;
             continue;
         }
+        temporary_ = FileIdentity::Of(created);
         // The lock belongs to the open file: a second descriptor keeps it past
         // Close() until the file has its final name.
         lock_ = UniqueFd(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
         if (!lock_.valid()) {
             const int error = errno;
             file_.close();
-            ::unlink(temporaryPath_.c_str());
+            RemoveOwn(temporaryPath_, temporary_);
             errno = error;
             break;
         }
@@ -152,8 +168,8 @@ OutputFile::OutputFile(std::string finalPath, AbandonedSweep sweep) : finalPath_
 OutputFile::~OutputFile()
 {
     file_.close();
-    if (!committed_ && !temporaryPath_.empty())
-        ::unlink(temporaryPath_.c_str());
+    if (!committed_)
+        RemoveOwn(temporaryPath_, temporary_);
     lock_.close();
 }
 
@@ -189,6 +205,13 @@ bool OutputFile::Commit()
 {
     if (temporaryPath_.empty())
         return false;
+    // What the encode found there may have been replaced meanwhile: a rename
+    // would destroy a FIFO, a device or a link's own file as readily.
+    if (struct stat status {}; ::stat(finalPath_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error_ = finalPath_ + (S_ISDIR(status.st_mode) ? ": the output exists and is a folder"
+                                                       : ": the output is no longer a regular file; it is kept");
+        return false;
+    }
     if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
         struct stat status {};
         if ((errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
@@ -208,20 +231,51 @@ bool OutputFile::CommitIfAbsent()
     if (temporaryPath_.empty())
         return false;
     if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, finalPath_.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-        committed_ = true;
-        lock_.close();
-        return true;
+                    RENAME_NOREPLACE) == 0)
+        return Committed();
+    if (errno == EEXIST)
+        return Taken();
+    if (!Refused(errno))
+        return Failed("cannot give the finished MP3 the name " + finalPath_);
+    // A file system without the no-replace rename: a hard link fails just the
+    // same when the name is taken.
+    if (::link(temporaryPath_.c_str(), finalPath_.c_str()) == 0) {
+        RemoveOwn(temporaryPath_, temporary_);
+        return Committed();
     }
     if (errno == EEXIST)
         return Taken();
-    if (errno != EINVAL && errno != ENOSYS)
-        return Failed("kept " + finalPath_);
-    // A file system without the no-replace rename: a hard link fails just the
-    // same when the name is taken.
-    if (::link(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
-        return errno == EEXIST ? Taken() : Failed("kept " + finalPath_);
-    ::unlink(temporaryPath_.c_str());
+    if (!Refused(errno))
+        return Failed("cannot give the finished MP3 the name " + finalPath_ + " (by a link)");
+    return CommitOverClaim();
+}
+
+// FUSE, exFAT, vfat and many network shares have neither: an exclusive
+// creation claims the name, and the rename then replaces only that claim.
+bool OutputFile::CommitOverClaim()
+{
+    // Held open to the rename: the claim's identity stays put meanwhile, also
+    // where a FUSE file system numbers the files it has open.
+    const UniqueFd claimed(
+        ::open(finalPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!claimed.valid())
+        return errno == EEXIST ? Taken() : Failed("cannot create " + finalPath_ + " for the finished MP3");
+    const FileIdentity claim = FileIdentity::OfFd(claimed.get());
+    // Still our empty claim: another writer may have moved a file over it.
+    const FileIdentity named = FileIdentity::OfPath(finalPath_.c_str());
+    if (!claim.SameFile(named) || !named.Regular() || named.size != 0)
+        return Taken();
+    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int error = errno;
+        RemoveOwn(finalPath_, claim);
+        errno = error;
+        return Failed("cannot rename the finished MP3 to " + finalPath_ + " (its name was left free)");
+    }
+    return Committed();
+}
+
+bool OutputFile::Committed()
+{
     committed_ = true;
     lock_.close();
     return true;

@@ -3,6 +3,7 @@
 // stopped encode never truncates or replaces a file that was there before.
 #pragma once
 
+#include "platform/io/FileIdentity.h"
 #include "platform/io/UniqueFd.h"
 
 #include <string>
@@ -43,15 +44,20 @@ public:
     bool Commit();
     // Gives the closed file the final name only when nothing has that name
     // yet; otherwise the temporary file goes and the existing one stays.
-    // True when the file took the name.
+    // True when the file took the name. Where the file system has neither a
+    // no-replace rename nor hard links, the name is first claimed by an
+    // exclusive creation; a failure leaves no claim behind.
     bool CommitIfAbsent();
 
 private:
     bool Failed(const std::string& what);
     bool Taken();
+    bool CommitOverClaim();
+    bool Committed();
 
     std::string finalPath_;
     std::string temporaryPath_;
+    FileIdentity temporary_; // what the temporary file was created as
     UniqueFd file_;
     UniqueFd lock_; // holds the lock from creation to the final name
     std::string error_;

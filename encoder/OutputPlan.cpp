@@ -1,5 +1,7 @@
 #include "OutputPlan.h"
 
+#include "FolderCase.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,6 +35,42 @@ bool IdOf(const std::string& path, FileId& id)
     return true;
 }
 
+// A name a batch has taken already: a source, or an output that will be written.
+struct TakenName {
+    std::string path; // normalised
+    size_t job;
+    bool source;
+};
+
+// Two normalised paths that differ only in case are one file when every
+// folder where they part ignores case.
+bool SeenAsOne(const std::string& a, const std::string& b, FolderCase& folders)
+{
+    const fs::path first(a), second(b);
+    fs::path folder;
+    auto other = second.begin();
+    for (auto part = first.begin(); part != first.end(); ++part, ++other) {
+        if (other == second.end())
+            return false;
+        if (*part != *other &&
+            (CaseFolded(part->string()) != CaseFolded(other->string()) ||
+             !folders.IgnoresCase(folder.string())))
+            return false;
+        folder /= *part;
+    }
+    return other == second.end();
+}
+
+// The job whose name in taken is path as its folders see it, or none.
+const TakenName* SameAsSeen(const std::vector<TakenName>& taken, const std::string& path, bool sources,
+                            FolderCase& folders)
+{
+    for (const TakenName& name : taken)
+        if (name.source == sources && SeenAsOne(path, name.path, folders))
+            return &name;
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
@@ -43,9 +81,15 @@ std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
     std::map<std::string, size_t> sourceAt; // normalised source -> its first job
     std::map<FileId, size_t> sourceIdAt;
     std::vector<std::string> source(count);
+    // Case-folded path -> the names under it: only names that fold alike may be
+    // one file, and only they send a folder to be probed.
+    std::map<std::string, std::vector<TakenName>> byFolded;
+    FolderCase folders;
     for (size_t i = 0; i < count; ++i) {
         source[i] = Normalised(sources[i]);
         const auto [first, isNew] = sourceAt.emplace(source[i], i);
+        if (isNew)
+            byFolded[CaseFolded(source[i])].push_back({source[i], i, true});
         FileId id{};
         bool sharedById = false;
         if (IdOf(sources[i], id)) {
@@ -70,6 +114,10 @@ std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
             other = s->second;
         else if (const auto t = exists ? sourceIdAt.find(id) : sourceIdAt.end(); t != sourceIdAt.end())
             other = t->second;
+        std::vector<TakenName>& alike = byFolded[CaseFolded(output)];
+        if (other == count)
+            if (const TakenName* name = SameAsSeen(alike, output, true, folders))
+                other = name->job;
         if (other < count) {
             plans[i].clash = other == i
                 ? sources[i] + ": not encoded: its MP3 " + outputs[i] + " would overwrite its own source"
@@ -78,9 +126,19 @@ std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
             continue;
         }
         const auto [writer, isNew] = outputAt.emplace(output, i);
-        if (!isNew)
+        if (!isNew) {
             plans[i].clash = sources[i] + ": not encoded: its MP3 " + outputs[i] +
                              " is also the MP3 of " + sources[writer->second];
+            continue;
+        }
+        if (const TakenName* name = SameAsSeen(alike, output, false, folders)) {
+            plans[i].clash = sources[i] + ": not encoded: its MP3 " + outputs[i] +
+                             " is also the MP3 of " + sources[name->job] + ", " + outputs[name->job] +
+                             ", where the folder does not tell upper from lower case";
+            outputAt.erase(writer);
+            continue;
+        }
+        alike.push_back({output, i, false});
     }
     return plans;
 }

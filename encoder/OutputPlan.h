@@ -13,7 +13,9 @@ struct OutputPlan {
 };
 
 // One plan per job, in order. Paths are compared absolute and normalised, with
-// links resolved: a job whose MP3 is an earlier job's MP3, or any job's source
-// (its own included), clashes; the earlier job keeps its output.
+// links resolved, and as their folders see names: where a folder ignores case
+// (probed, see FolderCase), names that differ only in case are one. A job
+// whose MP3 is an earlier job's MP3, or any job's source (its own included),
+// clashes; the earlier job keeps its output.
 std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
                                     const std::vector<std::string>& outputs);

@@ -14,10 +14,11 @@ struct FileIdentity {
     off_t size = 0;
     timespec modified{};
     bool known = false;
+    mode_t type = 0; // the S_IFMT bits
 
     static FileIdentity Of(const struct stat& info) noexcept
     {
-        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, true};
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, true, info.st_mode & S_IFMT};
     }
 
     // Invalid (known false) when fd cannot be examined.
@@ -35,11 +36,19 @@ struct FileIdentity {
         return ::lstat(path, &info) == 0 ? Of(info) : FileIdentity{};
     }
 
+    bool Regular() const noexcept { return known && S_ISREG(type); }
+
+    // The same file, whatever was written to it since: for a file of our own
+    // that we write ourselves.
+    bool SameFile(const FileIdentity& now) const noexcept
+    {
+        return known && now.known && device == now.device && inode == now.inode;
+    }
+
     // Same file, unchanged in size and modification time.
     bool Unchanged(const FileIdentity& now) const noexcept
     {
-        return known && now.known && device == now.device && inode == now.inode &&
-               size == now.size && modified.tv_sec == now.modified.tv_sec &&
+        return SameFile(now) && size == now.size && modified.tv_sec == now.modified.tv_sec &&
                modified.tv_nsec == now.modified.tv_nsec;
     }
 };

@@ -2,6 +2,8 @@
 // name, and a later writer of the same output removes only abandoned ones.
 #include "OutputFile.h"
 
+#include "MountedImage.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,4 +183,115 @@ TEST_F(OutputFileTest, OnePassOverAFolderSweepsForManyOutputs)
     OutputFile out(target.string(), AbandonedSweep::AlreadyDone);
     ASSERT_TRUE(out.valid()) << out.error();
     EXPECT_TRUE(fs::exists(folder / ".song.mp3.zota-QWERTY"));
+}
+
+// What the commit would replace is checked as it happens, not only before the
+// encode: a FIFO put at the name meanwhile used to be replaced by the rename.
+TEST_F(OutputFileTest, CommitLeavesWhatIsNoLongerARegularFile)
+{
+    OutputFile out(target.string());
+    ASSERT_TRUE(out.valid()) << out.error();
+    ASSERT_TRUE(out.Close()) << out.error();
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    EXPECT_FALSE(out.Commit());
+    EXPECT_NE(out.error().find("no longer a regular file"), std::string::npos) << out.error();
+    EXPECT_TRUE(fs::is_fifo(target));
+}
+
+// The temporary file's name is removed only while it names the file created:
+// one moved over it is another program's.
+TEST_F(OutputFileTest, AbandonedWriteRemovesOnlyItsOwnTemporary)
+{
+    const fs::path other = folder / "other.txt";
+    std::string temporary;
+    {
+        OutputFile out(target.string());
+        ASSERT_TRUE(out.valid()) << out.error();
+        temporary = out.TemporaryPath();
+        Put(other, "not ours");
+        ASSERT_EQ(::rename(other.c_str(), temporary.c_str()), 0);
+    }
+    ASSERT_TRUE(fs::exists(temporary));
+    EXPECT_EQ(fs::file_size(temporary), 8u);
+}
+
+namespace {
+
+// The same on a file system that has neither the no-replace rename nor hard
+// links: exFAT through FUSE, as USB sticks and phones are mounted.
+class OutputFileOnExfatTest : public OutputFileTest {
+protected:
+    void SetUp() override
+    {
+        OutputFileTest::SetUp();
+        image = std::make_unique<zota::test::MountedImage>(zota::test::ImageKind::ExfatFuse,
+                                                           folder.string());
+        if (!image->Mounted()) {
+            if (image->Unavailable())
+                GTEST_SKIP() << "no exFAT here: " << image->Reason();
+            FAIL() << "exFAT image not mounted: " << image->Reason();
+        }
+        target = fs::path(image->Root()) / "song.mp3";
+    }
+    void TearDown() override
+    {
+        image.reset();
+        OutputFileTest::TearDown();
+    }
+
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(image->Root()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<zota::test::MountedImage> image;
+};
+
+} // namespace
+
+// "kept song.mp3: Operation not permitted" for every file before: the name is
+// claimed by an exclusive creation instead, and only that claim is replaced.
+TEST_F(OutputFileOnExfatTest, CommitIfAbsentGivesAFreeNameAndNeverReplaces)
+{
+    {
+        OutputFile out(target.string());
+        ASSERT_TRUE(out.valid()) << out.error();
+        ASSERT_EQ(::write(out.get(), "MP3!", 4), 4);
+        ASSERT_TRUE(out.Close()) << out.error();
+        ASSERT_TRUE(out.CommitIfAbsent()) << out.error();
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(fs::file_size(target), 4u);
+
+    // Taken during the encode, under a name that differs only in case.
+    const fs::path second = fs::path(image->Root()) / "other.mp3";
+    {
+        OutputFile out(second.string());
+        ASSERT_TRUE(out.valid()) << out.error();
+        ASSERT_EQ(::write(out.get(), "new", 3), 3);
+        ASSERT_TRUE(out.Close()) << out.error();
+        Put(fs::path(image->Root()) / "OTHER.MP3", "earlier");
+        EXPECT_FALSE(out.CommitIfAbsent());
+        EXPECT_NE(out.error().find("another file took the name"), std::string::npos) << out.error();
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"OTHER.MP3", "song.mp3"}));
+    EXPECT_EQ(fs::file_size(second), 7u);
+}
+
+TEST_F(OutputFileOnExfatTest, CommitReplacesAnExistingMp3)
+{
+    Put(target, "an earlier MP3");
+    {
+        OutputFile out(target.string());
+        ASSERT_TRUE(out.valid()) << out.error();
+        ASSERT_EQ(::write(out.get(), "MP3!", 4), 4);
+        ASSERT_TRUE(out.Close()) << out.error();
+        ASSERT_TRUE(out.Commit()) << out.error();
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(fs::file_size(target), 4u);
 }

@@ -150,6 +150,76 @@ TEST_F(EncodeFileTest, SourceThatCannotBeDeletedIsReported)
     EXPECT_NEAR(mp3.Seconds(), 1.0, 0.05);
 }
 
+// The file deleted is the file encoded: one that another program replaced,
+// appended to or touched while it was being encoded was not the file read,
+// and stays, with a warning naming it.
+struct ChangedSourceCase {
+    const char* name;
+    // Done to the source at the encode's first progress report.
+    std::function<void(const std::string& source, const std::string& folder)> change;
+    bool deleted; // what --delete-source does to it then
+};
+
+void PrintTo(const ChangedSourceCase& c, std::ostream* os) { *os << c.name; }
+
+class EncodeFileChangedSourceTest : public EncodeFileTest,
+                                    public ::testing::WithParamInterface<ChangedSourceCase> {};
+
+TEST_P(EncodeFileChangedSourceTest, SourceIsDeletedOnlyWhenUnchanged)
+{
+    const std::string source = Tone("song.wav", 5.0);
+    const std::string output = Path("song.mp3");
+    bool changed = false;
+    const EncodeVerdict verdict = EncodeFile(
+        Job(source, output, true),
+        [&](uint64_t, uint64_t, int, int, bool&) {
+            if (!std::exchange(changed, true))
+                GetParam().change(source, dir_.path().toStdString());
+        },
+        {});
+    ASSERT_TRUE(changed) << "no progress report came";
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_TRUE(DecodeAudio(output).ok);
+    EXPECT_EQ(fs::exists(source), !GetParam().deleted);
+    if (GetParam().deleted) {
+        EXPECT_TRUE(verdict.warning.empty()) << verdict.warning;
+        return;
+    }
+    EXPECT_NE(verdict.warning.find(source + ": the source changed during its encode"),
+              std::string::npos)
+        << verdict.warning;
+    EXPECT_NE(verdict.warning.find("it is kept"), std::string::npos) << verdict.warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, EncodeFileChangedSourceTest,
+    ::testing::Values(
+        ChangedSourceCase{"Unchanged", [](const std::string&, const std::string&) {}, true},
+        // Written elsewhere and moved over it, as a download or a copy does.
+        ChangedSourceCase{"Replaced",
+                          [](const std::string& source, const std::string& folder) {
+                              const std::string other = folder + "/other.wav";
+                              ASSERT_TRUE(WriteTone(other, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+                                                    2, 5.0, 880));
+                              ASSERT_EQ(::rename(other.c_str(), source.c_str()), 0);
+                          },
+                          false},
+        // Still being written while the encode read it.
+        ChangedSourceCase{"Growing",
+                          [](const std::string& source, const std::string&) {
+                              std::ofstream(source, std::ios::app | std::ios::binary)
+                                  << std::string(4096, '\x01');
+                          },
+                          false},
+        // Rewritten in place to the same size: only its time tells.
+        ChangedSourceCase{"Touched",
+                          [](const std::string& source, const std::string&) {
+                              const timespec times[2] = {{0, UTIME_OMIT}, {978307200, 0}};
+                              ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+                          },
+                          false}),
+    [](const ::testing::TestParamInfo<ChangedSourceCase>& info) { return info.param.name; });
+
 // A stopped encode keeps its shorter MP3 only where no file was before; an
 // earlier MP3 under that name used to be replaced by the shorter one.
 TEST_F(EncodeFileTest, StopKeepsTheSourceAndNeverReplacesAnExistingMp3)
