@@ -49,7 +49,7 @@ struct BatchSummary {
     size_t encoded = 0;
     size_t failed = 0;
     size_t stopped = 0; // stopped while running, or never started because of the stop
-    size_t warnings = 0; // encoded, with some of the source's tags left out
+    size_t warnings = 0; // encoded, with some of the source's tags left out or without its album gain
     double audioSeconds = 0;   // of the encoded files
     uint64_t bytesWritten = 0; // their MP3s
 };

@@ -94,7 +94,7 @@ std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummar
         text += ", " + std::to_string(counts.unreadable) + " unreadable" +
                 (verbose ? "" : " (-v lists them)");
     if (counts.warnings)
-        text += ", " + std::to_string(counts.warnings) + " with tags left out";
+        text += ", " + std::to_string(counts.warnings) + " with warnings";
     if (counts.encoded)
         text += "; " + ClosingFigures(batch.audioSeconds, elapsed, batch.bytesWritten);
     return text;
