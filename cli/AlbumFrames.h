@@ -6,28 +6,55 @@
 #include "CliOptions.h"
 #include "encoder/EncodeFile.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 // The album of source: its folder, or its album artist (else artist) and
-// album tags; a source without an album tag is an album of its own.
+// album tags; a source without an album tag is an album of its own. Tags
+// cannot make two albums' keys equal, whatever characters they hold.
 std::string AlbumKey(AlbumBy by, const std::string& source);
 
 class AlbumFrames {
 public:
-    // albums and outputs: each file of the run's, in run order. writeFrames
-    // false (--no-tags): albums are measured, no frame is written.
-    AlbumFrames(const std::vector<std::string>& albums, std::vector<std::string> outputs, bool writeFrames);
+    // albums: the album of each file of the run's plan, in run order: first
+    // the files the run encodes, whose MP3s are outputs, then the files it
+    // does not encode (skipped, failed before any encode), whose albums get
+    // no frames. writeFrames false (--no-tags): albums are measured, no frame
+    // is written. stopped: the run's stop, which ends the rewrites too.
+    AlbumFrames(const std::vector<std::string>& albums, std::vector<std::string> outputs, bool writeFrames,
+                std::function<bool()> stopped);
 
-    // File index ended with verdict; any thread. Once its album is whole, adds
-    // the album frames to each of its MP3s. Returns a warning, naming the MP3,
-    // for each that could not take them.
-    std::vector<std::string> FileEnded(size_t index, const EncodeVerdict& verdict);
+    struct Settled {
+        size_t file;
+        std::string warning; // names the MP3 that lacks the album frames; "" when none
+    };
+
+    // File index ended with verdict; any thread. A file of an album that may
+    // still get its frames waits for them: the files returned are those whose
+    // report is due now (index itself, or the whole album once it is settled),
+    // each with its warning. Once an album is whole, adds the album frames to
+    // each of its MP3s first.
+    std::vector<Settled> FileEnded(size_t index, const EncodeVerdict& verdict);
+
+    // The files still waiting once the run is over: a stop kept one of their
+    // album from ending, so the album gets no frames.
+    std::vector<size_t> Waiting();
 
 private:
+    struct Album {
+        size_t files = 0;
+        size_t ended = 0;
+        bool open = true; // every file ended so far is complete, none is left out of the run
+        std::vector<size_t> waiting;
+    };
+
     std::mutex mutex_;
     AlbumGain gain_;
+    std::vector<size_t> albumOf_; // index into albums_, or npos for no album
+    std::vector<Album> albums_;
     const std::vector<std::string> outputs_;
     const bool writeFrames_;
+    const std::function<bool()> stopped_;
 };

@@ -61,7 +61,7 @@ public:
     CliFiles(const std::vector<BatchItem>& items, const BatchSettings& settings, BatchRun& run,
              Shared& shared)
         : items_(items), settings_(settings), run_(run), shared_(shared),
-          inputBytes_(items.size(), 0)
+          inputBytes_(items.size(), 0), finished_(items.size())
     {
     }
 
@@ -109,18 +109,55 @@ public:
     {
         const auto index = static_cast<size_t>(file.itemIndex);
         const BatchItem& item = items_[index];
-        EncodeVerdict verdict = outcome.verdict;
-        if (verdict.result == EncodeResult::Failed)
-            verdict.reason = FailureWords(outcome, item);
-        const double elapsed = static_cast<double>(outcome.endedMs - outcome.startedMs) / 1000.0;
-        const bool encoded = outcome.Encoded();
+        Finished& finished = finished_[index];
+        finished.verdict = outcome.verdict;
+        if (finished.verdict.result == EncodeResult::Failed)
+            finished.verdict.reason = FailureWords(outcome, item);
+        finished.seconds = static_cast<double>(outcome.endedMs - outcome.startedMs) / 1000.0;
+        finished.encoded = outcome.Encoded();
+        if (!settings_.albums) {
+            Report(index, {});
+            return;
+        }
+        // The album's lock orders this file's record before the report of
+        // whichever worker settles the album.
+        for (const AlbumFrames::Settled& settled : settings_.albums->FileEnded(index, outcome.verdict))
+            Report(settled.file, settled.warning);
+    }
+
+    // Reports the files whose album never ended (a stop came first).
+    void ReportWaiting()
+    {
+        if (settings_.albums)
+            for (const size_t index : settings_.albums->Waiting())
+                Report(index, {});
+    }
+
+private:
+    // A file's end as its worker saw it, kept until its report is due.
+    struct Finished {
+        EncodeVerdict verdict;
+        double seconds = 0;
+        bool encoded = false;
+    };
+
+    // The file's lines and its part of the summary; albumWarning: its MP3
+    // lacks the album frames.
+    void Report(size_t index, const std::string& albumWarning)
+    {
+        const BatchItem& item = items_[index];
+        Finished& finished = finished_[index];
+        EncodeVerdict& verdict = finished.verdict;
+        if (!albumWarning.empty()) {
+            LogWarning("warning: " + albumWarning);
+            verdict.warning += (verdict.warning.empty() ? "" : "; ") + albumWarning;
+        }
+        const bool encoded = finished.encoded;
         const bool warned = encoded && !verdict.warning.empty();
+        // After the album frames, which change the size.
         const uint64_t outputBytes = encoded ? FileBytes(item.output) : 0;
         FinishedLines lines =
-            LinesFor({item, verdict, elapsed, inputBytes_[index], outputBytes}, settings_.json);
-        if (settings_.albums)
-            for (const std::string& warning : settings_.albums->FileEnded(index, outcome.verdict))
-                lines.err.push_back("zota-cli: warning: " + Printable(warning));
+            LinesFor({item, verdict, finished.seconds, inputBytes_[index], outputBytes}, settings_.json);
         const double audioSeconds =
             item.pcmBytesPerSecond ? static_cast<double>(verdict.pcmTotal) / item.pcmBytesPerSecond : 0;
         const std::lock_guard lock(shared_.mutex);
@@ -144,15 +181,16 @@ public:
             shared_.errors.push_back(std::move(error));
         if (!lines.out.empty())
             shared_.lines.push_back(std::move(lines.out));
+        finished = {}; // its loudness blocks are no longer needed
     }
 
-private:
     const std::vector<BatchItem>& items_;
     const BatchSettings& settings_;
     BatchRun& run_;
     Shared& shared_;
     std::atomic<size_t> next_{0};
     std::vector<uint64_t> inputBytes_; // by item, each written and read by the worker that has it
+    std::vector<Finished> finished_;   // by item, written by its worker, read by the one that reports it
 };
 
 class Display {
@@ -239,14 +277,20 @@ RunClock ClockOf(const MonotonicClock& clock)
 // What killed runs left of this run's outputs (their writers' locks are gone
 // with them), one pass over each output folder: a file at a time, a folder
 // of thousands of MP3s would be read thousands of times.
-void SweepOutputFolders(const std::vector<BatchItem>& items)
+// The MP3s the run keeps count too: a killed album rewrite leaves its copy
+// beside an MP3 that the next run skips.
+void SweepOutputFolders(const std::vector<BatchItem>& items, const std::vector<std::string>& kept)
 {
     std::map<std::string, std::vector<std::string>> byFolder;
-    for (const BatchItem& item : items) {
-        const size_t slash = item.output.rfind('/');
-        byFolder[slash == std::string::npos ? std::string() : item.output.substr(0, slash + 1)]
-            .push_back(item.output.substr(slash == std::string::npos ? 0 : slash + 1));
-    }
+    const auto add = [&](const std::string& output) {
+        const size_t slash = output.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : output.substr(0, slash + 1)]
+            .push_back(output.substr(slash == std::string::npos ? 0 : slash + 1));
+    };
+    for (const BatchItem& item : items)
+        add(item.output);
+    for (const std::string& output : kept)
+        add(output);
     for (const auto& [folder, names] : byFolder)
         RemoveAbandonedTemporaries(folder, names);
 }
@@ -267,7 +311,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     uint64_t expected = 0;
     for (const BatchItem& item : items)
         expected += item.pcmBytes;
-    SweepOutputFolders(items);
+    SweepOutputFolders(items, settings.keptOutputs);
     run.Begin(options, items.size(), expected);
     run.StartClock();
 
@@ -278,6 +322,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     Display display(items, run, settings, output);
     // Often enough to notice soon a standard output that nobody reads any more.
     run.RunWorkers(options.filesAtOnce, files, [&] { display.Update(shared, false); }, 200);
+    files.ReportWaiting();
     display.Update(shared, true);
     // Files that a stop kept from starting are stopped too.
     shared.summary.stopped += items.size() - run.State().finished;

@@ -34,7 +34,11 @@ struct BatchSettings {
     // False: with deleteSource, a source whose tags the MP3 lacks in part is kept.
     bool tagsBestEffort = false;
     bool replayGain = false; // measure and write each file's ReplayGain
-    AlbumFrames* albums = nullptr; // with album gain: told of every file's end
+    // With album gain: told of every file's end; a file's report waits for its album.
+    AlbumFrames* albums = nullptr;
+    // MP3s already there that the run skips: their folders are swept of
+    // abandoned temporary files as the outputs' folders are.
+    std::vector<std::string> keptOutputs;
     bool quiet = false;
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text
@@ -45,7 +49,7 @@ struct BatchSummary {
     size_t encoded = 0;
     size_t failed = 0;
     size_t stopped = 0; // stopped while running, or never started because of the stop
-    size_t warnings = 0; // encoded, with a warning (tags left out, a source kept)
+    size_t warnings = 0; // encoded, with a warning (tags left out, a source kept, no album gain)
     double audioSeconds = 0;   // of the encoded files
     uint64_t bytesWritten = 0; // their MP3s
 };

@@ -13,7 +13,7 @@ struct FileReport {
     std::string output;
     std::string verdict; // "encoded", "failed", "stopped", "skipped" or "unreadable"
     std::string reason;
-    std::string warning; // what the MP3 lacks of the source's tags; "" when nothing
+    std::string warning; // what the MP3 lacks of the source's tags or its album gain; "" when nothing
     double seconds = 0;  // wall time of its encode
     uint64_t inputBytes = 0;
     uint64_t outputBytes = 0;
@@ -28,7 +28,7 @@ struct RunCounts {
     size_t stopped = 0;
     size_t skipped = 0;
     size_t unreadable = 0;
-    size_t warnings = 0; // encoded files whose MP3 lacks some of the source's tags
+    size_t warnings = 0; // encoded files with a warning
 };
 
 // What a dry run would do with one file.

@@ -291,10 +291,11 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
             keys.push_back(AlbumKey(options.albumBy, skip.source));
         for (const InputProblem& problem : plan.failed)
             keys.push_back(AlbumKey(options.albumBy, problem.source));
-        outputs.resize(keys.size());
-        albums.emplace(keys, std::move(outputs), options.tags.enabled);
+        albums.emplace(keys, std::move(outputs), options.tags.enabled, [&stop] { return stop.Requested(); });
         settings.albums = &*albums;
     }
+    for (const SkippedSource& skip : plan.skipped)
+        settings.keptOutputs.push_back(skip.output);
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;

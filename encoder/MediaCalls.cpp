@@ -6,6 +6,7 @@
 #include "MediaModule.h"
 #include "support/RegularFile.h"
 #include "SourceTags.h"
+#include "TagRewrite.h"
 #include "platform/io/WholeIo.h"
 
 #include <sys/stat.h>
@@ -103,8 +104,7 @@ std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags, con
 std::string AddTagEntries(const std::string& mp3Path,
                           const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    const MediaModule& module = TheMediaModule();
-    if (!module.Entries())
-        return "cannot add tags to " + mp3Path + ": " + module.Error();
-    return module.Entries()->addTagEntries(mp3Path, entries);
+    const RewriteOutcome outcome = AddTagEntriesBeside(mp3Path, entries, {});
+    return outcome.result == RewriteResult::Rewritten ? std::string()
+                                                      : "cannot add tags to " + mp3Path + ": " + outcome.reason;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 // Raised whenever the table below changes its meaning.
-inline constexpr int MediaEntriesVersion = 1;
+inline constexpr int MediaEntriesVersion = 2;
 
 struct MediaEntries {
     int version;
@@ -23,8 +23,9 @@ struct MediaEntries {
     SourceTags (*readSourceTags)(const std::string& path);
     std::string (*writeMp3Tags)(const std::string& mp3Path, const SourceTags& tags,
                                 const Mp3TagOptions& options);
-    std::string (*addTagEntries)(const std::string& mp3Path,
-                                 const std::vector<std::pair<std::string, std::string>>& entries);
+    // On a private copy of a finished MP3, which the caller renames into place.
+    std::string (*addTagEntriesInPlace)(const std::string& path,
+                                        const std::vector<std::pair<std::string, std::string>>& entries);
 };
 
 // The module's one exported symbol: extern "C" const MediaEntries* zota_media_entries().
@@ -36,6 +37,9 @@ inline constexpr const char* MediaModuleFile = "libzota_media.so";
 namespace media {
 SourceTags ReadSourceTags(const std::string& path);
 std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags, const Mp3TagOptions& options);
-std::string AddTagEntries(const std::string& mp3Path,
-                          const std::vector<std::pair<std::string, std::string>>& entries);
+// The entries AddTagEntries adds, written into the file at path itself, which
+// nobody else may have open: the program's copy of the MP3. The reason of a
+// failure, without the path; empty on success.
+std::string AddTagEntriesInPlace(const std::string& path,
+                                 const std::vector<std::pair<std::string, std::string>>& entries);
 } // namespace media

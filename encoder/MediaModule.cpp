@@ -19,7 +19,7 @@ bool Matches(const MediaEntries& e)
 {
     return e.version == MediaEntriesVersion && e.entriesSize == sizeof(MediaEntries) &&
            e.tagsSize == sizeof(SourceTags) && e.openedSize == sizeof(OpenedSource) &&
-           e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags && e.addTagEntries;
+           e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags && e.addTagEntriesInPlace;
 }
 
 } // namespace

@@ -6,7 +6,7 @@ extern "C" __attribute__((visibility("default"))) const MediaEntries* zota_media
 {
     static constexpr MediaEntries entries{
         MediaEntriesVersion, sizeof(MediaEntries), sizeof(SourceTags), sizeof(OpenedSource),
-        &media::OpenFfmpegSource, &media::ReadSourceTags, &media::WriteMp3Tags, &media::AddTagEntries,
+        &media::OpenFfmpegSource, &media::ReadSourceTags, &media::WriteMp3Tags, &media::AddTagEntriesInPlace,
     };
     return &entries;
 }

@@ -1,10 +1,7 @@
 // Writing a source's tags into its MP3 with TagLib, inside the media module.
 #include "MediaEntries.h"
-#include "OutputFile.h"
 #include "TagFields.h"
 #include "TextUtf8.h"
-
-#include "platform/io/WholeIo.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -19,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <strings.h>
-#include <fcntl.h>
 
 namespace {
 
@@ -112,23 +108,6 @@ TagSpans FindTagSpans(const std::string& path)
     return spans;
 }
 
-bool CopyWhole(const std::string& from, int to)
-{
-    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return false;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ReadAll(in.get(), buffer.data(), buffer.size());
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (WriteAll(to, buffer.data(), size_t(got)) != size_t(got))
-            return false;
-    }
-}
-
 } // namespace
 
 std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
@@ -171,25 +150,21 @@ std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& ta
     return {};
 }
 
-std::string media::AddTagEntries(const std::string& mp3Path,
-                          const std::vector<std::pair<std::string, std::string>>& entries)
+std::string media::AddTagEntriesInPlace(const std::string& path,
+                                        const std::vector<std::pair<std::string, std::string>>& entries)
 {
     try {
-        const TagSpans spans = FindTagSpans(mp3Path);
-        const uint64_t size = FileSize(mp3Path);
+        const TagSpans spans = FindTagSpans(path);
+        const uint64_t size = FileSize(path);
         if (size <= spans.front + (spans.id3v1 ? 128 : 0))
-            return "cannot read " + mp3Path + " to add its tags";
+            return "it holds no audio";
         Edges audio;
-        if (!ReadEdges(mp3Path, spans.front, size - spans.front - (spans.id3v1 ? 128 : 0), audio))
-            return "cannot read " + mp3Path + " to add its tags";
-        OutputFile copy(mp3Path);
-        if (!copy.valid() || !CopyWhole(mp3Path, copy.get()))
-            return "cannot add tags to " + mp3Path + ": " +
-                   (copy.error().empty() ? std::string("the copy failed") : copy.error());
+        if (!ReadEdges(path, spans.front, size - spans.front - (spans.id3v1 ? 128 : 0), audio))
+            return "it cannot be read";
         {
-            TagLib::MPEG::File file(copy.TemporaryPath().c_str(), false);
+            TagLib::MPEG::File file(path.c_str(), false);
             if (!file.isValid() || file.readOnly())
-                return "cannot open a copy of " + mp3Path + " to add its tags";
+                return "TagLib cannot open it";
             TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
             const bool v4 = spans.front > 0 && id3->header()->majorVersion() == 4;
             for (const auto& [name, value] : entries) {
@@ -208,15 +183,12 @@ std::string media::AddTagEntries(const std::string& mp3Path,
             }
             const int kinds = TagLib::MPEG::File::ID3v2 | (spans.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
             if (!file.save(kinds, TagLib::File::StripNone, v4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))
-                return "cannot add tags to " + mp3Path;
+                return "TagLib cannot save it";
         }
-        if (!AudioFollowsTag(copy.TemporaryPath(), audio, spans.id3v1))
-            return "the tags could not be added whole to " + mp3Path;
-        // TagLib wrote through its own descriptor; the sync of ours covers the file.
-        if (!copy.Close() || !copy.Commit())
-            return "cannot add tags to " + mp3Path + ": " + copy.error();
+        if (!AudioFollowsTag(path, audio, spans.id3v1))
+            return "the tags could not be written whole";
     } catch (const std::exception& e) {
-        return "cannot add tags to " + mp3Path + ": " + e.what();
+        return e.what();
     }
     return {};
 }
