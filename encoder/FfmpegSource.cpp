@@ -138,6 +138,27 @@ std::string ErrorWords(int error)
     return words;
 }
 
+// The bytes of the tags (ID3v2, ID3v1, APEv2) at the start of data.
+size_t LeadingTagBytes(const uint8_t* data, size_t size)
+{
+    size_t at = 0;
+    for (;;) {
+        const uint8_t* p = data + at;
+        const size_t left = size - at;
+        size_t tag = 0;
+        if (left >= 10 && std::memcmp(p, "ID3", 3) == 0 && !((p[6] | p[7] | p[8] | p[9]) & 0x80))
+            tag = 10 + (size_t(p[6]) << 21 | size_t(p[7]) << 14 | size_t(p[8]) << 7 | p[9]) +
+                  ((p[5] & 0x10) ? 10 : 0);
+        else if (left >= 128 && std::memcmp(p, "TAG", 3) == 0)
+            tag = 128;
+        else if (left >= 32 && std::memcmp(p, "APETAGEX", 8) == 0)
+            tag = 32 + (size_t(p[12]) | size_t(p[13]) << 8 | size_t(p[14]) << 16 | size_t(p[15]) << 24);
+        if (tag == 0 || tag > left)
+            return at;
+        at += tag;
+    }
+}
+
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
 {
     const int fd = *static_cast<const int*>(opaque);
@@ -210,6 +231,7 @@ private:
     bool containerDeclares_ = false;
     uint64_t packetsEnd_ = 0;
     bool bareStream_ = false;
+    bool mpegAudio_ = false;
     std::string unprovable_;
     std::string structureFailure_;
 };
@@ -314,6 +336,7 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     layout_.exactLength = false;
     const char* demuxer = format->iformat->name;
     bareStream_ = Named(demuxer, BareStreamDemuxers);
+    mpegAudio_ = std::strcmp(demuxer, "mp3") == 0;
     if (Named(demuxer, DeclaringDemuxers) &&
         format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && layout_.frames > 0) {
         declares_ = true;
@@ -463,6 +486,18 @@ bool FfmpegSource::DecodeMore()
             return Fail("the file cannot be read: " + ErrorWords(read));
         if (packet_->stream_index == stream_ && packet_->pos >= 0)
             packetsEnd_ = std::max(packetsEnd_, uint64_t(packet_->pos) + uint64_t(packet_->size));
+        // MP3s one after the other (joined chapters, `cat a.mp3 b.mp3`): the
+        // demuxer hands the inner file's tag over with its first frame, as
+        // players skip it.
+        if (packet_->stream_index == stream_ && mpegAudio_) {
+            const size_t tag = LeadingTagBytes(packet_->data, size_t(packet_->size));
+            packet_->data += tag;
+            packet_->size -= int(tag);
+            if (packet_->size == 0) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+        }
         if (packet_->stream_index == stream_ && !(packet_->flags & AV_PKT_FLAG_CORRUPT)) {
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());

@@ -346,7 +346,10 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
         const DecodedAudio decoded = DecodeAudio(mp3);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         got = decoded.Seconds();
-        slack = double(Mp3FrameSamples) / decoded.sampleRate;
+        // Files one after the other keep the silence between them that
+        // their encoders added (delay, padding, an inner header frame).
+        slack = double(c.harm == Harm::Twice ? 4 * Mp3FrameSamples : Mp3FrameSamples) /
+                decoded.sampleRate;
     }
     const bool hasAll = encoded && std::abs(got - want) <= slack;
     if (fs::exists(source)) {
@@ -362,6 +365,12 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
         ASSERT_TRUE(encoded) << run.out << run.err;
         EXPECT_TRUE(hasAll) << got << " s of " << want << " s";
         EXPECT_EQ(!fs::exists(source), c.format.provable) << run.err;
+    }
+    // Chained Ogg Vorbis (radio rips) and MP3s one after the other play whole
+    // in every player: so they are encoded.
+    if (c.harm == Harm::Twice && (c.format.name == "OggVorbis" || c.format.name == "Mp3")) {
+        EXPECT_TRUE(hasAll) << got << " s of " << want << " s\n" << run.err;
+        EXPECT_FALSE(fs::exists(source));
     }
     if (c.harm == Harm::CutAtPacket || c.harm == Harm::CutInsidePacket || c.harm == Harm::OneByteShort) {
         EXPECT_TRUE(fs::exists(source)) << "a cut source was deleted\n" << run.err;
