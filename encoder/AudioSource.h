@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SourceLayout {
     uint32_t sampleRate = 0;
@@ -49,6 +50,10 @@ public:
     // frames of it were read: after Read returned 0, or after every piece of
     // a split encode read its frames.
     virtual SourceEnd End(uint64_t framesRead) const = 0;
+
+    // What the decoding library said while this source was read, each line
+    // naming the file, for zota.log; handed out once.
+    virtual std::vector<std::string> TakeMessages() { return {}; }
 
     // The descriptor the loop names in its progress reports; -1 when none.
     virtual int Handle() const { return -1; }

@@ -1,5 +1,6 @@
 #include "EncodeFile.h"
 
+#include "support/Debug.h"
 #include "support/Exception.h"
 #include "support/RegularFile.h"
 #include "OutputFile.h"
@@ -97,6 +98,29 @@ std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, 
     return {};
 }
 
+// Hands a reader's library messages to zota.log once, at the latest as the
+// encode of its source ends.
+class LibraryMessages {
+public:
+    explicit LibraryMessages(AudioSource* source) : source_(source) {}
+    ~LibraryMessages() { Log(); }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+    // Before the source goes: it is not asked again.
+    void Log()
+    {
+        if (source_) {
+            for (const std::string& line : source_->TakeMessages())
+                LogWarning(line);
+        }
+        source_ = nullptr;
+    }
+
+private:
+    AudioSource* source_;
+};
+
 // Whether a source may be long enough to be worth splitting (the split
 // itself decides for sure): only then is an unseekable one staged.
 bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
@@ -162,6 +186,8 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     OpenedSource opened = OpenAudioSource(job.source);
     if (!opened.source)
         return job.source + ": " + opened.reason;
+    // What the decoding library said goes to zota.log, whatever the outcome.
+    LibraryMessages messages{opened.source.get()};
     // The loop's own count, for files too short for a single report.
     encoded.pcmTotal = PcmBytes(opened.source->Layout());
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
@@ -174,6 +200,7 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
             encoded.stopped = encoded.nothingKept = true;
             return false;
         }
+        messages.Log();
         opened.source.reset();
         encoded.pcmTotal = PcmBytes(staged->Layout());
         return EncodeOpened(job, *staged, output, AfterStaging(watch, encoded.pcmTotal), encoded);

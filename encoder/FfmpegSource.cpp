@@ -1,7 +1,6 @@
 #include "FfmpegSource.h"
 
 #include "DeclaredAudio.h"
-#include "support/Debug.h"
 #include "support/RegularFile.h"
 #include "platform/wmvcore/FfmpegPtr.h"
 
@@ -20,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,9 +63,9 @@ bool Named(const char* name, const auto& names)
 struct LogCapture {
     const std::string* path = nullptr;
     std::string firstError;
-    int logged = 0;
+    std::vector<std::string> lines;
 };
-constexpr int MostLoggedLines = 8;
+constexpr size_t MostLoggedLines = 8;
 
 // The last error FFmpeg logged on this thread: its words name a failure that
 // a bare error code does not ("partial file", "invalid frame size").
@@ -98,10 +98,8 @@ void KeepErrors(void*, int level, const char* format, va_list args)
         text.pop_back();
     if (text.empty())
         return;
-    if (capture && capture->path && capture->logged < MostLoggedLines) {
-        ++capture->logged;
-        LogWarning(*capture->path + ": FFmpeg: " + Escaped(text));
-    }
+    if (capture && capture->path && capture->lines.size() < MostLoggedLines)
+        capture->lines.push_back(*capture->path + ": FFmpeg: " + Escaped(text));
     if (level > AV_LOG_ERROR)
         return;
     if (capture && capture->firstError.empty())
@@ -200,6 +198,7 @@ public:
     std::unique_ptr<AudioSource> OpenAt(uint64_t) const override { return nullptr; }
     bool ReadsFromAnyPosition() const override { return false; }
     SourceEnd End(uint64_t framesRead) const override;
+    std::vector<std::string> TakeMessages() override { return std::exchange(log_.lines, {}); }
 
 private:
     bool DecodeMore();
@@ -242,7 +241,7 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
     QuietLibraries();
     lastLogged.clear();
     path_ = path;
-    log_ = LogCapture{&path_, {}, 0};
+    log_ = LogCapture{&path_, {}, {}};
     const CaptureScope scope(log_);
     std::string error;
     file_ = OpenRegularFile(path, error);

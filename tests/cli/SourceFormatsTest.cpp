@@ -175,6 +175,36 @@ TEST_F(SourceFormatsTest, DamagedAndForeignFilesFailAndKeepTheSource)
     }
 }
 
+// A damaged Matroska block: FFmpeg skips it, logging an error that once
+// nobody acted on (1.3 s missing, reported encoded, source deleted). Its
+// words are the failure's, and the library's messages go to zota.log,
+// escaped and naming the file, never raw to standard error.
+TEST_F(SourceFormatsTest, ADemuxersLoggedErrorFailsTheFileAndReachesTheLog)
+{
+    // Long enough for several clusters (FFmpeg starts one every 5 s).
+    const std::string source = Encoded(EncodedFixtureNamed("PcmMka"), 12.0);
+    std::string bytes = Contents(source);
+    // The second cluster: its ID, size and time code.
+    const std::string id = "\x1F\x43\xB6\x75";
+    const size_t cluster = bytes.find(id, bytes.find(id) + 4);
+    ASSERT_NE(cluster, std::string::npos);
+    for (size_t i = cluster; i < cluster + 12; ++i)
+        bytes[i] = char(bytes[i] ^ 0xA5);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+    // The log goes into the settings' data folder.
+    StoreSettings("Default=" + Path("data") + "\n");
+    fs::create_directories(Path("data"));
+
+    const CliRun run = Cli({QStringLiteral("--delete-source"), QStringLiteral("--flat"),
+                            QStringLiteral("-o"), Q(Path("out")), Q(source)});
+    EXPECT_GT(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_NE(run.err.find("PcmMka.mka: the audio is damaged"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("[matroska"), std::string::npos) << "raw library output\n" << run.err;
+    const std::string log = Contents(Path("data/zota.log"));
+    EXPECT_NE(log.find("PcmMka.mka: FFmpeg: "), std::string::npos) << log;
+}
+
 // A file whose contents name another file (an FFmpeg concat list under an
 // audio extension) is never read through to that file.
 TEST_F(SourceFormatsTest, FileNamingAnotherFileIsNotFollowed)
