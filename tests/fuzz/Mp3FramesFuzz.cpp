@@ -74,12 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> joined;
     split::Repacker out([&](const uint8_t* bytes, size_t count) { joined.insert(joined.end(), bytes, bytes + count); });
     std::vector<Placed> placed;
+    bool proven = false;
     try {
         size_t frame = 0;
         for (; frame < cut; ++frame)
             Place(out, placed, a, frame, vbr);
         for (; frame - start < b.Count(); ++frame) {
-            if (split::FitsAfter(out.Free(), b, frame - start, vbr))
+            // b holds its encoder's last frame: a join it proves must hold to the end.
+            proven = split::FitsAfter(out.Free(), b, frame - start, vbr, true);
+            if (proven)
                 break;
             if (frame >= a.Count())
                 break;
@@ -89,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Place(out, placed, b, frame - start, vbr);
         out.Finish();
     } catch (const std::logic_error&) {
+        // As from one encoder: a stream of one MPEG version.
+        bool oneVersion = true;
+        for (size_t i = 1; i < b.Count(); ++i)
+            oneVersion = oneVersion && b[i].header.version == b[0].header.version;
+        Require(!proven || !oneVersion, "a join found to fit holds for every frame after it");
         return 0; // a frame that cannot fit: the split encode fails, nothing is written
     }
 

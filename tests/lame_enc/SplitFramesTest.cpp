@@ -123,9 +123,9 @@ TEST_P(FramesOfLame, JoinRulesForAFrameThatNeedsTheReservoir)
     if (needy == collector_.Count())
         GTEST_SKIP() << "no frame of this stream needs its reservoir";
     const split::Frame& frame = collector_[needy];
-    EXPECT_FALSE(split::FitsAfter(0, collector_, needy, false));
-    EXPECT_TRUE(split::FitsAfter(frame.ownBegin, collector_, needy, false));
-    EXPECT_TRUE(split::FitsAfter(0, collector_, needy, true) || frame.header.bitrateIndex == 14);
+    EXPECT_FALSE(split::FitsAfter(0, collector_, needy, false, true));
+    EXPECT_TRUE(split::FitsAfter(frame.ownBegin, collector_, needy, false, true));
+    EXPECT_TRUE(split::FitsAfter(0, collector_, needy, true, true) || frame.header.bitrateIndex == 14);
 
     std::vector<uint8_t> written;
     split::Repacker cbr([&](const uint8_t* data, size_t size) {

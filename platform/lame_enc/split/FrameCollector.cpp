@@ -54,9 +54,13 @@ void FrameCollector::Take(const uint8_t* frame, const FrameHeader& header)
     const size_t bytes = MainDataBytes(header, side);
     if (begin > reservoir_.size())
         throw std::runtime_error("a frame reaches back before the stream began");
+    // A join proven to fit relies on the frames' main data never overlapping.
+    if (begin > unused_)
+        throw std::runtime_error("a frame's main data begins inside the frame before it");
     const size_t slot = frameBytes - slotOffset;
     if (bytes > begin + slot)
         throw std::runtime_error("a frame's main data runs past its frame");
+    unused_ = begin + slot - bytes;
 
     Frame parsed;
     parsed.header = header;

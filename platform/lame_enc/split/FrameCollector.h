@@ -49,6 +49,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<uint8_t> tag_;
     uint64_t ownBytes_ = 0;
+    size_t unused_ = 0; // slot bytes after the last frame's main data
     bool first_;
 };
 

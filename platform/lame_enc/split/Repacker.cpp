@@ -119,10 +119,13 @@ void Repacker::Finish()
     Flush(payloadEnd_);
 }
 
-bool FitsAfter(size_t free, const FrameCollector& from, size_t first, bool allowLarger)
+bool FitsAfter(size_t free, const FrameCollector& from, size_t first, bool allowLarger,
+               bool whole)
 {
     for (size_t i = first; i < from.Count(); ++i) {
         const Frame& frame = from[i];
+        // The stream before the join may have reached back farther.
+        free = std::min(free, frame.header.MaxBack());
         if (free >= frame.ownBegin)
             return true;
         FrameHeader header = frame.header;
@@ -130,7 +133,10 @@ bool FitsAfter(size_t free, const FrameCollector& from, size_t first, bool allow
             return false;
         free = std::min(header.MaxBack(), free + header.SlotBytes() - frame.dataBytes);
     }
-    return true;
+    // Short of its own reservoir at the last frame held, the stream's next
+    // frame may need more than it will find (noise keeps a CBR encoder's
+    // reservoir where it started for minutes).
+    return whole;
 }
 
 } // namespace split

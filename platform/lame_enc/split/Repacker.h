@@ -54,10 +54,14 @@ private:
     std::vector<uint16_t> kbps_;
 };
 
-// True when frames from, starting at index first, can follow a stream that
-// leaves free bytes of reservoir: simulated until the frames' own reservoir
-// is reached (from there on they fit as they did in their own stream).
-bool FitsAfter(size_t free, const FrameCollector& from, size_t first, bool allowLarger);
+// True when frames from, starting at index first, and every frame their
+// encoder writes after them, can follow a stream that leaves free bytes of
+// reservoir: simulated until the frames' own reservoir is reached (from there
+// on they fit as they did in their own stream). A stream that never reaches
+// it among the frames held proves nothing for the frames to come, unless
+// whole says from holds the encoder's last frame.
+bool FitsAfter(size_t free, const FrameCollector& from, size_t first, bool allowLarger,
+               bool whole);
 
 // CRC-16 as LAME computes its music and tag CRCs.
 uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size);

@@ -110,6 +110,8 @@ public:
     const Frame& At(int64_t frame) const { return frames_[size_t(frame - firstFrame_)]; }
     size_t IndexOf(int64_t frame) const { return size_t(frame - firstFrame_); }
     const FrameCollector& Frames() const { return frames_; }
+    // Every frame of the piece's encoder is collected.
+    bool Whole() const { return flushed_; }
     lame_global_flags* Lame() const { return lame_.get(); }
 
 private:
@@ -406,18 +408,23 @@ SplitResult EncodeSplit(const SplitRequest& request)
                 result.outcome = SplitOutcome::Stopped;
                 return result;
             }
-        for (;; ++frame) {
-            if (!next->Has(frame))
-                throw std::logic_error("no frame of a piece fits where it joins");
-            if (FitsAfter(out.Free(), next->Frames(), next->IndexOf(frame), vbr))
+        // Until the next piece fits, the current one's encoder carries on as
+        // the one stream it is; one that runs past every frame the next piece
+        // encoded takes that piece's part too and meets the piece after it.
+        bool joined = false;
+        for (; next->Has(frame); ++frame) {
+            joined = FitsAfter(out.Free(), next->Frames(), next->IndexOf(frame), vbr, next->Whole());
+            if (joined)
                 break;
             if (!place(*current, frame)) {
                 result.outcome = SplitOutcome::Stopped;
                 return result;
             }
         }
-        result.joins.push_back(frame);
-        current = std::move(next);
+        if (joined) {
+            result.joins.push_back(frame);
+            current = std::move(next);
+        }
     }
     current->EncodeThrough(NoEnd, pool.stop, pool.encoded);
     if (pool.stop) {

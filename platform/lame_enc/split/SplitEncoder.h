@@ -6,13 +6,16 @@
 // starts its encoder some frames before its cut; those priming frames bring
 // filterbank, MDCT and psychoacoustics to a single stream's state and are
 // dropped. Every piece before the last is encoded some frames past its end.
-// Main data is moved across the joins. At a CBR join, the next piece takes
-// over at the first frame, from the cut on, whose reservoir demand the stream
-// before it leaves room for; until then the earlier piece's frames are used,
-// and when no frame of its overlap fits, its encoder carries on frame by
-// frame, so every frame stays valid. At a VBR join a frame that does not fit
-// gets the next larger bit rate. The last piece's header frame, rewritten for
-// the joined stream, describes the whole file.
+// Main data is moved across the joins. A piece takes over at the first frame,
+// from the cut on, from which the joined stream is proven to hold every frame
+// its encoder writes: the stream before it leaves at least the reservoir the
+// piece's own stream had there, or comes to within the frames held (at a VBR
+// join a frame that does not fit gets the next larger bit rate). Until then
+// the earlier piece's frames are used, and past its overlap its encoder
+// carries on frame by frame as the one stream it is, through the next piece's
+// part if need be, so no join depends on where the cuts fell. The last
+// piece's header frame, rewritten for the joined stream, describes the whole
+// file.
 #pragma once
 
 #include "platform/lame_enc/lame_enc.h"
