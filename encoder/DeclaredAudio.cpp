@@ -39,6 +39,9 @@ uint64_t ChunksEnd(int fd, uint64_t limit, ChunkLayout layout, uint64_t from)
     layout.firstChunk = from;
     uint64_t end = from;
     WalkChunks(fd, limit, layout, [&](const Chunk& chunk) {
+        // Zeros (a copy's preallocated tail) read as empty chunks of no name.
+        if (chunk.id[0] == 0 && chunk.id[1] == 0 && chunk.id[2] == 0 && chunk.id[3] == 0)
+            return false;
         if (chunk.openSize) {
             end = limit;
             return false;

@@ -365,7 +365,8 @@ std::string FfmpegSource::JudgeStructure(bool checkCut)
         const MpegFrameCount frames = CountMpegFrames(file_.get());
         if (frames.hasHeaderFrame) {
             declares_ = true; // in frames of the stream, judged here
-            end.declared.push_back({DeclaredLength::Unit::Frames, frames.declared, frames.held,
+            // Some encoders count the header frame itself among the frames.
+            end.declared.push_back({DeclaredLength::Unit::Frames, frames.declared, frames.held + 1,
                                     "its header frame"});
         }
     } else if (std::strcmp(demuxer, "ogg") == 0) {

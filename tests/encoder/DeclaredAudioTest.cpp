@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace zota::test;
 
@@ -111,6 +112,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"Caf", SF_FORMAT_CAF, ".caf"},
                       ContainerCase{"Au", SF_FORMAT_AU, ".au"}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
+
+// What may follow a whole container: the tags taggers append, a pad byte;
+// and what may not: a second file, zeros a copy preallocated, anything else.
+TEST_P(DeclaredAudioTest, OnlyTagsMayFollowTheContainer)
+{
+    std::string id3v2 = std::string("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0');
+    std::string ape = "APETAGEX";
+    ape += std::string("\xD0\x07\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+    ape += std::string(8, '\0');
+    const std::string id3v1 = "TAG" + std::string(125, ' ');
+    struct Tail {
+        const char* what;
+        std::string bytes;
+        bool accounted;
+    };
+    const std::string whole = Bytes(Make("tail"));
+    const std::vector<Tail> tails = {
+        {"nothing", "", true},
+        {"an ID3v2 tag", id3v2, true},
+        {"an ID3v1 tag", id3v1, true},
+        {"an APEv2 tag and an ID3v1 tag", ape + id3v1, true},
+        {"the file once more", whole, false},
+        {"zeros", std::string(4096, '\0'), false},
+        {"other bytes", "not a tag at all", false},
+    };
+    for (const Tail& tail : tails) {
+        SCOPED_TRACE(tail.what);
+        const std::string path = Make("tail");
+        Store(path, whole + tail.bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto found = FindDeclaredAudio(fd);
+        ::close(fd);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->held, found->declared);
+        EXPECT_EQ(found->unaccounted == 0, tail.accounted) << found->unaccounted;
+    }
+}
 
 class DeclaredAudioHeaders : public ::testing::Test {
 protected:
