@@ -22,7 +22,7 @@ tone() { # rate channels seconds
 }
 
 rm -rf corpus/*
-mkdir -p corpus/{asf,source_tags,mp3_frames,settings,language_file,open_request}
+mkdir -p corpus/{asf,source_tags,mp3_frames,settings,language_file,open_request,containers}
 
 # --- asf: small WMA files; packets of 512 bytes keep them short.
 wma() { # name codec rate channels seconds [extra...]
@@ -161,5 +161,17 @@ printf 'ZOTA-OPEN 1\n0\n' > corpus/open_request/none.bin
 printf 'ZOTA-OPEN 1\n1\n/home/user/a.wav\0' > corpus/open_request/one.bin
 printf 'ZOTA-OPEN 1\n3\n/music/Caf\xc3\xa9.flac\0/music/folder\0/tmp/x y.wma\0' > corpus/open_request/three.bin
 printf 'ZOTA-OPEN 1\n2\n/music/a.wav\0/mus' > corpus/open_request/partial.bin
+
+# --- containers: the first 4 KiB of a short tone in each container whose walk
+# decides a source's completeness.
+short=(-f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.05" -ac 2)
+for kind in wav aiff caf w64 au mka ogg m4a; do
+  "${ff[@]}" "${short[@]}" "$work/seed.$kind"
+  head -c 4096 "$work/seed.$kind" > "corpus/containers/$kind.bin"
+done
+"${ff[@]}" "${short[@]}" -c:a libmp3lame "$work/seed.mp3"
+head -c 4096 "$work/seed.mp3" > corpus/containers/mp3.bin
+"${ff[@]}" "${short[@]}" -rf64 always "$work/seed_rf64.wav"
+head -c 4096 "$work/seed_rf64.wav" > corpus/containers/rf64.bin
 
 du -sh corpus
