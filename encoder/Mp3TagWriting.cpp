@@ -2,6 +2,7 @@
 #include "MediaEntries.h"
 #include "OutputFile.h"
 #include "TagFields.h"
+#include "TagLibTurn.h"
 #include "TextUtf8.h"
 
 #include "platform/io/WholeIo.h"
@@ -142,6 +143,7 @@ std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& ta
         if (!ReadEdges(mp3Path, 0, FileSize(mp3Path), audio) || audio.size == 0)
             return "cannot read " + mp3Path + " to write its tags";
         {
+            const auto turn = TagLibTurn();
             // Closed before the check: TagLib's writes sit in a stdio buffer until then.
             TagLib::MPEG::File file(mp3Path.c_str(), false);
             if (!file.isValid() || file.readOnly())
@@ -187,6 +189,7 @@ std::string media::AddTagEntries(const std::string& mp3Path,
             return "cannot add tags to " + mp3Path + ": " +
                    (copy.error().empty() ? std::string("the copy failed") : copy.error());
         {
+            const auto turn = TagLibTurn();
             TagLib::MPEG::File file(copy.TemporaryPath().c_str(), false);
             if (!file.isValid() || file.readOnly())
                 return "cannot open a copy of " + mp3Path + " to add its tags";
