@@ -95,6 +95,8 @@ bool Technical(const std::string& key)
         "LENGTH",           // ID3's TLEN: the source's length, which the MP3 tells itself
         "ITUNSMPB", "ITUNPGAP", "ITUNNORM", // iTunes' gapless and loudness figures of its encode
         "WMFSDKVERSION", "WMFSDKNEEDED", "ISVBR", "DEVICECONFORMANCETEMPLATE", // WMA's encoder
+        "WM/ENCODINGSETTINGS", "WM/ENCODINGTIME", "WM/TOOLNAME", "WM/TOOLVERSION",
+        "WM/MEDIAPRIMARYCLASSID", "ASPECTRATIOX", "ASPECTRATIOY", // a film's
     };
     // iTunes' figures also come as comments ("COMMENT:ITUNNORM") and freeform atoms.
     const size_t colon = key.rfind(':');
@@ -145,7 +147,7 @@ private:
     void OfferFlacPicture(const std::string& block);
     void PickId3Cover(const TagLib::ID3v2::Tag* id3);
     void ReadId3(const std::string& bytes, TagLib::PropertyMap& map);
-    void ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver);
+    void ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from = nullptr);
     void ReadFlac(uint64_t start);
     void ReadOgg();
     void ReadChunked(const ChunkLayout& layout, bool wav);
@@ -359,13 +361,13 @@ void Reader::ReadId3(const std::string& bytes, TagLib::PropertyMap& map)
     PickId3Cover(file.ID3v2Tag());
 }
 
-void Reader::ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver)
+void Reader::ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from)
 {
     VorbisFields fields = ReadVorbisComments(in, budget_);
     TagLib::PropertyMap map;
     for (const auto& [key, value] : fields.fields)
         map[TagLib::String(key, TagLib::String::UTF8)].append(TagLib::String(value, TagLib::String::UTF8));
-    Merge(map, nullptr);
+    Merge(map, from);
     if (!fields.picture.empty())
         OfferFlacPicture(fields.picture);
     if (!fields.coverArt.empty())
@@ -393,12 +395,11 @@ void Reader::ReadFlac(uint64_t start)
     for (const FlacBlocks::Picture& picture : blocks.pictures)
         if (&picture != chosen)
             passedOver.push_back(PictureName(picture.type));
-    if (!blocks.comments.empty()) {
-        SpanReader in(fd_, {blocks.comments.front()});
-        ReadVorbis(in, passedOver);
+    // A file should have one comment block; taggers that add their own leave two.
+    for (const Span& comments : blocks.comments) {
+        SpanReader in(fd_, {comments});
+        ReadVorbis(in, passedOver, &comments == &blocks.comments.front() ? nullptr : "another comment block");
     }
-    if (blocks.comments.size() > 1)
-        passedOver.push_back(std::to_string(blocks.comments.size() - 1) + " more Vorbis comment blocks");
     for (std::string& what : passedOver)
         budget_.LeaveOut(std::move(what));
 }
@@ -509,16 +510,20 @@ void Reader::ReadAsf(uint64_t headerSize)
     TagLib::PropertyMap map = file.properties();
     if (!asf->rating().isEmpty())
         map.insert("RATING", asf->rating());
-    // TagLib's map leaves out what FFmpeg writes as a description attribute, and
-    // the ReplayGain attributes, which writers spell in either case.
+    // TagLib's map leaves out what FFmpeg writes as attributes beside the
+    // content description (title, author, description), and the ReplayGain
+    // attributes, which writers spell in either case.
     TagLib::StringList attributes;
     for (const TagLib::String& name : map.unsupportedData()) {
-        const TagLib::String upper = name.upper();
+        TagLib::String upper = name.upper();
+        if (upper == "AUTHOR")
+            upper = "ARTIST";
         const bool gain = std::any_of(std::begin(ReplayGainKeys), std::end(ReplayGainKeys),
                                       [&](const char* key) { return upper == key; });
-        if (name == "WM/Picture")
+        if (name == "WM/Picture" || Technical(Utf8(upper)))
             continue;
-        if ((gain || upper == "DESCRIPTION") && asf->contains(name)) {
+        if ((gain || upper == "TITLE" || upper == "ARTIST" || upper == "DESCRIPTION" ||
+             upper == "COPYRIGHT") && asf->contains(name)) {
             for (const TagLib::ASF::Attribute& value : asf->attribute(name))
                 map[upper].append(value.toString());
             continue;
