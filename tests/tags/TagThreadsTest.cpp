@@ -37,8 +37,8 @@ using namespace zota::test;
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int ProcessRounds = 12; // each round is far slower, and the checker sees every race at once
-constexpr int InProcessRounds = 3;
+constexpr int ProcessRounds = 40; // each round is far slower under the checker
+constexpr int InProcessRounds = 5;
 #else
 constexpr int ProcessRounds = 300;
 constexpr int InProcessRounds = 20;
