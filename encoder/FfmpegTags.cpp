@@ -8,9 +8,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -25,23 +25,43 @@ constexpr const char* AudioDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,ac3,eac3,dts,dtshd,aac,mp3,mpc,mpc8,ape,wv,tta,caf,"
     "ogg,flac,wav,w64,aiff,au,asf,avi,mpeg,mpegts,flv,truehd,mlp,dsf,iff,tak,shn";
 
-void Append(FfmpegTags& tags, const AVDictionary* dict, bool stream)
+// Keys compared as FFmpeg does (av_strcasecmp: ASCII letters only), through a
+// hash of each key in lower case, so that many tags cost linear time.
+std::string Folded(const char* key)
+{
+    std::string folded = key;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
+}
+
+void Append(FfmpegTags& tags, std::unordered_map<std::string, size_t>& seen,
+            const AVDictionary* dict, bool stream)
 {
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) {
-        const std::string key = entry->key;
-        const bool seen = std::any_of(tags.fields.begin(), tags.fields.end(), [&](const auto& field) {
-            return av_strcasecmp(field.first.c_str(), key.c_str()) == 0;
-        });
         // A stream's title names a film's soundtrack, not the piece.
-        if (stream && av_strcasecmp(entry->key, "title") == 0)
+        if (!entry->value || !*entry->value || (stream && av_strcasecmp(entry->key, "title") == 0))
             continue;
-        if (!seen && entry->value && *entry->value)
-            tags.fields.emplace_back(key, entry->value);
+        const auto [at, added] = seen.try_emplace(Folded(entry->key), tags.fields.size());
+        if (added)
+            tags.fields.emplace_back(entry->key, entry->value);
+        else if (tags.fields[at->second].second != entry->value)
+            tags.differing.emplace_back(entry->key);
     }
 }
 
 } // namespace
+
+FfmpegTags FfmpegFields(const AVDictionary* container, const AVDictionary* stream)
+{
+    FfmpegTags tags;
+    std::unordered_map<std::string, size_t> seen;
+    Append(tags, seen, container, false);
+    Append(tags, seen, stream, true);
+    return tags;
+}
 
 FfmpegTags ReadFfmpegTags(const std::string& path)
 {
@@ -55,17 +75,17 @@ FfmpegTags ReadFfmpegTags(const std::string& path)
     if (avformat_open_input(&raw, url.c_str(), nullptr, &options.dict) < 0)
         return tags;
     FormatContextPtr format(raw);
-    Append(tags, format->metadata, false);
     const int audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (audio >= 0)
-        Append(tags, format->streams[audio]->metadata, true);
+    tags = FfmpegFields(format->metadata, audio >= 0 ? format->streams[audio]->metadata : nullptr);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
-        if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && stream->attached_pic.size > 0) {
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)
+            continue;
+        if (tags.cover.empty())
             tags.cover.assign(reinterpret_cast<const char*>(stream->attached_pic.data),
                               size_t(stream->attached_pic.size));
-            break;
-        }
+        else
+            ++tags.otherPictures;
     }
     return tags;
 }

@@ -2,7 +2,6 @@
 // and says plainly when it is missing; a plain WAV's tags need none of it.
 #include "ChunkWalk.h"
 #include "FfmpegSource.h"
-#include "InfoFields.h"
 #include "MediaModule.h"
 #include "support/RegularFile.h"
 #include "SourceTags.h"
@@ -16,24 +15,24 @@
 
 namespace {
 
-// Whether an INFO list holds a field the tag reader would carry.
-bool InfoListCarries(int fd, uint64_t fileSize, const Chunk& list)
+// Whether an INFO list holds a field the tag reader would carry or name as
+// left out: any but the converter naming itself (ISFT).
+bool InfoListHoldsTags(int fd, uint64_t fileSize, const Chunk& list)
 {
     ChunkLayout inner = RiffChunks;
     inner.firstChunk = list.body + 4;
-    bool carries = false;
+    bool holds = false;
     WalkChunks(fd, std::min(fileSize, list.body + list.size), inner, [&](const Chunk& field) {
-        for (const auto& [id, key] : InfoFields)
-            carries = carries || field.Is(inner, id);
-        return !carries;
+        holds = field.size > 0 && !field.Is(inner, "ISFT");
+        return !holds;
     });
-    return carries;
+    return holds;
 }
 
 // True when the file is a RIFF/RF64/BW64 WAVE without any chunk the tag reader
-// would take (id3, ID3, an INFO list with a field it carries): its tags are
-// known empty without TagLib. The INFO list of a converter naming itself
-// (ISFT) does not count.
+// would take (id3, ID3, an INFO list with a field): its tags are known empty
+// without TagLib. The INFO list of a converter naming itself (ISFT) does not
+// count.
 bool PlainWave(const std::string& path)
 {
     std::string error;
@@ -57,7 +56,7 @@ bool PlainWave(const std::string& path)
             if (!ReadAllAt(file.get(), form, sizeof form, off_t(chunk.body)))
                 plain = false; // left to the reader
             else if (std::memcmp(form, "INFO", 4) == 0)
-                plain = !InfoListCarries(file.get(), size, chunk);
+                plain = !InfoListHoldsTags(file.get(), size, chunk);
         }
         return plain;
     });

@@ -1,6 +1,7 @@
 // Writing a source's tags into its MP3 with TagLib, inside the media module.
 #include "MediaEntries.h"
 #include "TagFields.h"
+#include "TagLibTurn.h"
 #include "TextUtf8.h"
 
 #include <taglib/attachedpictureframe.h>
@@ -121,6 +122,7 @@ std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& ta
         if (!ReadEdges(mp3Path, 0, FileSize(mp3Path), audio) || audio.size == 0)
             return "cannot read " + mp3Path + " to write its tags";
         {
+            const auto turn = TagLibTurn();
             // Closed before the check: TagLib's writes sit in a stdio buffer until then.
             TagLib::MPEG::File file(mp3Path.c_str(), false);
             if (!file.isValid() || file.readOnly())
@@ -162,6 +164,7 @@ std::string media::AddTagEntriesInPlace(const std::string& path,
         if (!ReadEdges(path, spans.front, size - spans.front - (spans.id3v1 ? 128 : 0), audio))
             return "it cannot be read";
         {
+            const auto turn = TagLibTurn();
             TagLib::MPEG::File file(path.c_str(), false);
             if (!file.isValid() || file.readOnly())
                 return "TagLib cannot open it";

@@ -121,16 +121,18 @@ uint64_t FrameBytes(const SF_INFO& info)
 }
 
 // A second "fLaC" marker with its STREAMINFO block header: another stream
-// appended to the first, which libsndfile stops before. Eight bytes that
-// audio frames hold by chance too rarely to matter.
+// appended to the first, which libsndfile stops before. The file's own may
+// come after an ID3v2 tag, so markers are counted from the start. Eight bytes
+// that audio frames hold by chance too rarely to matter.
 bool HoldsSecondFlacStream(int fd)
 {
     constexpr size_t Block = 1 << 20;
     static constexpr uint8_t Marker[2][8] = {{'f', 'L', 'a', 'C', 0x00, 0x00, 0x00, 0x22},
                                              {'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22}};
     std::vector<uint8_t> buffer(Block + 7);
-    uint64_t at = 4; // past the file's own marker
+    uint64_t at = 0;
     size_t carried = 0;
+    int streams = 0;
     for (;;) {
         const ssize_t got = ::pread(fd, buffer.data() + carried, Block, off_t(at));
         if (got <= 0)
@@ -138,9 +140,12 @@ bool HoldsSecondFlacStream(int fd)
         const size_t filled = carried + size_t(got);
         for (size_t i = 0; i + 8 <= filled; ++i) {
             if (buffer[i] == 'f' && (std::memcmp(&buffer[i], Marker[0], 8) == 0 ||
-                                     std::memcmp(&buffer[i], Marker[1], 8) == 0))
+                                     std::memcmp(&buffer[i], Marker[1], 8) == 0) &&
+                ++streams == 2)
                 return true;
         }
+        // The last seven bytes again with the next block: a marker across
+        // the seam, never one counted twice (a whole one needs eight).
         carried = std::min<size_t>(7, filled);
         std::memmove(buffer.data(), buffer.data() + filled - carried, carried);
         at += uint64_t(got);

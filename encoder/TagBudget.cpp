@@ -1,6 +1,7 @@
 #include "TagBudget.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -10,6 +11,20 @@ std::string Mib(uint64_t bytes)
 }
 
 } // namespace
+
+std::string PictureName(uint32_t type)
+{
+    static constexpr const char* Names[] = {
+        "picture",           "file icon",          "file icon",         "cover",
+        "back cover",        "leaflet picture",    "picture of the medium", "picture of the lead artist",
+        "picture of the artist", "picture of the conductor", "picture of the band",
+        "picture of the composer", "picture of the lyricist", "picture of the recording location",
+        "picture of the recording", "picture of the performance", "video capture", "picture",
+        "illustration",      "band logo",          "publisher logo"};
+    if (type < std::size(Names))
+        return Names[type];
+    return "picture of type " + std::to_string(type);
+}
 
 bool TagBudget::TakeText(const std::string& what, uint64_t bytes)
 {

@@ -20,6 +20,10 @@ inline constexpr uint64_t MaxWholeTagBytes = 64u << 20;
 
 } // namespace tag_limits
 
+// A picture by its ID3v2/FLAC type, for the notes: "cover", "back cover",
+// "picture of type 17".
+std::string PictureName(uint32_t type);
+
 class TagBudget {
 public:
     // True when a text field of bytes may still be read; otherwise notes it,

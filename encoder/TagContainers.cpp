@@ -49,8 +49,10 @@ struct Atom {
     uint64_t end = 0;
 };
 
-// The first atom named type among those from start to end, by their headers.
-std::optional<Atom> FindAtom(int fd, uint64_t start, uint64_t end, const char* type)
+// Each atom from start to end, by their headers, until one does not fit or
+// visit returns false.
+template <typename Visit>
+void WalkAtoms(int fd, uint64_t start, uint64_t end, Visit visit)
 {
     uint64_t at = start;
     for (int n = 0; n < MaxBlocks && at + 8 <= end; ++n) {
@@ -76,19 +78,31 @@ std::optional<Atom> FindAtom(int fd, uint64_t start, uint64_t end, const char* t
         if (size < atom.body - at || size > end - at)
             break;
         atom.end = at + size;
-        if (std::memcmp(atom.type, type, 4) == 0)
-            return atom;
+        if (!visit(atom))
+            return;
         at = atom.end;
     }
-    return std::nullopt;
+}
+
+// The first atom named type among those from start to end.
+std::optional<Atom> FindAtom(int fd, uint64_t start, uint64_t end, const char* type)
+{
+    std::optional<Atom> found;
+    WalkAtoms(fd, start, end, [&](const Atom& atom) {
+        if (std::memcmp(atom.type, type, 4) != 0)
+            return true;
+        found = atom;
+        return false;
+    });
+    return found;
 }
 
 } // namespace
 
-FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize)
+FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize, uint64_t start)
 {
     FlacBlocks found;
-    uint64_t at = 4;
+    uint64_t at = start + 4;
     for (int n = 0; n < MaxBlocks && at + 4 <= fileSize; ++n) {
         uint8_t header[4];
         if (!ReadAllAt(fd, header, sizeof header, off_t(at)))
@@ -214,4 +228,20 @@ std::optional<Span> FindApeTag(int fd, uint64_t fileSize)
         return Span{end - size - header, size + header};
     }
     return std::nullopt;
+}
+
+std::vector<Mp4Item> FindMp4Items(int fd, const Span& itemList)
+{
+    std::vector<Mp4Item> items;
+    const uint64_t end = itemList.offset + itemList.length;
+    uint8_t size[4];
+    if (itemList.length < 8 || !ReadAllAt(fd, size, sizeof size, off_t(itemList.offset)))
+        return items;
+    // A size of 1: a 64-bit size follows the type.
+    const uint64_t header = size[0] == 0 && size[1] == 0 && size[2] == 0 && size[3] == 1 ? 16 : 8;
+    WalkAtoms(fd, itemList.offset + header, end, [&](const Atom& atom) {
+        items.push_back({std::string(atom.type, 4), {atom.start, atom.end - atom.start}});
+        return true;
+    });
+    return items;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct FlacBlocks {
@@ -17,8 +18,9 @@ struct FlacBlocks {
     std::vector<Picture> pictures;
 };
 
-// The metadata blocks after "fLaC"; at most a few thousand.
-FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize);
+// The metadata blocks after the "fLaC" at start (past an ID3v2 tag some
+// taggers put in front); at most a few thousand.
+FlacBlocks FindFlacBlocks(int fd, uint64_t fileSize, uint64_t start = 0);
 
 // The second packet (the comments) of the first logical stream, as the spans
 // of the page payloads that carry it, starting at its comment block (after
@@ -29,6 +31,14 @@ std::vector<Span> FindOggComments(int fd, uint64_t fileSize);
 // The item list of an MP4 (moov, udta, meta, ilst), its own header included,
 // or nothing when the atoms do not lead there within the file.
 std::optional<Span> FindMp4ItemList(int fd, uint64_t fileSize);
+
+// The items of an MP4 item list (found above), each with its own header, as
+// far as their headers lead within it.
+struct Mp4Item {
+    std::string type; // four bytes, such as "covr" or "\xA9nam"
+    Span atom;
+};
+std::vector<Mp4Item> FindMp4Items(int fd, const Span& itemList);
 
 // An APEv2 or APEv1 tag at the end of the file or just before an ID3v1 tag,
 // its header (when it has one) and footer included.

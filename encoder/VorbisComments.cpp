@@ -76,9 +76,16 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
         const uint64_t valueBytes = had + rest;
         const bool picture = key == "METADATA_BLOCK_PICTURE";
         if (picture || key == "COVERART") {
+            // The type sits in the first bytes: a picture passed over is still named.
+            const std::string kind = picture ? PictureName(PictureType(Decode64(value.substr(0, 8))))
+                                             : std::string("picture in coverart");
             // Base64 takes four characters for three bytes.
-            if (haveFront || (!picture && !result.picture.empty()) ||
-                !budget.FitsCover("cover in " + name, valueBytes / 4 * 3)) {
+            if (haveFront || (!picture && !result.coverArt.empty())) {
+                result.passedOver.push_back(kind);
+                in.Skip(rest);
+                continue;
+            }
+            if (!budget.FitsCover(kind + " in " + name, valueBytes / 4 * 3)) {
                 in.Skip(rest);
                 continue;
             }
@@ -86,11 +93,15 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
             if (!in.Read(value.data() + had, size_t(rest)))
                 break;
             std::string decoded = Decode64(value);
-            if (picture && (result.picture.empty() || PictureType(decoded) == FrontCover)) {
+            if (!picture) {
+                result.coverArt = std::move(decoded);
+            } else if (result.picture.empty() || PictureType(decoded) == FrontCover) {
+                if (!result.picture.empty())
+                    result.passedOver.push_back(PictureName(PictureType(result.picture)));
                 haveFront = PictureType(decoded) == FrontCover;
                 result.picture = std::move(decoded);
-            } else if (!picture && result.coverArt.empty()) {
-                result.coverArt = std::move(decoded);
+            } else {
+                result.passedOver.push_back(PictureName(PictureType(decoded)));
             }
             continue;
         }

@@ -15,8 +15,10 @@ struct VorbisFields {
     // The preferred METADATA_BLOCK_PICTURE (a front cover, else the first),
     // decoded: the body of a FLAC picture block. Empty when there is none.
     std::string picture;
-    // A bare image from the older COVERART field, when no picture came.
+    // A bare image from the first of the older COVERART fields.
     std::string coverArt;
+    // The pictures passed over for those above, named as PictureName does.
+    std::vector<std::string> passedOver;
 };
 
 // Reads the comment block that in holds from its vendor string on.

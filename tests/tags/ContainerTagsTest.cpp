@@ -51,7 +51,7 @@ void ExpectGenericFields(const SourceTags& tags)
     EXPECT_EQ(tags.genre, "Jazz");
     EXPECT_EQ(tags.comment, "A comment");
     EXPECT_EQ(tags.composer, "A Composer");
-    EXPECT_TRUE(tags.leftOut.empty());
+    EXPECT_TRUE(tags.leftOut.empty()) << ::testing::PrintToString(tags.leftOut);
 }
 
 TagLib::ByteVector Bytes(const std::string& s)
