@@ -6,12 +6,16 @@
 #include "SplitHarness.h"
 #include "TestAudio.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,18 +47,39 @@ int16_t Clip(double v)
     return int16_t(std::clamp(std::lrint(v * 32767.0), -32768L, 32767L));
 }
 
+// True when the program found on PATH ran to a zero exit status.
+// posix_spawn, not QProcess: Qt starts its child with a vfork-like clone,
+// which GCC 12's ThreadSanitizer takes for a fork; the child's after-fork
+// bookkeeping then lands on this thread's own state (the memory is shared),
+// and from then on ThreadSanitizer no longer sees this thread take a lock or
+// wait, so every later hand-off between it and the encoder's workers looks
+// like a race. glibc's posix_spawn clones without passing through it.
+bool RunToEnd(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The noise the fault was found with: sox's repeatable pink noise, the same
 // in both channels, at the level sox gives it.
 Pcm SoxPink(const QTemporaryDir& dir, int seconds)
 {
     Pcm pcm;
-    const QString path = dir.filePath("pink.raw");
-    QProcess sox;
-    sox.start("sox", {"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer",
-                      "-t", "raw", path, "synth", QString::number(seconds), "pinknoise"});
-    if (!sox.waitForFinished(60000) || sox.exitStatus() != QProcess::NormalExit || sox.exitCode() != 0)
+    const std::string path = dir.filePath("pink.raw").toStdString();
+    if (!RunToEnd({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer",
+                   "-t", "raw", path, "synth", std::to_string(seconds), "pinknoise"}))
         return pcm;
-    const std::string bytes = FileContents(path.toStdString());
+    const std::string bytes = FileContents(path);
     pcm.samples.resize(bytes.size() / 2);
     std::memcpy(pcm.samples.data(), bytes.data(), pcm.samples.size() * 2);
     return pcm;
