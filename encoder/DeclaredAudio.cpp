@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr uint8_t AsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
 constexpr uint8_t Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11,
                                     0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
 
@@ -288,6 +291,37 @@ std::optional<DeclaredAudio> FindCutMpegFrame(int fd)
     return std::nullopt;
 }
 
+// ASF (WMA): its top-level objects, the data object among them, must fill
+// the file; a second header object is a second file after the first.
+std::optional<DeclaredAudio> FromAsf(int fd, uint64_t fileSize)
+{
+    static constexpr uint8_t Data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    std::optional<DeclaredAudio> found;
+    uint64_t at = 0;
+    for (int n = 0; n < 4096 && at + 24 <= fileSize; ++n) {
+        uint8_t head[24];
+        if (!ReadAllAt(fd, head, sizeof head, off_t(at)))
+            return std::nullopt;
+        const uint64_t size = ReadNumber(head + 16, 8, false);
+        if (size < 24)
+            break; // no object: what follows is judged below
+        if (n > 0 && std::memcmp(head, AsfHeader, sizeof AsfHeader) == 0)
+            return DeclaredAudio{found ? found->declared : 0, found ? found->held : 0, fileSize - at};
+        if (at + size > fileSize) {
+            // Cut: the object the file ends in, the data as a rule.
+            return DeclaredAudio{size - 24, fileSize - at - std::min<uint64_t>(24, fileSize - at), 0};
+        }
+        if (std::memcmp(head, Data, sizeof Data) == 0)
+            found = DeclaredAudio{size - 24, size - 24, 0};
+        at += size;
+    }
+    if (!found)
+        return std::nullopt;
+    found->unaccounted = Unaccounted(fd, at, fileSize, 1);
+    return found;
+}
+
 std::optional<DeclaredAudio> FindDeclaredAudio(int fd)
 {
     struct stat status {};
@@ -323,6 +357,8 @@ std::optional<DeclaredAudio> FindDeclaredAudio(int fd)
     }
     if (is(0, "DSD ") && number(4, 8, false) == 28)
         return FromChunk(fd, fileSize, DsfChunks, "data", false, number(12, 8, false));
+    if (std::memcmp(head, AsfHeader, sizeof AsfHeader) == 0)
+        return FromAsf(fd, fileSize);
     if (std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0) {
         const uint64_t size = number(16, 8, false);
         return FromChunk(fd, fileSize, Wave64Chunks, "data", false, IsOpenSize(size, 8) ? 0 : size);
@@ -545,4 +581,25 @@ bool MatroskaSegmentSized(int fd)
 {
     const auto segment = FindSegment(fd);
     return segment && !segment->size.unknown;
+}
+
+SdsPackets CheckSdsPackets(int fd, uint64_t announced)
+{
+    constexpr uint64_t HeaderBytes = 21;
+    SdsPackets packets;
+    uint8_t p[SdsPacketBytes];
+    for (; packets.whole < announced; ++packets.whole) {
+        if (!ReadAllAt(fd, p, sizeof p, off_t(HeaderBytes + packets.whole * SdsPacketBytes)))
+            return packets; // the file ends
+        uint8_t sum = 0;
+        for (size_t i = 1; i < 125; ++i)
+            sum ^= p[i];
+        if (p[0] != 0xF0 || p[1] != 0x7E || p[3] != 0x02 || p[126] != 0xF7 ||
+            (sum & 0x7F) != (p[125] & 0x7F)) {
+            packets.damaged = true;
+            return packets;
+        }
+    }
+    packets.unaccounted = Unaccounted(fd, HeaderBytes + announced * SdsPacketBytes, FileSizeOf(fd), 1);
+    return packets;
 }

@@ -15,7 +15,7 @@ struct DeclaredAudio {
 };
 
 // What a known container declares of its audio, whole or cut (the containers
-// below, and 8SVX, DSDIFF and DSF); nothing for an open size, another kind of
+// below, and 8SVX, DSDIFF, DSF and ASF); nothing for an open size, another kind of
 // file or a header too damaged to tell. Reads fd with pread only.
 std::optional<DeclaredAudio> FindDeclaredAudio(int fd);
 
@@ -69,3 +69,14 @@ std::optional<uint64_t> OpenSizeWavBytes(int fd);
 // Matroska and WebM: whether the segment declares its size (a live recording
 // leaves it unknown, and then nothing tells a cut file from a whole one).
 bool MatroskaSegmentSized(int fd);
+
+// A MIDI sample dump's data packets after its 21-byte header: how many of
+// the first announced ones are there whole with a right checksum, and
+// whether the first that is not is there but damaged (else the file ends).
+inline constexpr uint64_t SdsPacketBytes = 127;
+struct SdsPackets {
+    uint64_t whole = 0;
+    bool damaged = false;
+    uint64_t unaccounted = 0; // bytes after the last packet that are no tags
+};
+SdsPackets CheckSdsPackets(int fd, uint64_t announced);

@@ -255,8 +255,7 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
         end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
                                 "its header"});
         if (container->unaccounted > 0)
-            end.unaccounted = "the file holds " + std::to_string(container->unaccounted) +
-                              " bytes after its end that are neither audio nor tags";
+            end.bytesAfterEnd = container->unaccounted;
         // A known container cut short: its own words are better.
         if (const Completeness verdict = JudgeSourceEnd(end, 0); checkCut && !verdict.Complete()) {
             recognised = true;
@@ -394,8 +393,7 @@ SourceEnd FfmpegSource::End(uint64_t framesRead) const
     if (bareStream_ && !OnlyTagsFollow(file_.get(), packetsEnd_)) {
         struct stat status {};
         const uint64_t size = ::fstat(file_.get(), &status) == 0 ? uint64_t(status.st_size) : 0;
-        end.unaccounted = "the file holds " + std::to_string(size > packetsEnd_ ? size - packetsEnd_ : 0) +
-                          " bytes after the audio that was read, which are neither audio nor tags";
+        end.bytesAfterEnd = size > packetsEnd_ ? size - packetsEnd_ : 0;
     }
     end.unprovable = unprovable_;
     return end;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +154,22 @@ bool HoldsSecondFlacStream(int fd)
     }
 }
 
+// The packets of samples a MIDI sample dump of info's frames holds, seven
+// bits to a byte, 120 bytes to a packet; nothing for another sample size.
+std::optional<uint64_t> SdsPacketsFor(const SF_INFO& info)
+{
+    uint64_t perSample = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: perSample = 2; break;
+    case SF_FORMAT_PCM_16: perSample = 3; break;
+    case SF_FORMAT_PCM_24: perSample = 4; break;
+    default: return std::nullopt;
+    }
+    const uint64_t perPacket = 120 / perSample;
+    const auto frames = uint64_t(std::max<sf_count_t>(info.frames, 0));
+    return (frames + perPacket - 1) / perPacket;
+}
+
 // Whether libsndfile would stop before the file's audio ends.
 bool HoldsMoreThanRead(const SndFile& file)
 {
@@ -192,11 +210,23 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
         end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
                                 "its header"});
         if (container->unaccounted > 0)
-            end.unaccounted = "the file holds " + std::to_string(container->unaccounted) +
-                              " bytes after its end that are neither audio nor tags";
+            end.bytesAfterEnd = container->unaccounted;
     }
     if (major == SF_FORMAT_OGG && !WalkOggChain(file.Fd()).allEnded)
         end.unaccounted = "the file is cut short: a stream of it lacks its last page";
+    // libsndfile delivers the samples a MIDI sample dump announces even from
+    // a file cut short, and looks at no packet's checksum.
+    if (major == SF_FORMAT_SDS) {
+        if (const auto announced = SdsPacketsFor(file.Info())) {
+            const SdsPackets packets = CheckSdsPackets(file.Fd(), *announced);
+            end.declared.push_back({DeclaredLength::Unit::Bytes, *announced * SdsPacketBytes,
+                                    packets.whole * SdsPacketBytes, "its header"});
+            if (packets.damaged)
+                end.damage = "its packet " + std::to_string(packets.whole + 1) + " fails its checksum";
+            if (packets.unaccounted > 0)
+                end.bytesAfterEnd = packets.unaccounted;
+        }
+    }
     if (major == SF_FORMAT_FLAC && HoldsSecondFlacStream(file.Fd()))
         end.unaccounted = "the file holds a second FLAC stream after the first";
     if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
@@ -208,7 +238,8 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
     // rest the length is the file's, and a cut is a shorter whole.
     if (openSize)
         source->NoDeclaredLength("its header leaves the size of its audio open");
-    else if (!container && major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG)
+    else if (!container && major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG &&
+             major != SF_FORMAT_SDS)
         source->NoDeclaredLength("its format declares no length");
     return {std::move(source), {}};
 }

@@ -41,7 +41,8 @@ private:
 // and with checkCut a reason when its header declares more audio than the
 // file holds. sndfileRefused is set when libsndfile could not open it at all,
 // and also when the file holds more than libsndfile would read of it (chained
-// Ogg streams, a WAV of open size beyond 4 GiB) or is MPEG audio, whose
-// concatenations and header frames FFmpeg reads as players do: the FFmpeg
-// reader then takes it.
+// Ogg streams, a WAV of open size beyond 4 GiB), is MPEG audio, whose
+// concatenations and header frames FFmpeg reads as players do, or a MIDI
+// sample dump, whose packets libsndfile does not check: the FFmpeg reader
+// then takes it.
 OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfileRefused);

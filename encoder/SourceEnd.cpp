@@ -40,6 +40,11 @@ Completeness JudgeSourceEnd(const SourceEnd& end, uint32_t rate)
             return verdict;
         }
     }
+    if (end.bytesAfterEnd > 0) {
+        verdict.failure = "the file holds " + std::to_string(end.bytesAfterEnd) +
+                          " bytes after its end that are neither audio nor tags";
+        return verdict;
+    }
     if (!end.unaccounted.empty()) {
         verdict.failure = end.unaccounted;
         return verdict;

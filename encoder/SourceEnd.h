@@ -20,8 +20,11 @@ struct DeclaredLength {
 
 struct SourceEnd {
     std::vector<DeclaredLength> declared;
-    // Bytes of the file that no audio and no tag the reader recognises
-    // account for, in words; empty when the reader read it to its end.
+    // Bytes after the file's end as its container or its frames tell it
+    // that are neither audio nor tags (a second file appended to the first).
+    uint64_t bytesAfterEnd = 0;
+    // Other bytes no audio and no tag the reader recognises account for, in
+    // words (an Ogg stream without its last page); empty when none.
     std::string unaccounted;
     // The first error the decoder or demuxer met; empty when none.
     std::string damage;

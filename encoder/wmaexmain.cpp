@@ -1,10 +1,12 @@
 #include "wmaexmain.h"
 
 #include "support/Debug.h"
+#include "support/RegularFile.h"
 #include "support/Exception.h"
 #include "platform/com/Win32Error.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
+#include "DeclaredAudio.h"
 #include "PcmFileSource.h"
 #include "TemporaryPcm.h"
 #include "WaveFormat.h"
@@ -310,6 +312,19 @@ std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
     StagingState staging;
     staging.progress = &progress;
     const ScopedCurrent current(currentStaging, &staging);
+
+    // The reader decodes the first file of an ASF stream and tells a cut one
+    // itself; one appended to it shows only in the container's objects.
+    {
+        std::string error;
+        const UniqueFd file = OpenRegularFile(source, error);
+        SourceEnd end;
+        if (const auto container = file.valid() ? FindDeclaredAudio(file.get()) : std::nullopt;
+            container && container->unaccounted > 0)
+            end.bytesAfterEnd = container->unaccounted;
+        if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
+            throw EEncodeFailed(verdict.failure);
+    }
 
     UniqueFd temporary = CreateTemporaryPcm();
     if (!temporary.valid())

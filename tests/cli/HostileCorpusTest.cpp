@@ -43,6 +43,10 @@ struct Format {
     // proven and its source deleted. Bare streams of frames declare none.
     bool provable = true;
     int channels = 2;
+    int rate = 0; // 0: 44.1 kHz, 48 kHz for Opus
+    // FFmpeg reads the format otherwise (or not at all): libsndfile is the
+    // second decoder the MP3 is held against.
+    bool sndfileChecks = false;
 };
 
 enum class Harm { None, CutAtPacket, CutInsidePacket, OneByteShort, DamagedMiddle, DamagedFraming, Twice };
@@ -99,10 +103,10 @@ std::vector<Packet> AudioPackets(const std::string& path)
 }
 
 // Seconds of path as a second decoder gives them: FFmpeg, or libsndfile for
-// the formats FFmpeg does not read. -1 when neither reads it.
-double IndependentSeconds(const std::string& path)
+// the formats FFmpeg does not read (or reads otherwise). -1 when neither reads it.
+double IndependentSeconds(const std::string& path, bool sndfileChecks = false)
 {
-    const DecodedAudio decoded = DecodeAudio(path);
+    const DecodedAudio decoded = sndfileChecks ? DecodedAudio{} : DecodeAudio(path);
     if (decoded.ok)
         return decoded.Seconds();
     SF_INFO info{};
@@ -247,7 +251,23 @@ std::vector<Format> Formats()
         {"Pvf", "pvf", Snd, SF_FORMAT_PVF | SF_FORMAT_PCM_16, {}, false},
         {"Htk", "htk", Snd, SF_FORMAT_HTK | SF_FORMAT_PCM_16, {}, false, 1},
         {"Avr", "avr", Snd, SF_FORMAT_AVR | SF_FORMAT_PCM_16, {}, false},
+        {"Mat4", "mat", Snd, SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, {}, false},
+        {"Mpc2k", "mpc", Snd, SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, {}, false},
+        {"Sds", "sds", Snd, SF_FORMAT_SDS | SF_FORMAT_PCM_16, {}, true, 1},
+        {"Wve", "wve", Snd, SF_FORMAT_WVE | SF_FORMAT_ALAW, {}, false, 1, 8000, true},
+        {"Xi", "xi", Snd, SF_FORMAT_XI | SF_FORMAT_DPCM_16, {}, false, 1},
+        // Not SD2: libsndfile keeps its header in a resource fork, which no
+        // file on Linux has, and cannot read back what it writes.
+        {"Aifc", "aifc", Snd, SF_FORMAT_AIFF | SF_FORMAT_ULAW},
         {"Mp3", "mp3", Ff, 0, {.muxer = "mp3", .codec = "libmp3lame"}},
+        {"M4b", "m4b", Ff, 0, {.muxer = "ipod", .codec = "aac"}},
+        {"Mp4Film", "mp4", Ff, 0, {.muxer = "mp4", .codec = "aac", .video = true}},
+        {"MovFilm", "mov", Ff, 0, {.muxer = "mov", .codec = "aac", .video = true}},
+        {"MkvFilm", "mkv", Ff, 0, {.muxer = "matroska", .codec = "ac3", .rate = 48000, .video = true}},
+        // AVI's headers give no length FFmpeg takes as exact.
+        {"AviFilm", "avi", Ff, 0, {.muxer = "avi", .codec = "libmp3lame", .video = true}, false},
+        // Read by the WMA reader library, not FFmpeg.
+        {"Wma", "wma", Ff, 0, {.muxer = "asf", .codec = "wmav2"}},
         {"Dsf", "dsf", Maker::Dsf},
         {"Dff", "dff", Maker::Dff},
     };
@@ -280,7 +300,8 @@ protected:
         switch (format.maker) {
         case Maker::SndFile:
             if (!WriteTone(path, format.sfFormat,
-                           (format.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100,
+                           format.rate ? format.rate
+                           : (format.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100,
                            format.channels, Seconds, 1000))
                 return "libsndfile does not write it";
             return {};
@@ -302,7 +323,7 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
     const std::string whole = Path("whole." + c.format.extension);
     const std::string made = Make(c.format, whole);
     ASSERT_TRUE(made.empty()) << made;
-    const double wholeSeconds = IndependentSeconds(whole);
+    const double wholeSeconds = IndependentSeconds(whole, c.format.sndfileChecks);
     ASSERT_GT(wholeSeconds, 0);
 
     std::string bytes = FileContents(whole);
@@ -348,8 +369,9 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
         got = decoded.Seconds();
         // Files one after the other keep the silence between them that
         // their encoders added (delay, padding, an inner header frame).
-        slack = double(c.harm == Harm::Twice ? 4 * Mp3FrameSamples : Mp3FrameSamples) /
-                decoded.sampleRate;
+        // Below 32 kHz (MPEG-2 and 2.5) FFmpeg keeps some of LAME's delay.
+        const int frames = (c.harm == Harm::Twice ? 4 : 1) * (decoded.sampleRate < 32000 ? 3 : 1);
+        slack = double(frames * Mp3FrameSamples) / decoded.sampleRate;
     }
     const bool hasAll = encoded && std::abs(got - want) <= slack;
     if (fs::exists(source)) {
@@ -359,7 +381,7 @@ TEST_P(HostileCorpus, SourceGoesOnlyWithAllItsAudioAndStaysAsItWas)
     }
     if (encoded && c.harm != Harm::Twice) {
         // What the MP3 holds is what a second decoder finds in the file.
-        EXPECT_NEAR(got, IndependentSeconds(copy), slack) << run.err;
+        EXPECT_NEAR(got, IndependentSeconds(copy, c.format.sndfileChecks), slack) << run.err;
     }
     if (c.harm == Harm::None) {
         ASSERT_TRUE(encoded) << run.out << run.err;
