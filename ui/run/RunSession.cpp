@@ -2,6 +2,7 @@
 
 #include "support/Debug.h"
 #include "encoder/EncodeFile.h"
+#include "encoder/OutputFile.h"
 #include "support/Exception.h"
 #include "ui/GuiQuestion.h"
 #include "ui/JobItem.h"
@@ -11,6 +12,8 @@
 #include "run/ParallelRun.h"
 
 #include <QFileInfo>
+
+#include <map>
 
 namespace {
 
@@ -40,6 +43,21 @@ uint64_t ExpectedPcmBytes(JobItem& item, bool wmaSupported, std::string& failure
     }
     failure = "EncodeExecuteAction: " + path + ": " + reason;
     return 0;
+}
+
+// What killed runs left of the run's outputs, one pass over each output
+// folder before the first file: a pass at each file's turn made the cost of
+// a file grow with the number of MP3s beside it.
+void SweepOutputFolders(const std::vector<std::string>& outputs)
+{
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (const std::string& output : outputs) {
+        const size_t slash = output.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : output.substr(0, slash + 1)].push_back(
+            output.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    for (const auto& [folder, names] : byFolder)
+        RemoveAbandonedTemporaries(folder, names);
 }
 
 } // namespace
@@ -118,6 +136,7 @@ void RunSession::Start(const Choices& choices)
         outputs.push_back(outputFiles_.at(i).toStdString());
     }
     runPlans_ = PlanOutputs(sources, outputs);
+    SweepOutputFolders(outputs);
     StartWorkers(choices);
 }
 
