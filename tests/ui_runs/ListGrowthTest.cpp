@@ -1,9 +1,12 @@
-// The window's work per file stays the same however long the list is: counted
-// as work done (folder listings), never as time. And the one pass over the
-// output folder still removes what killed runs left, and nothing else.
+// The window's work per file stays the same however long the list is, counted
+// as work done (folder listings, row removals), never as time; and the one
+// pass over the output folder still removes what killed runs left, and
+// nothing else.
 #include "RunFixture.h"
 
 #include "platform/io/UniqueFd.h"
+#include "ui/JobItem.h"
+#include "ui/JobList.h"
 
 #include <QAction>
 #include <QFile>
@@ -132,6 +135,43 @@ TEST_P(ListGrowthTest, TheOutputFolderIsListedOnceHoweverManyFiles)
 
 INSTANTIATE_TEST_SUITE_P(FilesAtOnce, ListGrowthTest, ::testing::Values(1, 2),
                          [](const auto& info) { return "AtOnce" + std::to_string(info.param); });
+
+// Rows whose source is gone leave the list as the run starts; they used to
+// leave one by one, each removal a pass over every row. A block of them is
+// one removal however long the list.
+class GoneSourcesTest : public RunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GoneSourcesTest, EachBlockOfRowsWhoseSourceIsGoneLeavesInOneRemoval)
+{
+    const int rows = GetParam();
+    const std::string a = Tone("a.wav", Wav16, 8000, 1, 0.1, 440);
+    const std::string b = Tone("b.wav", Wav16, 8000, 1, 0.1, 660);
+    auto window = OpenRecordingWindow();
+    JobList& jobs = window->Jobs();
+    jobs.AddJob(QString::fromStdString(a), QStringLiteral("8000"));
+    for (int i = 1; i < rows; ++i) {
+        if (i == rows / 2)
+            jobs.AddJob(QString::fromStdString(b), QStringLiteral("8000"));
+        else
+            jobs.AddJob(QString::fromStdString(Work("gone" + std::to_string(i) + ".wav")), QStringLiteral("8000"));
+    }
+    int removals = 0;
+    QObject::connect(jobs.model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
+
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+
+    EXPECT_EQ(removals, 2);
+    ASSERT_EQ(jobs.JobCount(), 2);
+    EXPECT_EQ(jobs.JobAt(0)->text(NameColumn), QStringLiteral("a.wav"));
+    EXPECT_EQ(jobs.JobAt(1)->text(NameColumn), QStringLiteral("b.wav"));
+    EXPECT_NEAR(ToneOf(Work("a.mp3")), 440, 13);
+    EXPECT_NEAR(ToneOf(Work("b.mp3")), 660, 13);
+    EXPECT_FALSE(jobs.IsListed(QString::fromStdString(Work("gone1.wav"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GoneSourcesTest, ::testing::Values(100, 1000),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // The pass before the run removes a killed run's unheld temporary of a queued
 // output; a held one, one of an output not in the run, a link and a folder

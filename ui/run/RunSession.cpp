@@ -91,16 +91,11 @@ void RunSession::Start(const Choices& choices)
     runPlans_.clear();
     emit RunPrepared();
 
+    // Rows whose source is gone since it was listed leave the list.
+    jobs_.DeleteJobsWhere([](const JobItem& item) { return !SourceExists(item.Source()); });
     int passedOver = 0;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         JobItem* item = jobs_.JobAt(i);
-        while (item && !SourceExists(item->Source())) {
-            jobs_.ListView1Deletion(*item);
-            delete item;
-            item = jobs_.JobAt(i);
-        }
-        if (!item)
-            break;
         bool isNumber = false;
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
