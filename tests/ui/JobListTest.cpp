@@ -210,7 +210,9 @@ TEST_P(DeleteBlocksTest, EachBlockOfSelectedRowsLeavesInOneRemoval)
     JobList& jobs = window->Jobs();
     for (int i = 0; i < rows; ++i)
         jobs.AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("1"));
-    const auto selected = [rows](int i) { return i == 0 || (i >= rows / 4 && i < rows / 2) || i >= rows * 3 / 4; };
+    const auto selected = [rows](int i) {
+        return i == 0 || (i >= rows / 4 && i < rows / 2) || i >= rows * 3 / 4;
+    };
     QStringList kept;
     for (int i = 0; i < rows; ++i) {
         jobs.JobAt(i)->setSelected(selected(i));

@@ -32,18 +32,20 @@ public:
     explicit FolderOpens(const std::string& folder)
         : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (!inotify_.valid() || ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_OPEN | IN_ONLYDIR) < 0)
+        if (!inotify_.valid() ||
+            ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_OPEN | IN_ONLYDIR) < 0)
             return;
         notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
     }
 
     bool Watching() const { return notifier_ != nullptr; }
-    // The opens so far; -1 when the kernel's queue overflowed and some were lost.
+    // The opens so far; a failure when the kernel's queue overflowed and lost some.
     int Count()
     {
         Drain();
-        return overflowed_ ? -1 : opens_;
+        EXPECT_FALSE(overflowed_) << "inotify's queue overflowed: folder opens were lost";
+        return opens_;
     }
 
 private:
@@ -153,7 +155,8 @@ TEST_P(GoneSourcesTest, EachBlockOfRowsWhoseSourceIsGoneLeavesInOneRemoval)
         if (i == rows / 2)
             jobs.AddJob(QString::fromStdString(b), QStringLiteral("8000"));
         else
-            jobs.AddJob(QString::fromStdString(Work("gone" + std::to_string(i) + ".wav")), QStringLiteral("8000"));
+            jobs.AddJob(QString::fromStdString(Work("gone" + std::to_string(i) + ".wav")),
+                        QStringLiteral("8000"));
     }
     int removals = 0;
     QObject::connect(jobs.model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
