@@ -54,6 +54,7 @@ bool TMP3EncodeThread::SyncNextFile()
             FDeleteSource = view_.DeleteSource();
             FReplayGain = view_.ReplayGain();
             FAskAfterFailure = view_.AskAfterFailedFile();
+            FSwept = view_.OutputFoldersSwept();
             FWaiting = static_cast<size_t>(FSourceList.size());
             return true;
         }
@@ -80,6 +81,7 @@ std::optional<QueuedFile> TMP3EncodeThread::Take(size_t& waiting)
     file.job.deleteSource = FDeleteSource;
     file.job.replayGain = FReplayGain;
     file.job.plan = FPlan;
+    file.job.abandonedSwept = FSwept;
     file.askAfterFailure = FAskAfterFailure;
     waiting = FWaiting;
     return file;

@@ -40,6 +40,10 @@ public:
     // Whether a failed file's report asks the question; else it is logged
     // only, for a window that shows the failure itself.
     virtual bool AskAfterFailedFile() const { return true; }
+    // Whether the run went over its output folders for the temporary files
+    // of killed runs before it started; else each file's writer looks itself,
+    // one pass over its folder per file.
+    virtual bool OutputFoldersSwept() const { return false; }
 };
 
 // Job-list position that the next file takes; reset by the encode start.
@@ -98,6 +102,7 @@ private:
     bool FDeleteSource = false;
     bool FReplayGain = false;
     bool FAskAfterFailure = true;
+    bool FSwept = false;
     const bool FMultipleFiles;
     size_t FWaiting = 0; // files still queued after the current one
 };

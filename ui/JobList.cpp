@@ -97,16 +97,25 @@ int JobList::JobCount() const
 void JobList::DeleteItemActionExecute()
 {
     const UpdateBracket bracket(this);
-    for (;;) {
-        JobItem* selected = nullptr;
-        for (int i = 0; i < topLevelItemCount() && !selected; ++i) {
-            if (topLevelItem(i)->isSelected())
-                selected = JobAt(i);
+    DeleteJobsWhere([](const JobItem& item) { return item.isSelected(); });
+}
+
+void JobList::DeleteJobsWhere(const std::function<bool(const JobItem&)>& doomed)
+{
+    // From the bottom up, so the rows still to look at keep their positions.
+    int last = JobCount() - 1;
+    while (last >= 0) {
+        if (!doomed(*JobAt(last))) {
+            --last;
+            continue;
         }
-        if (!selected)
-            break;
-        ListView1Deletion(*selected);
-        delete selected;
+        int first = last;
+        while (first > 0 && doomed(*JobAt(first - 1)))
+            --first;
+        for (int row = first; row <= last; ++row)
+            ListView1Deletion(*JobAt(row));
+        model()->removeRows(first, last - first + 1);
+        last = first - 2; // the row above the block stays
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <functional>
 #include <optional>
 
 // Column widths at design, Name first.
@@ -38,6 +39,10 @@ public:
     JobItem* JobAt(int position) const;
     int JobCount() const;
     void DeleteItemActionExecute();
+    // Deletes the rows for which doomed is true, each block of neighbours in
+    // one removal: row by row, each removal costs the view a pass over the
+    // whole list.
+    void DeleteJobsWhere(const std::function<bool(const JobItem&)>& doomed);
     void ListView1ColumnClick(int column);
     void ListView1Insert(JobItem& item);
     void ListView1Deletion(JobItem& item);

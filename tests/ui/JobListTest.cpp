@@ -198,6 +198,48 @@ TEST_F(UiTest, DeleteRemovesOnlySelectedRows)
     EXPECT_EQ(Column(*window, NameColumn), (QStringList{QStringLiteral("a.wav"), QStringLiteral("c.wav")}));
 }
 
+// Rows used to leave one at a time, each removal a pass of the view over the
+// whole list: a block of selected rows leaves in one removal however long
+// the list, and the current row goes to the row above the block, as before.
+class DeleteBlocksTest : public UiTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeleteBlocksTest, EachBlockOfSelectedRowsLeavesInOneRemoval)
+{
+    const int rows = GetParam();
+    auto window = OpenWindow();
+    JobList& jobs = window->Jobs();
+    for (int i = 0; i < rows; ++i)
+        jobs.AddJob(QStringLiteral("/m/%1.wav").arg(i), QStringLiteral("1"));
+    const auto selected = [rows](int i) {
+        return i == 0 || (i >= rows / 4 && i < rows / 2) || i >= rows * 3 / 4;
+    };
+    QStringList kept;
+    for (int i = 0; i < rows; ++i) {
+        jobs.JobAt(i)->setSelected(selected(i));
+        if (!selected(i))
+            kept << QStringLiteral("%1.wav").arg(i);
+    }
+    jobs.setCurrentItem(jobs.JobAt(rows / 4 + 1), 0, QItemSelectionModel::NoUpdate);
+    int removals = 0;
+    QObject::connect(jobs.model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
+
+    jobs.DeleteItemActionExecute();
+
+    EXPECT_EQ(removals, 3);
+    EXPECT_EQ(Column(*window, NameColumn), kept);
+    ASSERT_NE(jobs.currentItem(), nullptr);
+    EXPECT_EQ(jobs.currentItem()->text(NameColumn), QStringLiteral("%1.wav").arg(rows / 4 - 1));
+    EXPECT_TRUE(jobs.selectedItems().isEmpty());
+    for (int i = 0; i < jobs.JobCount(); ++i)
+        EXPECT_NE(jobs.JobAt(i)->Config(), nullptr) << i;
+    EXPECT_TRUE(jobs.IsListed(QStringLiteral("/m/1.wav")));
+    EXPECT_FALSE(jobs.IsListed(QStringLiteral("/m/0.wav")));
+    EXPECT_FALSE(jobs.IsListed(QStringLiteral("/m/%1.wav").arg(rows - 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeleteBlocksTest, ::testing::Values(100, 1000),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 TEST_F(UiTest, DeleteKeyWithEverythingSelectedEmptiesTheList)
 {
     auto window = OpenWindow();

@@ -24,6 +24,7 @@ public:
     bool DeleteSource() const override { return run_.view_.DeleteSource(); }
     bool ReplayGain() const override { return run_.view_.ReplayGain(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
+    bool OutputFoldersSwept() const override { return run_.view_.OutputFoldersSwept(); }
 
 private:
     ParallelRun& run_;

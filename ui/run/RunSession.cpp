@@ -2,6 +2,7 @@
 
 #include "support/Debug.h"
 #include "encoder/EncodeFile.h"
+#include "encoder/OutputFile.h"
 #include "support/Exception.h"
 #include "ui/GuiQuestion.h"
 #include "ui/JobItem.h"
@@ -11,6 +12,8 @@
 #include "run/ParallelRun.h"
 
 #include <QFileInfo>
+
+#include <map>
 
 namespace {
 
@@ -40,6 +43,21 @@ uint64_t ExpectedPcmBytes(JobItem& item, bool wmaSupported, std::string& failure
     }
     failure = "EncodeExecuteAction: " + path + ": " + reason;
     return 0;
+}
+
+// What killed runs left of the run's outputs, one pass over each output
+// folder before the first file: a pass at each file's turn made the cost of
+// a file grow with the number of MP3s beside it.
+void SweepOutputFolders(const std::vector<std::string>& outputs)
+{
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (const std::string& output : outputs) {
+        const size_t slash = output.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : output.substr(0, slash + 1)].push_back(
+            output.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    for (const auto& [folder, names] : byFolder)
+        RemoveAbandonedTemporaries(folder, names);
 }
 
 } // namespace
@@ -73,16 +91,11 @@ void RunSession::Start(const Choices& choices)
     runPlans_.clear();
     emit RunPrepared();
 
+    // Rows whose source is gone since it was listed leave the list.
+    jobs_.DeleteJobsWhere([](const JobItem& item) { return !SourceExists(item.Source()); });
     int passedOver = 0;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         JobItem* item = jobs_.JobAt(i);
-        while (item && !SourceExists(item->Source())) {
-            jobs_.ListView1Deletion(*item);
-            delete item;
-            item = jobs_.JobAt(i);
-        }
-        if (!item)
-            break;
         bool isNumber = false;
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
@@ -118,6 +131,7 @@ void RunSession::Start(const Choices& choices)
         outputs.push_back(outputFiles_.at(i).toStdString());
     }
     runPlans_ = PlanOutputs(sources, outputs);
+    SweepOutputFolders(outputs);
     StartWorkers(choices);
 }
 

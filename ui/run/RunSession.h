@@ -60,6 +60,8 @@ public:
     void SetShowOutcomes(bool on) { showOutcomes_ = on; }
     bool ShowOutcomes() const { return showOutcomes_; }
     bool AskAfterFailedFile() const override { return !showOutcomes_; }
+    // Start goes over the output folders once, before the first file.
+    bool OutputFoldersSwept() const override { return true; }
     void SetOutcomeWords(const OutcomeWords& words) { outcomeWords_ = words; }
 
     // The PCM the run expects in all, summed at its start.
