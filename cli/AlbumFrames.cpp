@@ -4,7 +4,6 @@
 #include "encoder/TagRewrite.h"
 
 #include <filesystem>
-#include <map>
 
 namespace {
 
@@ -28,21 +27,19 @@ std::string AlbumKey(AlbumBy by, const std::string& source)
 
 AlbumFrames::AlbumFrames(const std::vector<std::string>& albums, std::vector<std::string> outputs,
                          bool writeFrames, std::function<bool()> stopped)
-    : gain_(albums), albumOf_(albums.size(), std::string::npos), outputs_(std::move(outputs)),
-      writeFrames_(writeFrames), stopped_(std::move(stopped))
+    : gain_(albums), outputs_(std::move(outputs)), writeFrames_(writeFrames),
+      stopped_(std::move(stopped))
 {
-    std::map<std::string, size_t> found;
-    for (size_t i = 0; i < albums.size(); ++i) {
-        if (albums[i].empty())
+    AlbumGroups groups = GroupAlbums(albums);
+    albums_.resize(groups.count);
+    for (size_t i = 0; i < groups.albumOf.size(); ++i) {
+        if (groups.albumOf[i] == std::string::npos)
             continue;
-        const auto [at, added] = found.emplace(albums[i], albums_.size());
-        if (added)
-            albums_.emplace_back();
-        albumOf_[i] = at->second;
-        Album& album = albums_[at->second];
+        Album& album = albums_[groups.albumOf[i]];
         ++album.files;
         album.open = album.open && i < outputs_.size();
     }
+    albumOf_ = std::move(groups.albumOf);
 }
 
 std::vector<AlbumFrames::Settled> AlbumFrames::FileEnded(size_t index, const EncodeVerdict& verdict)

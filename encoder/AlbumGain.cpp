@@ -2,18 +2,29 @@
 
 #include <map>
 
-AlbumGain::AlbumGain(const std::vector<std::string>& albums) : albumOf_(albums.size(), std::string::npos)
+AlbumGroups GroupAlbums(const std::vector<std::string>& albums)
 {
+    AlbumGroups groups{std::vector<size_t>(albums.size(), std::string::npos), 0};
     std::map<std::string, size_t> found;
     for (size_t i = 0; i < albums.size(); ++i) {
         if (albums[i].empty())
             continue;
-        const auto [at, added] = found.emplace(albums[i], albums_.size());
-        if (added)
-            albums_.emplace_back();
-        albumOf_[i] = at->second;
-        albums_[at->second].files.push_back(i);
+        const auto [at, added] = found.emplace(albums[i], groups.count);
+        groups.count += added;
+        groups.albumOf[i] = at->second;
     }
+    return groups;
+}
+
+AlbumGain::AlbumGain(const std::vector<std::string>& albums)
+{
+    AlbumGroups groups = GroupAlbums(albums);
+    albums_.resize(groups.count);
+    for (size_t i = 0; i < groups.albumOf.size(); ++i) {
+        if (groups.albumOf[i] != std::string::npos)
+            albums_[groups.albumOf[i]].files.push_back(i);
+    }
+    albumOf_ = std::move(groups.albumOf);
 }
 
 std::optional<AlbumGain::Whole> AlbumGain::FileEnded(size_t index,

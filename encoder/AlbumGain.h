@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+// The albums of a run's files (albums[i]: file i's; "" for none), numbered in
+// the order they first come: each file's album, npos for a file of none.
+struct AlbumGroups {
+    std::vector<size_t> albumOf;
+    size_t count = 0;
+};
+AlbumGroups GroupAlbums(const std::vector<std::string>& albums);
+
 class AlbumGain {
 public:
     // albums[i]: the album of the run's file i; "" for a file of no album.
