@@ -5,7 +5,7 @@
 #include "encoder/EncoderConfig.h"
 #include "support/Exception.h"
 #include "encoder/MP3export.h"
-#include "encoder/SndFile.h"
+#include "encoder/source/SndFile.h"
 
 #include <lame/lame.h>
 

@@ -2,8 +2,8 @@
 // (EncodeWmaFile over the asfread library) and prints the seconds it took.
 // usage: wma_vs_ffmpeg <libasfread.so> <in.wma> <out.mp3>
 #include "encoder/EncoderConfig.h"
-#include "encoder/asfread.h"
-#include "encoder/wmaexmain.h"
+#include "encoder/wma/asfread.h"
+#include "encoder/wma/wmaexmain.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "AlbumFrames.h"
 
-#include "encoder/SourceTags.h"
-#include "encoder/TagRewrite.h"
+#include "encoder/tags/SourceTags.h"
+#include "encoder/tags/TagRewrite.h"
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 // frames once the last of them has ended.
 #pragma once
 
-#include "encoder/AlbumGain.h"
+#include "encoder/loudness/AlbumGain.h"
 #include "CliOptions.h"
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 
 #include <functional>
 #include <mutex>

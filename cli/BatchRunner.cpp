@@ -2,13 +2,13 @@
 
 #include "AlbumFrames.h"
 
-#include "encoder/BatchRun.h"
+#include "encoder/run/BatchRun.h"
 #include "support/Debug.h"
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
-#include "encoder/OutputFile.h"
+#include "encoder/output/OutputFile.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"

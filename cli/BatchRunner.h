@@ -4,8 +4,8 @@
 
 #include "BatchFigures.h"
 #include "encoder/EncoderConfig.h"
-#include "encoder/OutputPlan.h"
-#include "encoder/SourceTags.h"
+#include "encoder/output/OutputPlan.h"
+#include "encoder/tags/SourceTags.h"
 
 #include <cstdint>
 #include <string>

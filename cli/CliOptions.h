@@ -2,7 +2,7 @@
 #pragma once
 
 #include "encoder/EncoderConfig.h"
-#include "encoder/SourceTags.h"
+#include "encoder/tags/SourceTags.h"
 #include "TagNames.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "CliOptions.h"
 #include "PrintableText.h"
-#include "encoder/SourceTags.h"
+#include "encoder/tags/SourceTags.h"
 
 PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
 {

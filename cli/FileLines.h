@@ -3,7 +3,7 @@
 #pragma once
 
 #include "BatchRunner.h"
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 
 #include <cstdint>
 #include <string>

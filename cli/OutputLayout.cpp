@@ -1,6 +1,6 @@
 #include "OutputLayout.h"
 
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 #include "TerminalText.h"
 
 #include <cerrno>

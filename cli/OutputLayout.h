@@ -3,7 +3,7 @@
 
 #include "CliOptions.h"
 #include "SourceScan.h"
-#include "encoder/FolderCase.h"
+#include "encoder/output/FolderCase.h"
 
 #include <map>
 #include <set>

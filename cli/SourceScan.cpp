@@ -1,9 +1,9 @@
 #include "SourceScan.h"
 
-#include "encoder/AudioFormats.h"
+#include "encoder/source/AudioFormats.h"
 #include "support/RegularFile.h"
-#include "encoder/FolderWalk.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/FolderWalk.h"
+#include "encoder/source/SourceFacts.h"
 
 #include <algorithm>
 #include <filesystem>

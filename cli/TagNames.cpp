@@ -1,6 +1,6 @@
 #include "TagNames.h"
 
-#include "encoder/SourceTags.h"
+#include "encoder/tags/SourceTags.h"
 
 #include <algorithm>
 #include <array>

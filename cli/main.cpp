@@ -13,13 +13,13 @@
 #include "StopRequest.h"
 #include "TerminalText.h"
 #include "support/Debug.h"
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 #include "encoder/EncoderConfig.h"
 #include "support/Settings.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 #include "SourceScan.h"
-#include "encoder/ThreadBudget.h"
-#include "encoder/asfread.h"
+#include "encoder/run/ThreadBudget.h"
+#include "encoder/wma/asfread.h"
 #include "support/utils.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "MP3export.h"
 
 #include "support/Exception.h"
-#include "PcmFileSource.h"
-#include "PieceLoudness.h"
-#include "SndSource.h"
+#include "encoder/source/PcmFileSource.h"
+#include "encoder/loudness/PieceLoudness.h"
+#include "encoder/source/SndSource.h"
 #include "platform/lame_enc/split/SplitEncoder.h"
 #include "platform/io/BlockOutput.h"
 #include "platform/io/WholeIo.h"

@@ -2,9 +2,9 @@
 // output, through one lame_enc stream per call.
 #pragma once
 
-#include "AudioSource.h"
+#include "encoder/source/AudioSource.h"
 #include "EncoderConfig.h"
-#include "ReplayGain.h"
+#include "encoder/loudness/ReplayGain.h"
 
 #include <sndfile.h>
 

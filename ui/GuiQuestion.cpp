@@ -1,7 +1,7 @@
 #include "GuiQuestion.h"
 
 #include "support/Debug.h"
-#include "encoder/GuiHandOff.h"
+#include "encoder/run/GuiHandOff.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "JobItem.h"
 
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 
 #include <QFile>
 #include <QTreeWidget>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "encoder/EncoderConfig.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 
 #include <QTreeWidgetItem>
 

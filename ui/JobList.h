@@ -5,7 +5,7 @@
 #include "ColumnFit.h"
 #include "encoder/EncoderConfig.h"
 #include "ListedSources.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 
 #include <QStringList>
 #include <QTreeWidget>

@@ -12,7 +12,7 @@
 #include "TerminalText.h"
 
 #include "Exception.h"
-#include "MP3export.h"
+#include "encoder/MP3export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Paths from tags: fields, fallbacks, padding, replaced characters and cut names.
-#include "SourceTags.h"
+#include "encoder/tags/SourceTags.h"
 #include "TagNames.h"
 
 #include <gtest/gtest.h>

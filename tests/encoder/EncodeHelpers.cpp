@@ -1,6 +1,6 @@
 #include "EncodeHelpers.h"
 
-#include "SndFile.h"
+#include "encoder/source/SndFile.h"
 #include "lame_enc.h"
 
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // Encoding a fixture the way the worker does, for the encode loop tests.
 #pragma once
 
-#include "EncoderConfig.h"
-#include "MP3export.h"
+#include "encoder/EncoderConfig.h"
+#include "encoder/MP3export.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The encode loops, checked by decoding what they write.
 #include "EncodeHelpers.h"
 #include "Exception.h"
-#include "MP3export.h"
+#include "encoder/MP3export.h"
 #include "Mp3Frames.h"
-#include "SndFile.h"
+#include "encoder/source/SndFile.h"
 #include "TestAudio.h"
 #include "lame_enc.h"
 

@@ -2,7 +2,7 @@
 // as a file, through every check a reader makes of it before and after its
 // decoding, none of which may crash, hang or read past what it holds.
 #include "ScratchFolder.h"
-#include "DeclaredAudio.h"
+#include "encoder/source/DeclaredAudio.h"
 
 #include <fcntl.h>
 #include <unistd.h>

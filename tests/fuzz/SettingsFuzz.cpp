@@ -1,6 +1,6 @@
 // Fuzzes the settings reader: any bytes as the settings file, read the way the
 // program reads it at start, each stored value on its own.
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 #include "Exception.h"
 #include "IniText.h"
 #include "Require.h"

@@ -1,7 +1,7 @@
 // Fuzzes the reading of a source's tags: any bytes as a file of the container the
 // first byte picks, read through our code and TagLib as an encode reads them.
 #include "ScratchFolder.h"
-#include "MediaEntries.h"
+#include "encoder/media/MediaEntries.h"
 
 #include <array>
 #include <cstddef>

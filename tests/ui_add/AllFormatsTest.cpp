@@ -3,7 +3,7 @@
 // dialog and the panel's scan, which stay as designed while it is off.
 #include "AddFixture.h"
 
-#include "AudioFormats.h"
+#include "encoder/source/AudioFormats.h"
 #include "JobItem.h"
 
 #include <QAction>

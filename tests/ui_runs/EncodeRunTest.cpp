@@ -5,7 +5,7 @@
 #include "EncodedAudio.h"
 #include "Exception.h"
 #include "JobItem.h"
-#include "SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 #include "VersionText.h"
 
 #include <QAction>

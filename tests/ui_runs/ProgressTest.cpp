@@ -2,7 +2,7 @@
 // run cannot reach: huge totals, day-long estimates, overshooting files.
 #include "RunFixture.h"
 
-#include "RunClock.h"
+#include "encoder/run/RunClock.h"
 #include "VersionText.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "JobItem.h"
 #include "LibraryLookup.h"
 #include "TestAudio.h"
-#include "encoder/asfread.h"
+#include "encoder/wma/asfread.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,14 +2,14 @@
 // MP3 decoded again and compared with the tones that made the fixtures.
 #include "WmaTestSupport.h"
 
-#include "EncodeFile.h"
-#include "EncoderConfig.h"
+#include "encoder/run/EncodeFile.h"
+#include "encoder/EncoderConfig.h"
 #include "Exception.h"
 #include "LibraryLookup.h"
 #include "TestAudio.h"
-#include "WaveFormat.h"
-#include "encoder/asfread.h"
-#include "wmaexmain.h"
+#include "encoder/source/WaveFormat.h"
+#include "encoder/wma/asfread.h"
+#include "encoder/wma/wmaexmain.h"
 
 #include <gtest/gtest.h>
 

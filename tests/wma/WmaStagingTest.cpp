@@ -2,12 +2,12 @@
 #include "FakeAsfread.h"
 #include "WmaTestSupport.h"
 
-#include "EncoderConfig.h"
+#include "encoder/EncoderConfig.h"
 #include "Exception.h"
 #include "TestAudio.h"
-#include "WaveFormat.h"
-#include "encoder/asfread.h"
-#include "wmaexmain.h"
+#include "encoder/source/WaveFormat.h"
+#include "encoder/wma/asfread.h"
+#include "encoder/wma/wmaexmain.h"
 
 #include <gtest/gtest.h>
 

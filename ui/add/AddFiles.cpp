@@ -1,12 +1,12 @@
 // Adding files: the file dialog, "Add folder...", files or folders dropped
 // on the job list or given to the program; the directory panel's scan is
 // handed to the folder scan.
-#include "encoder/AudioFormats.h"
-#include "encoder/EncodeFile.h"
+#include "encoder/source/AudioFormats.h"
+#include "encoder/run/EncodeFile.h"
 #include "ui/JobItem.h"
 #include "ui/Main.h"
 #include "support/Settings.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 #include "ui/UpdateBracket.h"
 #include "add/FolderScan.h"
 

@@ -1,11 +1,11 @@
 #include "add/FolderScan.h"
 
-#include "encoder/AudioFormats.h"
-#include "encoder/EncodeFile.h"
-#include "encoder/FolderWalk.h"
+#include "encoder/source/AudioFormats.h"
+#include "encoder/run/EncodeFile.h"
+#include "encoder/source/FolderWalk.h"
 #include "ui/JobItem.h"
 #include "ui/JobList.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 #include "ui/UpdateBracket.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZotaApplication.h"
-#include "encoder/asfread.h"
+#include "encoder/wma/asfread.h"
 
 #include <QDir>
 #include <QFileInfo>

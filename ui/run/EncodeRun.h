@@ -3,7 +3,7 @@
 // thread seen through this.
 #pragma once
 
-#include "encoder/EncodeThread.h"
+#include "encoder/run/EncodeThread.h"
 
 class EncodeRun {
 public:

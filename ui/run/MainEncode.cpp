@@ -4,7 +4,7 @@
 
 #include "ui/JobList.h"
 #include "support/Settings.h"
-#include "encoder/SourceFacts.h"
+#include "encoder/source/SourceFacts.h"
 #include "run/FilesAtOnceMenu.h"
 
 #include <QAction>

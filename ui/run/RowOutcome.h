@@ -3,7 +3,7 @@
 // whose MP3 is complete and whose settings and source are unchanged.
 #pragma once
 
-#include "encoder/EncodeFile.h"
+#include "encoder/run/EncodeFile.h"
 #include "encoder/EncoderConfig.h"
 
 #include <QByteArray>

@@ -1,14 +1,14 @@
 #include "run/RunSession.h"
 
 #include "support/Debug.h"
-#include "encoder/EncodeFile.h"
-#include "encoder/OutputFile.h"
+#include "encoder/run/EncodeFile.h"
+#include "encoder/output/OutputFile.h"
 #include "support/Exception.h"
 #include "ui/GuiQuestion.h"
 #include "ui/JobItem.h"
 #include "ui/JobList.h"
-#include "encoder/SourceFacts.h"
-#include "encoder/ThreadBudget.h"
+#include "encoder/source/SourceFacts.h"
+#include "encoder/run/ThreadBudget.h"
 #include "run/ParallelRun.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // worker hands to the GUI thread. The window paints what the signals say.
 #pragma once
 
-#include "encoder/BatchRun.h"
+#include "encoder/run/BatchRun.h"
 #include "run/EncodeRun.h"
 #include "run/RowOutcome.h"
 #include "run/SummaryLine.h"

@@ -1,0 +1,402 @@
+#include "EncodeFile.h"
+
+#include "support/Debug.h"
+#include "support/Exception.h"
+#include "support/RegularFile.h"
+#include "encoder/output/OutputFile.h"
+#include "encoder/source/OpenSource.h"
+#include "encoder/loudness/ReplayGain.h"
+#include "encoder/source/SourceStaging.h"
+#include "encoder/tags/SourceTags.h"
+#include "encoder/source/WaveFormat.h"
+#include "encoder/wma/asfread.h"
+#include "platform/io/FileIdentity.h"
+#include "platform/lame_enc/lame_enc.h"
+#include "encoder/wma/wmaexmain.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A source whose tags the MP3 does not hold whole is not deleted unless the
+// user said that what could be carried is enough.
+bool KeepsSourceForTags(const EncodeJob& job, const std::vector<std::string>& leftOut)
+{
+    return job.deleteSource && !job.plan.sourceShared && !job.tagsBestEffort && !leftOut.empty();
+}
+
+EncodeVerdict Failure(std::string reason)
+{
+    return {EncodeResult::Failed, std::move(reason), 0};
+}
+
+void CreateOutputFolder(const std::string& output)
+{
+    const fs::path folder = fs::path(output).parent_path();
+    if (folder.empty() || fs::is_directory(folder))
+        return;
+    // One level only: a missing parent is an error, as for the window's worker.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno),
+                          errno);
+}
+
+// An ".mp3" source (libsndfile reads MP3) has its own path as output.
+bool OutputIsSource(const EncodeJob& job)
+{
+    std::error_code ec;
+    if (fs::equivalent(job.source, job.output, ec))
+        return true;
+    return fs::weakly_canonical(job.source, ec) == fs::weakly_canonical(job.output, ec) && !ec;
+}
+
+// What the encode of one source into an open output reports back.
+struct Encoded {
+    bool whole = false;    // the loop encoded everything and flushed
+    bool stopped = false;  // a progress report asked to stop
+    uint64_t pcmTotal = 0;
+    bool headerWritten = false; // the split encode wrote the header frame itself
+    bool nothingKept = false;   // a stopped split encode has no usable MP3
+    std::string unproven;       // whole as read, but the reader cannot prove it: kept
+    std::shared_ptr<TrackLoudness> loudness; // with replayGain
+};
+
+// Runs the loop; the failure of this one file comes back as its reason (empty
+// when there is none), the loop's own errors pass on.
+template <typename Encode>
+std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, Encoded& encoded,
+                    Encode&& encode)
+{
+    const TEncodeProgressEvent watch = [&](uint64_t position, uint64_t total, int in, int out,
+                                           bool& stop) {
+        encoded.pcmTotal = total;
+        if (progress)
+            progress(position, total, in, out, stop);
+        encoded.stopped = encoded.stopped || stop;
+    };
+    try {
+        encoded.whole = encode(watch) && !encoded.stopped;
+    } catch (const EEncodeFailed& e) {
+        return job.source + ": " + e.what();
+    }
+    if (!encoded.whole && !encoded.stopped)
+        return job.source + ": the encoder refused the settings (" +
+               std::to_string(job.config.dwSampleRate) + " Hz, " +
+               std::to_string(job.config.dwBitrate) + " kbit/s)";
+    return {};
+}
+
+// Hands a reader's library messages to zota.log once, at the latest as the
+// encode of its source ends.
+class LibraryMessages {
+public:
+    explicit LibraryMessages(AudioSource* source) : source_(source) {}
+    ~LibraryMessages() { Log(); }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+    // Before the source goes: it is not asked again.
+    void Log()
+    {
+        if (source_) {
+            for (const std::string& line : source_->TakeMessages())
+                LogWarning(line);
+        }
+        source_ = nullptr;
+    }
+
+private:
+    AudioSource* source_;
+};
+
+// Whether a source may be long enough to be worth splitting (the split
+// itself decides for sure): only then is an unseekable one staged.
+bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
+{
+    return std::max(job.threads, job.reachThreads) > 1 && layout.sampleRate > 0 &&
+           double(layout.frames) >= 2 * job.minPieceSeconds * layout.sampleRate;
+}
+
+// Encodes an open source on the job's threads where it can be split, else as
+// one stream.
+bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
+                  const TEncodeProgressEvent& watch, Encoded& encoded)
+{
+    SourceReading reading;
+    SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
+                       job.reachThreads, job.moreThreads};
+    split.reading = &reading;
+    switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
+    case SplitEncodeResult::Whole:
+        encoded.headerWritten = true;
+        encoded.unproven = reading.unproven;
+        return true;
+    case SplitEncodeResult::Refused: return false;
+    case SplitEncodeResult::Stopped:
+        encoded.stopped = encoded.nothingKept = true;
+        return false;
+    case SplitEncodeResult::NotSplit: break;
+    }
+    const bool whole =
+        EncodeSource(source, output.get(), watch, job.config, &reading, encoded.loudness.get());
+    encoded.unproven = reading.unproven;
+    // An estimated length gives way to what the decoder delivered.
+    if (whole && !source.Layout().exactLength)
+        encoded.pcmTotal = reading.delivered;
+    return whole;
+}
+
+uint64_t PcmBytes(const SourceLayout& layout)
+{
+    return layout.frames * layout.channels * 2;
+}
+
+std::string EncodeSource(const EncodeJob& job, OutputFile& output,
+                         const TEncodeProgressEvent& progress, Encoded& encoded)
+{
+    if (IsWmaPath(job.source)) {
+        // A file the reader refuses fails here, before any decoding: that
+        // file, not the run, as for a source libsndfile cannot open.
+        try {
+            TSourceInfo info{};
+            GetWmaSourceInfo(job.source, info);
+        } catch (const EOleSysError& e) {
+            return job.source + ": " + e.what();
+        }
+        return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
+            const auto staged = StageWmaFile(job.source, watch);
+            if (!staged)
+                return false;
+            return EncodeOpened(job, *staged, output,
+                                AfterStaging(watch, PcmBytes(staged->Layout())), encoded);
+        });
+    }
+    OpenedSource opened = OpenAudioSource(job.source);
+    if (!opened.source)
+        return job.source + ": " + opened.reason;
+    // What the decoding library said goes to zota.log, whatever the outcome.
+    LibraryMessages messages{opened.source.get()};
+    // The loop's own count, for files too short for a single report.
+    encoded.pcmTotal = PcmBytes(opened.source->Layout());
+    return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
+        AudioSource* source = opened.source.get();
+        if (source->ReadsFromAnyPosition() || !WorthSplitting(job, source->Layout()))
+            return EncodeOpened(job, *source, output, watch, encoded);
+        // Decoded once, then split from the staged copy.
+        const auto staged = StageSource(*source, watch);
+        if (!staged) {
+            encoded.stopped = encoded.nothingKept = true;
+            return false;
+        }
+        messages.Log();
+        opened.source.reset();
+        encoded.pcmTotal = PcmBytes(staged->Layout());
+        return EncodeOpened(job, *staged, output, AfterStaging(watch, encoded.pcmTotal), encoded);
+    });
+}
+
+// What the MP3 lacks of the source's tags, naming the file, and whether the
+// source stays for it; empty when the tags were carried whole.
+std::string TagWarning(const EncodeJob& job, const std::vector<std::string>& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    std::string warning = job.source + ": tags not carried over whole: ";
+    for (size_t i = 0; i < leftOut.size(); ++i)
+        warning += (i > 0 ? "; " : "") + leftOut[i];
+    if (KeepsSourceForTags(job, leftOut))
+        warning += "; the source is kept";
+    return warning;
+}
+
+bool SyncToDisk(const std::string& path)
+{
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.valid() && ::fsync(file.get()) == 0;
+}
+
+// Closes, writes the VBR header and gives the file its name as the outcome
+// allows: the verdict of a file whose encode did not fail.
+EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& encoded,
+                     bool stopRequested)
+{
+    // No header at all (BE_ERR_INVALID_HANDLE) is LAME's choice when a frame is
+    // too small to hold one, as at 8 kbit/s; any other failure is a damaged file.
+    // A split encode wrote its own: this thread's last stream is another file's.
+    // Header and gain go in before the output is closed: its one flush then
+    // takes them to the disk with the frames.
+    const BE_ERR header = encoded.headerWritten || encoded.nothingKept
+        ? BE_ERR_SUCCESSFUL
+        : beWriteVBRHeader(output.TemporaryPath().c_str());
+    if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
+        return Failure(job.source + ": cannot write the header frame of " + job.output);
+    std::optional<ReplayGainValue> gain;
+    if (encoded.whole && encoded.loudness) {
+        std::vector<const LoudnessMeter*> meters;
+        for (const LoudnessMeter& meter : encoded.loudness->meters)
+            meters.push_back(&meter);
+        gain = MeasuredGain(meters); // none for silence
+    }
+    // Where lame puts its own; an 8 kbit/s MP3 has no header frame to hold it.
+    if (gain && header == BE_ERR_SUCCESSFUL) {
+        const std::string gainFailure = WriteHeaderGain(output.TemporaryPath(), *gain);
+        if (!gainFailure.empty())
+            return Failure(job.source + ": cannot write the ReplayGain into the header frame of " +
+                           job.output + ": " + gainFailure);
+    }
+    if (!output.Close())
+        return Failure(job.source + ": " + output.error());
+    if (encoded.whole) {
+        std::string warning;
+        // Into the temporary file: a failure leaves any existing MP3 as it was.
+        if (job.tags.enabled) {
+            SourceTags tags = ReadSourceTags(job.source);
+            if (!tags.unreadable.empty())
+                return Failure(job.source + ": " + tags.unreadable);
+            if (gain)
+                ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
+            warning = TagWarning(job, tags.leftOut);
+            const std::string tagFailure = WriteMp3Tags(output.TemporaryPath(), tags, job.tags);
+            if (!tagFailure.empty())
+                return Failure(job.source + ": " + tagFailure);
+            // TagLib rewrote the closed file: on the disk before the rename.
+            if (!tags.Empty() && !SyncToDisk(output.TemporaryPath()))
+                return Failure(job.source + ": cannot flush " + job.output + ": " +
+                               std::strerror(errno));
+        }
+        // Whole, even if the stop came just after: its MP3 is complete.
+        if (job.replaceExisting ? !output.Commit() : !output.CommitIfAbsent())
+            return Failure(job.source + ": " + output.error());
+        if (stopRequested && job.deleteSource)
+            warning += (warning.empty() ? "" : "; ") + std::string("the run was stopped before ") +
+                       job.source + " was deleted; it is kept";
+        EncodeVerdict verdict = stopRequested
+            ? EncodeVerdict{EncodeResult::Stopped, job.output + " is complete, but the run was stopped",
+                            encoded.pcmTotal, warning}
+            : EncodeVerdict{EncodeResult::Complete, {}, encoded.pcmTotal, warning};
+        verdict.outputComplete = true;
+        verdict.loudness = encoded.loudness;
+        return verdict;
+    }
+    if (!job.keepStopped || encoded.nothingKept)
+        return {EncodeResult::Stopped, "no MP3 was written", encoded.pcmTotal};
+    const bool kept = output.CommitIfAbsent();
+    return {EncodeResult::Stopped,
+            kept ? job.output + " is shorter" : "the existing " + job.output + " is kept",
+            encoded.pcmTotal};
+}
+
+// Deletes the source only while its path names the file that the encode
+// began with, unchanged: a copy moved over it, or a writer still appending
+// to it, made a file that was never encoded. Empty when it is gone; else why
+// it is kept, naming it.
+std::string DeleteEncodedSource(const std::string& source, const FileIdentity& atStart)
+{
+    const FileIdentity now = FileIdentity::OfPath(source.c_str());
+    if (!now.known && errno == ENOENT)
+        return {}; // moved away or deleted by someone else: nothing of ours to do
+    if (!atStart.Unchanged(now))
+        return source + ": the source changed during its encode (" +
+               (atStart.SameFile(now) ? "written to" : "replaced by another file") + "); it is kept";
+    if (::unlink(source.c_str()) != 0 && errno != ENOENT)
+        return source + ": the source could not be deleted: " + std::strerror(errno);
+    return {};
+}
+
+} // namespace
+
+bool IsWmaPath(const std::string& path)
+{
+    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".wma") == 0;
+}
+
+std::string ResultPathFor(const std::string& source, const std::string& destinationFolder)
+{
+    const size_t slash = source.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = source.substr(nameStart);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    name += ".mp3";
+    if (destinationFolder.empty())
+        return source.substr(0, nameStart) + name;
+    return destinationFolder.back() == '/' ? destinationFolder + name
+                                           : destinationFolder + '/' + name;
+}
+
+EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& progress,
+                         const std::function<bool()>& stopRequested)
+{
+    // Every MP3 starts with LAME's header frame ("Info" for CBR, "Xing" for
+    // VBR), as the lame command writes it: players then know the exact length
+    // and the encoder delay, and need not estimate from the bit rate.
+    EncodeJob job = asked;
+    job.config.bWriteVBRHeader = ConfigTrue;
+    if (!job.plan.clash.empty())
+        return Failure(job.plan.clash);
+    if (OutputIsSource(job))
+        return Failure(job.source + ": the MP3 would overwrite its own source; file skipped");
+    // Before anything else opens it: a FIFO or device could block the open.
+    // Held open to the end, and known by what it was before any reader
+    // opened it, for the check before its deletion.
+    std::string openError;
+    const UniqueFd sourceFile = OpenRegularFile(job.source, openError);
+    if (!sourceFile.valid())
+        return Failure(job.source + ": " + openError);
+    const FileIdentity sourceAtStart = FileIdentity::OfFd(sourceFile.get());
+    if (IsWmaPath(job.source) && !AsfreadAvailable())
+        return Failure(job.source + ": WMA support is not available");
+    // The finished MP3 is renamed over the output: never over a folder, a
+    // device or a FIFO.
+    if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode))
+            return Failure(job.source + ": " + job.output + " exists and is " +
+                           (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
+        // Writing in place used to fail on a write-protected MP3: a rename
+        // would replace it all the same.
+        if (::access(job.output.c_str(), W_OK) != 0)
+            return Failure(job.source + ": " + job.output + ": " + std::strerror(errno));
+    }
+
+    CreateOutputFolder(job.output);
+    OutputFile output(job.output,
+                      job.abandonedSwept ? AbandonedSweep::AlreadyDone : AbandonedSweep::ThisOutput);
+    if (!output.valid())
+        return Failure(job.source + ": " + output.error());
+
+    Encoded encoded;
+    if (job.replayGain)
+        encoded.loudness = std::make_shared<TrackLoudness>();
+    const std::string failure = EncodeSource(job, output, progress, encoded);
+    EncodeVerdict verdict = failure.empty()
+        ? Finish(job, output, encoded, stopRequested && stopRequested())
+        : Failure(failure);
+    verdict.pcmTotal = encoded.pcmTotal;
+    const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
+    // Only a source its reader proved complete goes.
+    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
+        !encoded.unproven.empty()) {
+        const std::string kept = job.source + ": the source is kept: " + encoded.unproven +
+                                 ", so nothing proves the file whole";
+        verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
+    } else if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
+               !tagsLacking) {
+        // The MP3 stands; the user must learn that the source does too.
+        const std::string kept = DeleteEncodedSource(job.source, sourceAtStart);
+        if (!kept.empty())
+            verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
+    }
+    return verdict;
+}

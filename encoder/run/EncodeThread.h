@@ -1,0 +1,108 @@
+// The background run: encodes the queued files one after another and reports
+// to the window through steps that run on the GUI thread while it waits. The
+// run itself (turns, threads, stop, outcomes, figures) is a BatchRun; this
+// thread is the window's worker over it.
+#pragma once
+
+#include "BatchRun.h"
+#include "EncodeFile.h"
+#include "encoder/EncoderConfig.h"
+#include "GuiHandOff.h"
+#include "encoder/output/OutputPlan.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What a run needs of the window. Every call comes on the GUI thread while the
+// worker waits; an exception thrown here is carried back to the worker.
+class EncodeRunView {
+public:
+    virtual ~EncodeRunView() = default;
+    virtual void SyncStart(bool multipleFiles) = 0;
+    // The configuration of the job item at a run position, copied at its turn.
+    virtual TEncoderConfig ItemConfig(int itemIndex) = 0;
+    // What the run decided for that position before it started (clash, shared source).
+    virtual OutputPlan ItemPlan(int /*itemIndex*/) { return {}; }
+    // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
+    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
+                              int64_t& lastPosition) = 0;
+    // What became of the file at a run position once its turn is over.
+    virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
+    virtual void SyncDone() = 0;
+    virtual bool DeleteSource() const = 0;
+    // Measure each file's loudness and write its track ReplayGain.
+    virtual bool ReplayGain() const { return false; }
+    // Whether a failed file's report asks the question; else it is logged
+    // only, for a window that shows the failure itself.
+    virtual bool AskAfterFailedFile() const { return true; }
+    // Whether the run went over its output folders for the temporary files
+    // of killed runs before it started; else each file's writer looks itself,
+    // one pass over its folder per file.
+    virtual bool OutputFoldersSwept() const { return false; }
+};
+
+// Job-list position that the next file takes; reset by the encode start.
+extern std::atomic<int32_t> EncodeItemIndex;
+
+class TMP3EncodeThread : public QThread, private BatchRun::Client {
+public:
+    // The lists belong to the window and must outlive the thread; guiContext
+    // is an object living on the GUI thread. With questionTurn, hand-offs wait
+    // while a worker's question holds it. Call start() to run.
+    TMP3EncodeThread(EncodeRunView& view, QObject* guiContext, QStringList& sourceList,
+                     QStringList& outputList, std::shared_ptr<QuestionTurn> questionTurn = nullptr);
+    ~TMP3EncodeThread() override;
+
+    // Stop request: the running loop sees it at its next progress report.
+    // It stops the whole run, with every worker that shares it.
+    void Terminate() { run_->Stop(); }
+    bool Terminated() const { return run_->Stopped(); }
+
+    // GUI thread, the window is going away: no step runs any more, waiting
+    // steps are released, and the run stops.
+    void Detach();
+
+    // Before start(): the run this worker works in, begun by its owner and
+    // shared with the run's other workers. Without one the worker has a run
+    // of its own, one file at a time with every core.
+    void SetRun(std::shared_ptr<BatchRun> run) { run_ = std::move(run); }
+
+protected:
+    void run() override;
+
+private:
+    void Synchronize(const std::function<void()>& step);
+    bool SyncNextFile();
+    void ShowProgress();
+
+    std::optional<QueuedFile> Take(size_t& waiting) override;
+    void Progress(const QueuedFile& file, int64_t position, int64_t total,
+                  int64_t& lastPosition) override;
+    void Ended(const QueuedFile& file, const FileOutcome& outcome) override;
+
+    EncodeRunView& view_;
+    QStringList& FSourceList;
+    QStringList& FOutputList;
+    GuiHandOff handOff_;
+    std::shared_ptr<BatchRun> run_;
+
+    int64_t FPosition = 0;
+    int64_t FTotal = 0;
+    int64_t FLastPosition = 0; // written by the progress step
+    int32_t FItemIndex = 0;
+    QString FSourceFile;
+    QString FOutputFile;
+    TEncoderConfig FConfig{};
+    OutputPlan FPlan;
+    bool FDeleteSource = false;
+    bool FReplayGain = false;
+    bool FAskAfterFailure = true;
+    bool FSwept = false;
+    const bool FMultipleFiles;
+    size_t FWaiting = 0; // files still queued after the current one
+};

@@ -1,0 +1,844 @@
+// Reading a source's tags and cover within a budget: containers are walked
+// through their own headers, and TagLib sees only bounded pieces of them.
+#include "encoder/media/MediaEntries.h"
+
+#include "encoder/source/ChunkWalk.h"
+#include "encoder/media/FfmpegTags.h"
+#include "Id3Filter.h"
+#include "InfoFields.h"
+#include "support/RegularFile.h"
+#include "encoder/source/SndFile.h"
+#include "SpanReader.h"
+#include "TagBudget.h"
+#include "TagContainers.h"
+#include "TagLibTurn.h"
+#include "TextUtf8.h"
+#include "VorbisComments.h"
+#include "platform/io/WholeIo.h"
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/tpropertymap.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace {
+
+constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                           "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+
+constexpr uint8_t AsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr uint32_t FrontCoverType = 3;
+// ID3v2 tags stacked in front of the audio, as a careless tagger leaves them.
+constexpr int MaxPrefixTags = 8;
+// Past this many, the fields a file's MP3 lacks are counted rather than named.
+constexpr size_t MaxNamedFields = 100;
+
+// Keys in lower case for the notes of what was left out.
+std::string Named(const std::string& key)
+{
+    std::string name = key;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return name;
+}
+
+std::string Upper(std::string key)
+{
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return key;
+}
+
+// One name for a field that writers spell in several ways.
+TagLib::String Canonical(const TagLib::String& key)
+{
+    const TagLib::String upper = key.upper();
+    if (upper == "ALBUM ARTIST" || upper == "ALBUM_ARTIST")
+        return "ALBUMARTIST";
+    if (upper == "TOTALTRACKS")
+        return "TRACKTOTAL";
+    if (upper == "TOTALDISCS")
+        return "DISCTOTAL";
+    return upper;
+}
+
+// Entries that tell how the source was made, not what it holds: true of the
+// source's own encoding or container only, so no tag of the MP3 could carry
+// them, and their absence loses nothing. Keys in upper case.
+bool Technical(const std::string& key)
+{
+    static constexpr std::string_view Keys[] = {
+        "ENCODER",          // the software that wrote the file (Vorbis comments, FFmpeg)
+        "ENCODING",         // TagLib's name for ID3's TSSE, MP4's ©too, WMA's WM/EncodingSettings
+        "LENGTH",           // ID3's TLEN: the source's length, which the MP3 tells itself
+        "ITUNSMPB", "ITUNPGAP", "ITUNNORM", // iTunes' gapless and loudness figures of its encode
+        "WMFSDKVERSION", "WMFSDKNEEDED", "ISVBR", "DEVICECONFORMANCETEMPLATE", // WMA's encoder
+        "WM/ENCODINGSETTINGS", "WM/ENCODINGTIME", "WM/TOOLNAME", "WM/TOOLVERSION",
+        "WM/MEDIAPRIMARYCLASSID", "ASPECTRATIOX", "ASPECTRATIOY", // a film's
+    };
+    // iTunes' figures also come as comments ("COMMENT:ITUNNORM") and freeform atoms.
+    const size_t colon = key.rfind(':');
+    const std::string_view last = colon == std::string::npos ? std::string_view(key)
+                                                              : std::string_view(key).substr(colon + 1);
+    return std::find(std::begin(Keys), std::end(Keys), last) != std::end(Keys);
+}
+
+// What FFmpeg's demuxers add of the container's own: MP4's file type and
+// tracks, Matroska's track statistics. Keys in upper case.
+bool FfmpegTechnical(const std::string& key)
+{
+    static constexpr std::string_view Keys[] = {
+        "MAJOR_BRAND", "MINOR_VERSION", "COMPATIBLE_BRANDS", "CREATION_TIME", "HANDLER_NAME",
+        "VENDOR_ID", "LANGUAGE", "DURATION", "BPS", "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES"};
+    return key.rfind("_STATISTICS_", 0) == 0 ||
+           std::find(std::begin(Keys), std::end(Keys), key) != std::end(Keys);
+}
+
+// Whether other, read from another tag, says no more than carried: the same,
+// cut short (ID3v1 holds 30 characters, ID3v2.3 a year of a date), or the
+// same number without or with another total.
+bool SaysNoMore(const std::string& key, const std::string& carried, const std::string& other)
+{
+    if (carried.rfind(other, 0) == 0)
+        return true;
+    if (key == "TRACKNUMBER" || key == "DISCNUMBER")
+        return carried.substr(0, carried.find('/')) == other.substr(0, other.find('/'));
+    return false;
+}
+
+class Reader {
+public:
+    Reader(int fd, uint64_t size, const std::string& path)
+        : fd_(fd), size_(size), path_(path), turn_(TagLibTurn())
+    {
+    }
+
+    SourceTags Read();
+
+private:
+    std::string Take(const char* key);
+    std::string WithTotal(std::string number, const char* totalKey);
+    void Merge(const TagLib::PropertyMap& layer, const char* from);
+    void FromFields();
+    void NoteUncarried();
+    void OfferCover(const TagLib::ByteVector& data, const TagLib::String& mime, const std::string& name);
+    void OfferFlacPicture(const std::string& block);
+    void PickId3Cover(const TagLib::ID3v2::Tag* id3);
+    void ReadId3(const std::string& bytes, TagLib::PropertyMap& map);
+    void ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from = nullptr);
+    void ReadFlac(uint64_t start);
+    void ReadOgg();
+    void ReadChunked(const ChunkLayout& layout, bool wav);
+    void ReadInfoList(const Chunk& list, TagLib::PropertyMap& map);
+    void ReadAsf(uint64_t headerSize);
+    void ReadPrefixes(const std::vector<std::string>& tags);
+    bool ReadId3v1();
+    bool ReadMp4();
+    bool ReadApe();
+    void ReadByFfmpeg();
+    std::string BoundedTag(const Span& span, const char* what);
+    void AddAiffTextChunks();
+    bool Head(uint64_t at, uint8_t (&head)[24]) const;
+
+    int fd_;
+    uint64_t size_;
+    const std::string& path_;
+    std::unique_lock<std::mutex> turn_;
+    TagBudget budget_;
+    // Every field read, by its canonical key, values in the order read; a
+    // field of the file's own tags before one of a tag that stands beside them.
+    TagLib::PropertyMap fields_;
+    std::set<std::string> used_;  // keys of fields_ that SourceTags carries
+    std::vector<std::string> uncarried_; // items no field of SourceTags holds
+    SourceTags tags_;
+};
+
+bool Reader::Head(uint64_t at, uint8_t (&head)[24]) const
+{
+    return size_ >= at && size_ - at >= sizeof head && ReadAllAt(fd_, head, sizeof head, off_t(at));
+}
+
+std::string Reader::Take(const char* key)
+{
+    const auto it = fields_.find(key);
+    if (it == fields_.end() || it->second.isEmpty() || it->second.front().isEmpty())
+        return {};
+    used_.insert(key);
+    bool replaced = false;
+    std::string value = Utf8(it->second.front(), &replaced);
+    if (replaced)
+        budget_.Replaced(Named(key));
+    return value;
+}
+
+// "n" with "N" from a separate total field gives "n/N"; "n/N" stays. A total
+// without its number is left out, and named.
+std::string Reader::WithTotal(std::string number, const char* totalKey)
+{
+    const auto it = fields_.find(totalKey);
+    if (number.empty() || it == fields_.end() || it->second.isEmpty())
+        return number;
+    const std::string total = Utf8(it->second.front());
+    const size_t slash = number.find('/');
+    if (slash == std::string::npos && !total.empty())
+        number += "/" + total;
+    if (slash == std::string::npos || number.substr(slash + 1) == total)
+        used_.insert(totalKey);
+    return number;
+}
+
+// Adds a tag's fields to those read before: the first layer is the file's
+// own tag; a later one (from names it) fills what the earlier left empty, and
+// a value of it that says more than the one carried is named as left out.
+void Reader::Merge(const TagLib::PropertyMap& layer, const char* from)
+{
+    for (const auto& [key, values] : layer) {
+        const TagLib::String canonical = Canonical(key);
+        const auto it = fields_.find(canonical);
+        if (it == fields_.end()) {
+            fields_.insert(canonical, values);
+            continue;
+        }
+        if (!from) {
+            it->second.append(values);
+            continue;
+        }
+        const std::string name = Utf8(canonical);
+        const std::string carried = it->second.isEmpty() ? std::string() : Utf8(it->second.front());
+        for (const TagLib::String& value : values)
+            if (!SaysNoMore(name, carried, Utf8(value))) {
+                budget_.LeaveOut(Named(name) + " in " + from + " (the file's own " + Named(name) +
+                                 " is carried)");
+                break;
+            }
+    }
+    for (const TagLib::String& item : layer.unsupportedData())
+        if (!Technical(Upper(Utf8(item))))
+            uncarried_.push_back(from ? Utf8(item) + " in " + from : Utf8(item));
+}
+
+void Reader::FromFields()
+{
+    tags_.title = Take("TITLE");
+    tags_.artist = Take("ARTIST");
+    tags_.album = Take("ALBUM");
+    tags_.albumArtist = Take("ALBUMARTIST");
+    tags_.track = WithTotal(Take("TRACKNUMBER"), "TRACKTOTAL");
+    tags_.disc = WithTotal(Take("DISCNUMBER"), "DISCTOTAL");
+    tags_.date = Take("DATE");
+    tags_.genre = Take("GENRE");
+    tags_.comment = Take("COMMENT");
+    if (tags_.comment.empty())
+        tags_.comment = Take("DESCRIPTION");
+    else if (const auto it = fields_.find("DESCRIPTION");
+             it != fields_.end() && !it->second.isEmpty() && Utf8(it->second.front()) == tags_.comment)
+        used_.insert("DESCRIPTION");
+    tags_.composer = Take("COMPOSER");
+    for (const char* key : ReplayGainKeys)
+        if (std::string value = Take(key); !value.empty())
+            tags_.replayGain.emplace_back(key, std::move(value));
+}
+
+// Every field read that the MP3 will not hold, by name: those SourceTags has
+// no place for, and the second values of those it holds one of.
+void Reader::NoteUncarried()
+{
+    std::vector<std::string> names;
+    for (const auto& [key, values] : fields_) {
+        const std::string name = Utf8(key);
+        std::vector<std::string> distinct;
+        for (const TagLib::String& value : values)
+            if (!value.isEmpty() && std::find(distinct.begin(), distinct.end(), Utf8(value)) == distinct.end())
+                distinct.push_back(Utf8(value));
+        if (distinct.empty() || Technical(name))
+            continue;
+        if (!used_.count(name))
+            names.push_back(Named(name));
+        else if (distinct.size() > 1)
+            names.push_back(Named(name) + " (" + std::to_string(distinct.size()) +
+                            " values; the first is carried)");
+    }
+    names.insert(names.end(), uncarried_.begin(), uncarried_.end());
+    for (size_t i = 0; i < names.size() && i < MaxNamedFields; ++i)
+        budget_.LeaveOut(names[i]);
+    if (names.size() > MaxNamedFields)
+        budget_.LeaveOut(std::to_string(names.size() - MaxNamedFields) + " more fields");
+}
+
+std::string SniffMime(const TagLib::ByteVector& data)
+{
+    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
+        return "image/png";
+    return "image/jpeg";
+}
+
+// The first picture offered becomes the cover; any other that differs is
+// named as left out.
+void Reader::OfferCover(const TagLib::ByteVector& data, const TagLib::String& mime, const std::string& name)
+{
+    if (data.isEmpty())
+        return;
+    if (!tags_.cover.empty()) {
+        if (std::string_view(data.data(), data.size()) != tags_.cover)
+            budget_.LeaveOut(name);
+        return;
+    }
+    if (!budget_.FitsCover(name, data.size()))
+        return;
+    tags_.cover.assign(data.data(), data.size());
+    tags_.coverMime = mime.isEmpty() ? SniffMime(data) : Utf8(mime);
+}
+
+void Reader::OfferFlacPicture(const std::string& block)
+{
+    TagLib::FLAC::Picture picture;
+    if (picture.parse(TagLib::ByteVector(block.data(), unsigned(block.size()))))
+        OfferCover(picture.data(), picture.mimeType(), PictureName(uint32_t(picture.type())));
+    else
+        budget_.LeaveOut("cover, whose picture block cannot be read");
+}
+
+void Reader::PickId3Cover(const TagLib::ID3v2::Tag* id3)
+{
+    const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
+    std::vector<const TagLib::ID3v2::AttachedPictureFrame*> pictures;
+    for (const TagLib::ID3v2::Frame* frame : id3->frameList("APIC")) {
+        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!picture)
+            continue;
+        pictures.push_back(picture);
+        if (!chosen || (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
+                        chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
+            chosen = picture;
+    }
+    if (chosen)
+        OfferCover(chosen->picture(), chosen->mimeType(), PictureName(uint32_t(chosen->type())));
+    for (const auto* picture : pictures)
+        if (picture != chosen)
+            OfferCover(picture->picture(), picture->mimeType(), PictureName(uint32_t(picture->type())));
+}
+
+// TagLib parses the bounded copy of the tag as if it were an MP3 of its own.
+// Its pictures are offered as covers; its frames without a field are named.
+void Reader::ReadId3(const std::string& bytes, TagLib::PropertyMap& map)
+{
+    if (bytes.empty())
+        return;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid() || !file.hasID3v2Tag()) {
+        budget_.LeaveOut("ID3 tag, which cannot be read");
+        return;
+    }
+    map = file.ID3v2Tag()->properties();
+    TagLib::StringList frames;
+    for (const TagLib::String& frame : map.unsupportedData())
+        if (frame != "APIC")
+            frames.append("ID3 frame " + frame);
+    map.unsupportedData() = frames;
+    PickId3Cover(file.ID3v2Tag());
+}
+
+void Reader::ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from)
+{
+    VorbisFields fields = ReadVorbisComments(in, budget_);
+    TagLib::PropertyMap map;
+    for (const auto& [key, value] : fields.fields)
+        map[TagLib::String(key, TagLib::String::UTF8)].append(TagLib::String(value, TagLib::String::UTF8));
+    Merge(map, from);
+    if (!fields.picture.empty())
+        OfferFlacPicture(fields.picture);
+    if (!fields.coverArt.empty())
+        OfferCover(TagLib::ByteVector(fields.coverArt.data(), unsigned(fields.coverArt.size())), {},
+                   "picture in coverart");
+    passedOver.insert(passedOver.end(), fields.passedOver.begin(), fields.passedOver.end());
+}
+
+void Reader::ReadFlac(uint64_t start)
+{
+    const FlacBlocks blocks = FindFlacBlocks(fd_, size_, start);
+    // Picture blocks come before a picture inside the comments.
+    const FlacBlocks::Picture* chosen = nullptr;
+    for (const FlacBlocks::Picture& picture : blocks.pictures)
+        if (!chosen || (picture.type == FrontCoverType && chosen->type != FrontCoverType))
+            chosen = &picture;
+    if (chosen && budget_.FitsCover(PictureName(chosen->type), chosen->body.length)) {
+        std::string block(size_t(chosen->body.length), '\0');
+        if (ReadAllAt(fd_, block.data(), block.size(), off_t(chosen->body.offset)))
+            OfferFlacPicture(block);
+    }
+    // The others are not read: a picture of another type is left out, and so is
+    // one of the same type unless it is the cover itself (a size tells).
+    std::vector<std::string> passedOver;
+    for (const FlacBlocks::Picture& picture : blocks.pictures)
+        if (&picture != chosen)
+            passedOver.push_back(PictureName(picture.type));
+    // A file should have one comment block; taggers that add their own leave two.
+    for (const Span& comments : blocks.comments) {
+        SpanReader in(fd_, {comments});
+        ReadVorbis(in, passedOver, &comments == &blocks.comments.front() ? nullptr : "another comment block");
+    }
+    for (std::string& what : passedOver)
+        budget_.LeaveOut(std::move(what));
+}
+
+void Reader::ReadOgg()
+{
+    const std::vector<Span> spans = FindOggComments(fd_, size_);
+    if (spans.empty())
+        return;
+    SpanReader in(fd_, spans);
+    std::vector<std::string> passedOver;
+    ReadVorbis(in, passedOver);
+    for (std::string& what : passedOver)
+        budget_.LeaveOut(std::move(what));
+}
+
+// RIFF INFO texts are plain bytes: UTF-8 when they are, else Latin-1.
+std::string PlainText(std::string bytes)
+{
+    while (!bytes.empty() && bytes.back() == '\0')
+        bytes.pop_back();
+    bool invalid = false;
+    std::string text = ValidUtf8(bytes, &invalid);
+    if (!invalid)
+        return text;
+    std::string latin;
+    for (const unsigned char c : bytes) {
+        if (c < 0x80) {
+            latin += char(c);
+        } else {
+            latin += char(0xC0 | c >> 6);
+            latin += char(0x80 | (c & 0x3F));
+        }
+    }
+    return latin;
+}
+
+// The INFO list's fields under the names of the tags they fill; those that
+// fill none are named, but for the converter naming itself (ISFT).
+void Reader::ReadInfoList(const Chunk& list, TagLib::PropertyMap& map)
+{
+    const uint64_t end = std::min(size_, list.body + list.size);
+    ChunkLayout inner = RiffChunks;
+    inner.firstChunk = list.body + 4;
+    WalkChunks(fd_, end, inner, [&](const Chunk& field) {
+        const auto known = std::find_if(InfoFields.begin(), InfoFields.end(),
+                                        [&](const auto& info) { return field.Is(inner, info.first); });
+        if (known == InfoFields.end()) {
+            if (!field.Is(inner, "ISFT") && field.size > 0)
+                map.unsupportedData().append(
+                    "INFO field " + PlainText(std::string(reinterpret_cast<const char*>(field.id.data()), 4)));
+            return true;
+        }
+        const uint64_t held = std::min(field.size, end - field.body);
+        if (!budget_.TakeText(Named(known->second), held))
+            return true;
+        std::string bytes(size_t(held), '\0');
+        if (ReadAllAt(fd_, bytes.data(), bytes.size(), off_t(field.body)))
+            if (std::string text = PlainText(std::move(bytes)); !text.empty())
+                map[known->second].append(TagLib::String(text, TagLib::String::UTF8));
+        return true;
+    });
+}
+
+void Reader::ReadChunked(const ChunkLayout& layout, bool wav)
+{
+    TagLib::PropertyMap id3;
+    int id3Chunks = 0;
+    std::vector<Chunk> lists;
+    WalkChunks(fd_, size_, layout, [&](const Chunk& chunk) {
+        if (chunk.Is(layout, "id3 ") || chunk.Is(layout, "ID3 ")) {
+            if (id3Chunks++ == 0) {
+                SpanReader in(fd_, {{chunk.body, std::min(chunk.size, size_ - chunk.body)}});
+                ReadId3(ReadBoundedId3(in, budget_), id3);
+            }
+        } else if (wav && chunk.Is(layout, "LIST") && chunk.size >= 4) {
+            char form[4];
+            if (ReadAllAt(fd_, form, sizeof form, off_t(chunk.body)) && std::memcmp(form, "INFO", 4) == 0)
+                lists.push_back(chunk);
+        }
+        return true;
+    });
+    Merge(id3, nullptr);
+    if (id3Chunks > 1)
+        budget_.LeaveOut(std::to_string(id3Chunks - 1) + " more ID3 chunks");
+    // The INFO list fills what an ID3 chunk left empty.
+    TagLib::PropertyMap info;
+    for (const Chunk& list : lists)
+        ReadInfoList(list, info);
+    Merge(info, "the INFO list");
+}
+
+void Reader::ReadAsf(uint64_t headerSize)
+{
+    // TagLib holds the whole header, and its text several times over.
+    if (headerSize > tag_limits::MaxAsfHeaderBytes) {
+        budget_.LeaveOut("tags in the WMA header (" + std::to_string(headerSize) +
+                         " bytes; a header is read up to " +
+                         std::to_string(tag_limits::MaxAsfHeaderBytes >> 20) + " MiB)");
+        return;
+    }
+    TagLib::ASF::File file(path_.c_str(), false);
+    if (!file.isValid() || !file.tag()) {
+        budget_.LeaveOut("tags, which cannot be read");
+        return;
+    }
+    TagLib::ASF::Tag* asf = file.tag();
+    TagLib::PropertyMap map = file.properties();
+    if (!asf->rating().isEmpty())
+        map.insert("RATING", asf->rating());
+    // TagLib's map leaves out what FFmpeg writes as attributes beside the
+    // content description (title, author, description), and the ReplayGain
+    // attributes, which writers spell in either case.
+    TagLib::StringList attributes;
+    for (const TagLib::String& name : map.unsupportedData()) {
+        TagLib::String upper = name.upper();
+        if (upper == "AUTHOR")
+            upper = "ARTIST";
+        const bool gain = std::any_of(std::begin(ReplayGainKeys), std::end(ReplayGainKeys),
+                                      [&](const char* key) { return upper == key; });
+        if (name == "WM/Picture" || Technical(Utf8(upper)))
+            continue;
+        if ((gain || upper == "TITLE" || upper == "ARTIST" || upper == "DESCRIPTION" ||
+             upper == "COPYRIGHT") && asf->contains(name)) {
+            for (const TagLib::ASF::Attribute& value : asf->attribute(name))
+                map[upper].append(value.toString());
+            continue;
+        }
+        attributes.append("WMA attribute " + name);
+    }
+    map.unsupportedData() = attributes;
+    Merge(map, nullptr);
+    if (!asf->contains("WM/Picture"))
+        return;
+    std::vector<TagLib::ASF::Picture> pictures;
+    for (const TagLib::ASF::Attribute& attribute : asf->attribute("WM/Picture"))
+        if (const TagLib::ASF::Picture picture = attribute.toPicture(); picture.isValid())
+            pictures.push_back(picture);
+    const auto front = std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) {
+        return picture.type() == TagLib::ASF::Picture::FrontCover;
+    });
+    if (front != pictures.end())
+        std::rotate(pictures.begin(), front, front + 1);
+    for (const TagLib::ASF::Picture& picture : pictures)
+        OfferCover(picture.picture(), picture.mimeType(), PictureName(uint32_t(picture.type())));
+}
+
+// The ID3v2 tags in front of the audio, after the file's own tags.
+void Reader::ReadPrefixes(const std::vector<std::string>& tags)
+{
+    for (const std::string& bytes : tags) {
+        TagLib::PropertyMap map;
+        ReadId3(bytes, map);
+        Merge(map, "the ID3v2 tag in front");
+    }
+}
+
+// ID3v1: 128 bytes at the end.
+bool Reader::ReadId3v1()
+{
+    char tag[3];
+    if (size_ < 128 || !ReadAllAt(fd_, tag, sizeof tag, off_t(size_ - 128)) || std::memcmp(tag, "TAG", 3) != 0)
+        return false;
+    TagLib::ByteVector last(128, '\0');
+    if (!ReadAllAt(fd_, last.data(), last.size(), off_t(size_ - 128)))
+        return true;
+    TagLib::ByteVectorStream stream(last);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (file.isValid() && file.hasID3v1Tag())
+        Merge(file.ID3v1Tag()->properties(), "the ID3v1 tag");
+    return true;
+}
+
+// A tag TagLib must hold whole, read within its limit; empty when it is past it.
+std::string Reader::BoundedTag(const Span& span, const char* what)
+{
+    if (span.length > tag_limits::MaxWholeTagBytes) {
+        budget_.LeaveOut(std::string(what) + " (" + std::to_string(span.length) +
+                         " bytes; such a tag is read up to " +
+                         std::to_string(tag_limits::MaxWholeTagBytes >> 20) + " MiB)");
+        return {};
+    }
+    std::string bytes(size_t(span.length), '\0');
+    if (!ReadAllAt(fd_, bytes.data(), bytes.size(), off_t(span.offset)))
+        return {};
+    return bytes;
+}
+
+std::string BigEndian32(uint64_t value)
+{
+    return {char(value >> 24 & 0xFF), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+            char(value & 0xFF)};
+}
+
+// TagLib sees the item list alone, in the smallest MP4 that holds it. A cover
+// past what is read whole stays out of it, and the other items are read.
+bool Reader::ReadMp4()
+{
+    const std::optional<Span> items = FindMp4ItemList(fd_, size_);
+    if (!items)
+        return false;
+    std::string ilst;
+    if (items->length <= tag_limits::MaxWholeTagBytes) {
+        ilst = BoundedTag(*items, "tags in the MP4 item list");
+    } else {
+        std::vector<Span> kept;
+        uint64_t keptBytes = 0;
+        for (const Mp4Item& item : FindMp4Items(fd_, *items)) {
+            if (item.type == "covr" && item.atom.length > tag_limits::MaxWholeTagBytes) {
+                budget_.LeaveOut("cover (" + std::to_string(item.atom.length) +
+                                 " bytes; an MP4 cover is read up to " +
+                                 std::to_string(tag_limits::MaxWholeTagBytes >> 20) + " MiB)");
+                continue;
+            }
+            kept.push_back(item.atom);
+            keptBytes += item.atom.length;
+        }
+        if (keptBytes > tag_limits::MaxWholeTagBytes) {
+            BoundedTag({items->offset, keptBytes}, "tags in the MP4 item list");
+            return true;
+        }
+        ilst = BigEndian32(8 + keptBytes) + "ilst";
+        for (const Span& atom : kept) {
+            const size_t at = ilst.size();
+            ilst.resize(at + size_t(atom.length));
+            if (!ReadAllAt(fd_, ilst.data() + at, size_t(atom.length), off_t(atom.offset)))
+                return true;
+        }
+    }
+    if (ilst.empty())
+        return true;
+    const std::string meta = BigEndian32(12 + ilst.size()) + "meta" + std::string(4, '\0') + ilst;
+    const std::string udta = BigEndian32(8 + meta.size()) + "udta" + meta;
+    const std::string moov = BigEndian32(8 + udta.size()) + "moov" + udta;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(moov.data(), unsigned(moov.size())));
+    TagLib::MP4::File file(&stream, false);
+    if (!file.isValid() || !file.tag()) {
+        budget_.LeaveOut("MP4 tags, which cannot be read");
+        return true;
+    }
+    const TagLib::MP4::ItemMap& itemMap = file.tag()->itemMap();
+    TagLib::PropertyMap map = file.properties();
+    // TagLib's map leaves out ReplayGain, which writers keep as iTunes freeform atoms.
+    const TagLib::String freeform = "----:com.apple.iTunes:";
+    TagLib::StringList atoms;
+    for (const TagLib::String& key : map.unsupportedData()) {
+        const TagLib::String name = key.startsWith(freeform) ? key.substr(freeform.size()).upper() : "";
+        const bool gain = std::any_of(std::begin(ReplayGainKeys), std::end(ReplayGainKeys),
+                                      [&](const char* g) { return name == g; });
+        if (key == "covr")
+            continue;
+        if (gain && itemMap.contains(key))
+            map[name].append(itemMap[key].toStringList());
+        else
+            atoms.append("MP4 item " + key);
+    }
+    map.unsupportedData() = atoms;
+    // TagLib names the encoding tool (©too, "Lavf..." from FFmpeg) as ID3's
+    // TENC, the person who encoded; it is ID3's TSSE, which says how.
+    if (itemMap.contains("\251too") && map.contains("ENCODEDBY")) {
+        map.insert("ENCODING", map["ENCODEDBY"]);
+        map.erase("ENCODEDBY");
+    }
+    Merge(map, nullptr);
+    if (const auto covr = itemMap.find("covr"); covr != itemMap.end()) {
+        for (const TagLib::MP4::CoverArt& art : covr->second.toCoverArtList()) {
+            const char* mime = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
+                               : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                               : art.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"
+                               : art.format() == TagLib::MP4::CoverArt::BMP  ? "image/bmp"
+                                                                              : "";
+            OfferCover(art.data(), mime, "picture");
+        }
+    }
+    return true;
+}
+
+// WavPack, Monkey's Audio, Musepack and TTA keep an APE tag at the end; TagLib
+// reads the bounded copy as if it were a file of its own.
+bool Reader::ReadApe()
+{
+    const std::optional<Span> span = FindApeTag(fd_, size_);
+    if (!span)
+        return false;
+    const std::string bytes = BoundedTag(*span, "APE tag");
+    if (bytes.empty())
+        return true;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    TagLib::APE::File file(&stream, false);
+    if (!file.isValid() || !file.hasAPETag()) {
+        budget_.LeaveOut("APE tag, which cannot be read");
+        return true;
+    }
+    const TagLib::APE::Tag* ape = file.APETag();
+    TagLib::PropertyMap map = ape->properties();
+    TagLib::StringList binary;
+    for (const TagLib::String& key : map.unsupportedData())
+        if (key.upper() != "COVER ART (FRONT)")
+            binary.append("APE item " + key);
+    map.unsupportedData() = binary;
+    Merge(map, fields_.isEmpty() ? nullptr : "the APE tag");
+    const TagLib::APE::ItemListMap& items = ape->itemListMap();
+    // A binary item: the picture's file name, a zero byte, then the picture.
+    if (const auto front = items.find("COVER ART (FRONT)"); front != items.end()) {
+        const TagLib::ByteVector data = front->second.binaryData();
+        if (const int zero = data.find('\0'); zero >= 0)
+            OfferCover(data.mid(unsigned(zero) + 1), {}, "cover");
+    }
+    return true;
+}
+
+// FFmpeg's generic names for what TagLib's property map calls otherwise.
+void Reader::ReadByFfmpeg()
+{
+    static constexpr std::array<std::pair<const char*, const char*>, 6> Renamed{{
+        {"ALBUM_ARTIST", "ALBUMARTIST"},
+        {"TRACK", "TRACKNUMBER"},
+        {"DISC", "DISCNUMBER"},
+        {"PART_NUMBER", "TRACKNUMBER"},
+        {"YEAR", "DATE"},
+        {"DATE_RECORDED", "DATE"},
+    }};
+    // FFmpeg needs no turn of TagLib's, and may take long over a large file.
+    turn_.unlock();
+    FfmpegTags found = ReadFfmpegTags(path_);
+    turn_.lock();
+    TagLib::PropertyMap map;
+    for (auto& [name, value] : found.fields) {
+        std::string key = Upper(name);
+        for (const auto& [from, to] : Renamed)
+            if (key == from)
+                key = to;
+        if (FfmpegTechnical(key) || !budget_.TakeText(Named(key), value.size()))
+            continue;
+        map[TagLib::String(key, TagLib::String::UTF8)].append(TagLib::String(value, TagLib::String::UTF8));
+    }
+    for (const std::string& name : found.differing)
+        if (!Technical(Upper(name)) && !FfmpegTechnical(Upper(name)))
+            map.unsupportedData().append(Named(name) + " in the audio stream's tags");
+    Merge(map, nullptr);
+    if (!found.cover.empty())
+        OfferCover(TagLib::ByteVector(found.cover.data(), unsigned(found.cover.size())), {}, "cover");
+    if (found.otherPictures > 0)
+        budget_.LeaveOut(std::to_string(found.otherPictures) + " more attached pictures");
+}
+
+// Text as UTF-8: AIFF's text chunks are plain bytes, mostly Latin-1.
+std::string AsUtf8(const char* text)
+{
+    return text ? PlainText(text) : std::string();
+}
+
+// NAME, AUTH, (c) and ANNO: the text chunks older AIFF writers use instead of
+// an ID3 chunk. libsndfile reads them, within limits of its own.
+void Reader::AddAiffTextChunks()
+{
+    const SndFile file(path_);
+    if (!file.IsOpen())
+        return;
+    TagLib::PropertyMap map;
+    for (const auto& [key, which] : {std::pair{"TITLE", SF_STR_TITLE}, std::pair{"ARTIST", SF_STR_ARTIST},
+                                     std::pair{"COPYRIGHT", SF_STR_COPYRIGHT},
+                                     std::pair{"COMMENT", SF_STR_COMMENT}})
+        if (const std::string text = AsUtf8(sf_get_string(file.Handle(), which)); !text.empty())
+            map.insert(key, TagLib::String(text, TagLib::String::UTF8));
+    Merge(map, "the AIFF text chunks");
+}
+
+SourceTags Reader::Read()
+{
+    // ID3v2 tags in front of the audio (an MP3's, or one a tagger put before a
+    // FLAC or TTA): read, but after the file's own tags, which win a clash.
+    std::vector<std::string> prefixes;
+    uint64_t start = 0;
+    uint8_t head[24] = {};
+    for (int n = 0; n < MaxPrefixTags && Head(start, head) && std::memcmp(head, "ID3", 3) == 0; ++n) {
+        const auto b = [&](int i) { return uint64_t(head[i] & 0x7F); };
+        const uint64_t tagBytes = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + (head[5] & 0x10 ? 10 : 0);
+        SpanReader in(fd_, {{start, size_ - start}});
+        prefixes.push_back(ReadBoundedId3(in, budget_));
+        start += tagBytes;
+    }
+    const bool haveHead = Head(start, head);
+    if (!haveHead && prefixes.empty())
+        return {};
+    const auto is = [&](size_t at, const char* text) { return haveHead && std::memcmp(head + at, text, 4) == 0; };
+    // Tags after the audio of a stream that ends where its file does.
+    bool trailing = false;
+    if (is(0, "fLaC")) {
+        ReadFlac(start);
+        trailing = true;
+    } else if (start > 0) {
+        trailing = true; // an MP3, a TTA, ...: the audio runs to the tags at the end
+    } else if (is(0, "OggS")) {
+        ReadOgg();
+    } else if (is(8, "WAVE") && (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64"))) {
+        ReadChunked(RiffChunks, true);
+    } else if (is(8, "WAVE") && is(0, "RIFX")) {
+        ReadChunked(RifxChunks, true);
+    } else if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) {
+        ReadChunked(IffChunks, false);
+        AddAiffTextChunks();
+    } else if (std::memcmp(head, AsfHeaderGuid, sizeof AsfHeaderGuid) == 0) {
+        ReadAsf(ReadNumber(head + 16, 8, false));
+    } else if (is(4, "ftyp")) {
+        if (!ReadMp4())
+            ReadByFfmpeg();
+    } else {
+        trailing = true;
+    }
+    if (trailing) {
+        const bool ape = ReadApe();
+        ReadPrefixes(prefixes);
+        const bool id3v1 = ReadId3v1();
+        if (!ape && !id3v1 && start == 0 && !is(0, "fLaC"))
+            ReadByFfmpeg();
+    }
+    FromFields();
+    NoteUncarried();
+    tags_.leftOut = budget_.LeftOut();
+    return std::move(tags_);
+}
+
+} // namespace
+
+SourceTags media::ReadSourceTags(const std::string& path)
+{
+    std::string error;
+    const UniqueFd file = OpenRegularFile(path, error);
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        return {};
+    try {
+        return Reader(file.get(), uint64_t(status.st_size), path).Read();
+    } catch (const std::exception& e) {
+        // Out of memory on a malformed size: the file is still worth encoding,
+        // but not without saying what its MP3 lacks.
+        SourceTags none;
+        none.leftOut.push_back(std::string("tags, whose reading failed: ") + e.what());
+        return none;
+    }
+}
