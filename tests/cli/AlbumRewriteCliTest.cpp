@@ -2,6 +2,7 @@
 // album, what a killed rewrite leaves for the next run, and a full disk
 // reported as a warning instead of on standard error alone.
 #include "CliFixture.h"
+#include "GainFrames.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,6 @@ using zota::test::LeftoverTemporaries;
 using zota::test::WriteTone;
 
 namespace {
-
-std::map<std::string, std::string> GainFrames(const std::string& mp3)
-{
-    std::map<std::string, std::string> frames;
-    TagLib::MPEG::File file(mp3.c_str(), false);
-    if (TagLib::ID3v2::Tag* tag = file.ID3v2Tag())
-        for (TagLib::ID3v2::Frame* frame : tag->frameList("TXXX"))
-            if (const auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame))
-                frames[text->description().to8Bit(true)] = text->fieldList().back().to8Bit(true);
-    return frames;
-}
 
 // The JSON objects of a run's standard output, one a line.
 std::vector<QJsonObject> JsonLines(const std::string& out)

@@ -1,6 +1,7 @@
 // zota-cli --replaygain: track and album gain against libebur128 on the
 // source itself and against loudgain, in the tags and the LAME header frame.
 #include "CliFixture.h"
+#include "GainFrames.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -103,17 +104,6 @@ Figures Reference(const std::vector<std::string>& paths)
     return figures;
 }
 
-// The TXXX frames of an MP3 by description.
-std::map<std::string, std::string> GainFrames(const std::string& mp3)
-{
-    std::map<std::string, std::string> frames;
-    TagLib::MPEG::File file(mp3.c_str(), false);
-    if (TagLib::ID3v2::Tag* tag = file.ID3v2Tag())
-        for (TagLib::ID3v2::Frame* frame : tag->frameList("TXXX"))
-            if (const auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame))
-                frames[text->description().to8Bit(true)] = text->fieldList().back().to8Bit(true);
-    return frames;
-}
 
 // The track gain in the LAME header frame, as FFmpeg's MP3 reader finds it.
 std::optional<double> HeaderGainDb(const std::string& mp3)
