@@ -12,9 +12,9 @@
 #include "support/Settings.h"
 #include "i18n/TranslatableTexts.h"
 #include "support/VersionText.h"
-#include "app/LanguageChoice.h"
+#include "ui/app/LanguageChoice.h"
 #include "platform/lame_enc/lame_enc.h"
-#include "run/FilesAtOnceMenu.h"
+#include "ui/run/FilesAtOnceMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>

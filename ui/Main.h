@@ -8,9 +8,9 @@
 #include "encoder/EncoderConfig.h"
 #include "JobList.h"
 #include "KeptSettings.h"
-#include "run/RowOutcome.h"
-#include "run/RunSession.h"
-#include "run/SummaryLine.h"
+#include "ui/run/RowOutcome.h"
+#include "ui/run/RunSession.h"
+#include "ui/run/SummaryLine.h"
 
 #include <QMainWindow>
 #include <QString>
