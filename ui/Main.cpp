@@ -12,9 +12,9 @@
 #include "support/Settings.h"
 #include "i18n/TranslatableTexts.h"
 #include "support/VersionText.h"
-#include "app/LanguageChoice.h"
+#include "ui/app/LanguageChoice.h"
 #include "platform/lame_enc/lame_enc.h"
-#include "run/FilesAtOnceMenu.h"
+#include "ui/run/FilesAtOnceMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,6 +59,11 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateCoolbar();
     CreateClient();
+    painter_ = std::make_unique<RunPainter>(
+        RunPainter::Parts{*this, *Coolbar, *StatusPanel, *StatisticsPanel, *SpeedLabel, *EstimatedTimeLabel,
+                          *ElapsedTimeLabel, *CurrentProgressBar, *ProgressBar, *Splitter, *summary_,
+                          &TZOTAMain::SetApplicationTitle},
+        texts_);
     session_ = new RunSession(*ListView1, defaultConfig_, this);
     ConnectSession();
     resize(DesignWidth, DesignHeight);
@@ -67,7 +72,7 @@ TZOTAMain::TZOTAMain(QWidget* parent) : QMainWindow(parent)
     SetQuitHandler([this] { QuitWithoutQuestion(); });
     FormCreate();
     CreatePropertiesDialog();
-    KeepLabelsReadable();
+    painter_->KeepLabelsReadable();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), size());
@@ -81,6 +86,8 @@ TZOTAMain::~TZOTAMain()
     FormDestroy();
     SetQuitHandler(nullptr);
     SetReportQuestionText({});
+    // The session, a child, outlives the painter: nothing it says reaches the window now.
+    disconnect(session_, nullptr, this, nullptr);
 }
 
 void TZOTAMain::SetApplicationTitle(const QString& title)
@@ -286,7 +293,7 @@ void TZOTAMain::ApplyLanguageFile()
         ApplyRunWords(translator);
     }
     AttachMainMenu();
-    KeepLabelsReadable();
+    painter_->KeepLabelsReadable();
     if (properties_) {
         const TObjectTranslate translator(file.Child(QStringLiteral("PropertiesPopup")));
         translator.TranslateForm(properties_);

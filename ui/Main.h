@@ -8,9 +8,11 @@
 #include "encoder/EncoderConfig.h"
 #include "JobList.h"
 #include "KeptSettings.h"
-#include "run/RowOutcome.h"
-#include "run/RunSession.h"
-#include "run/SummaryLine.h"
+#include "ui/run/RowOutcome.h"
+#include "ui/run/RunPainter.h"
+#include "ui/run/RunSession.h"
+#include "ui/run/SummaryLine.h"
+#include "ui/WindowTexts.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -44,18 +46,7 @@ class TProperties;
 
 inline constexpr int DesignWidth = 793;
 inline constexpr int DesignHeight = 574;
-inline constexpr int StatusLabelWidth = 200; // speed, estimate, elapsed time
 inline constexpr const char* DisabledableCategory = "Disabledable";
-
-// The texts a language file gives the window's run and close question.
-struct WindowTexts {
-    QString speed = QStringLiteral("Speed");
-    QString estimatedTime = QStringLiteral("Estimated time");
-    QString elapsedTime = QStringLiteral("Elapsed time");
-    QString scanningDir;
-    QString askForExit = QStringLiteral("Encoding is in progress.\r\nDo you really want to exit the program?");
-    QString done = QStringLiteral("done"); // "12,50% done" in the caption
-};
 
 class TZOTAMain : public QMainWindow {
     Q_OBJECT
@@ -234,6 +225,7 @@ private:
     QWidgetAction* mainMenuBand_ = nullptr; // MainMenu's place on ToolBar3
     FilesAtOnceMenu* filesAtOnce_ = nullptr; // in the Options menu
     SummaryLine* summary_ = nullptr;
+    std::unique_ptr<RunPainter> painter_; // what a run shows in the parts above
     // Options: outcome texts on the rows, completed rows passed over.
     QAction* rowOutcomes_ = nullptr;
     OutcomeWords outcomeWords_;
@@ -244,8 +236,6 @@ private:
     bool autoRun_ = false;
     bool autoRunFailed_ = false;
     bool quitAfterAutoEncode_ = false;
-    void ShowRunPosition();
-    void KeepLabelsReadable();
     QString languageCode_;
     WindowTexts texts_;
     bool wmaSupported_ = false;

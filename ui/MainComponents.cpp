@@ -3,8 +3,8 @@
 #include "Main.h"
 #include "ThemeIcon.h"
 #include "i18n/TranslatableTexts.h"
-#include "add/FolderScan.h"
-#include "run/FilesAtOnceMenu.h"
+#include "ui/add/FolderScan.h"
+#include "ui/run/FilesAtOnceMenu.h"
 
 #include <QAction>
 #include <QCheckBox>

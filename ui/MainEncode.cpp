@@ -5,7 +5,7 @@
 #include "ui/JobList.h"
 #include "support/Settings.h"
 #include "encoder/source/SourceFacts.h"
-#include "run/FilesAtOnceMenu.h"
+#include "ui/run/FilesAtOnceMenu.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -43,8 +43,8 @@ QStringList SplitLines(const QString& text)
 
 } // namespace
 
-// AddFilesExecute is in AddFiles.cpp, EncoderOptionsExecute and Properties1Click in
-// SettingsDialogRun.cpp.
+// AddFilesExecute is in MainAdd.cpp, EncoderOptionsExecute and Properties1Click in
+// MainSettings.cpp.
 
 void TZOTAMain::EncodeActionExecute()
 {

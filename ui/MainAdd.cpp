@@ -8,7 +8,7 @@
 #include "support/Settings.h"
 #include "encoder/source/SourceFacts.h"
 #include "ui/UpdateBracket.h"
-#include "add/FolderScan.h"
+#include "ui/add/FolderScan.h"
 
 #include <QAction>
 #include <QFileDialog>
