@@ -4,7 +4,6 @@
 
 #include "ui/JobList.h"
 #include "support/Settings.h"
-#include "encoder/source/Readers.h"
 #include "encoder/source/SourceFacts.h"
 #include "encoder/wma/WmaReader.h"
 #include "run/FilesAtOnceMenu.h"
