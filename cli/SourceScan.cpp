@@ -21,7 +21,7 @@ bool IsMp3(const std::string& path)
 
 bool IsAudio(const std::string& path)
 {
-    const SourceDescription source = DescribeSource(path, false);
+    const SourceDescription source = DescribeSource(path);
     return source.facts && source.facts->channels != 0;
 }
 

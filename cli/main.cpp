@@ -41,9 +41,8 @@ void DescribeItem(BatchItem& item)
 {
     SourceFacts facts;
     try {
-        // Asked only for a WMA file: the question loads the WMA reader.
-        const bool wma = IsWmaPath(item.source) && AsfreadAvailable();
-        facts = DescribeSource(item.source, wma, SourceDetail::WithSize)
+        // A WMA's reader is loaded by the question, asked only for such a file.
+        facts = DescribeSource(item.source, SourceDetail::WithSize)
                     .facts.value_or(SourceFacts{});
     } catch (const std::exception&) {
     }

@@ -6,7 +6,9 @@
 #include "ui/JobItem.h"
 #include "ui/Main.h"
 #include "support/Settings.h"
+#include "encoder/source/Readers.h"
 #include "encoder/source/SourceFacts.h"
+#include "encoder/wma/WmaReader.h"
 #include "ui/UpdateBracket.h"
 #include "ui/add/FolderScan.h"
 
@@ -147,8 +149,11 @@ void TZOTAMain::AddFilesExecute()
 bool TZOTAMain::AddChosenFile(const QString& path)
 {
     // The rate is asked before the row exists: a failing WMA raises and leaves no half row.
-    const SourceDescription source = DescribeSource(LocalPath(path), wmaSupported_, SourceDetail::WithSize);
-    if (!source.facts && !IsWmaPath(LocalPath(path)))
+    const std::string local = LocalPath(path);
+    const SourceDescription source = wmaSupported_
+        ? DescribeSource(local, SourceDetail::WithSize)
+        : DescribeWithout(WmaReader(), local, SourceDetail::WithSize);
+    if (!source.facts && !ReaderByName(local))
         return false; // no audio libsndfile can open
     ListView1->AddJob(path, source);
     return true;

@@ -5,6 +5,7 @@
 #include "ui/JobList.h"
 #include "support/Settings.h"
 #include "encoder/source/SourceFacts.h"
+#include "encoder/wma/WmaReader.h"
 #include "ui/run/FilesAtOnceMenu.h"
 
 #include <QAction>
@@ -53,7 +54,6 @@ void TZOTAMain::EncodeActionExecute()
     RunSession::Choices choices;
     choices.filesAtOnce = filesAtOnce_->Value();
     choices.splitEncode = Settings::SplitEncodeOn();
-    choices.wmaSupported = wmaSupported_;
     session_->SetReplayGain(replayGain_->isChecked());
     session_->Start(choices);
 }
@@ -103,7 +103,9 @@ void TZOTAMain::AutoEncode()
         // rate and no facts; the encode start meets it again and reports it by name.
         std::optional<SourceDescription> source;
         try {
-            source = DescribeSource(path, wmaSupported_ && SourceExists(line), SourceDetail::WithSize);
+            source = wmaSupported_ && SourceExists(line)
+                ? DescribeSource(path, SourceDetail::WithSize)
+                : DescribeWithout(WmaReader(), path, SourceDetail::WithSize);
         } catch (const std::exception&) {
         }
         if (source)

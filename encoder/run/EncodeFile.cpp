@@ -5,11 +5,11 @@
 #include "support/RegularFile.h"
 #include "encoder/output/OutputFile.h"
 #include "encoder/source/OpenSource.h"
+#include "encoder/source/Readers.h"
 #include "encoder/loudness/ReplayGain.h"
 #include "encoder/source/SourceStaging.h"
 #include "encoder/tags/SourceTags.h"
 #include "encoder/source/WaveFormat.h"
-#include "encoder/wma/asfread.h"
 #include "platform/io/FileIdentity.h"
 #include "platform/lame_enc/lame_enc.h"
 #include "encoder/wma/wmaexmain.h"
@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,32 +165,31 @@ uint64_t PcmBytes(const SourceLayout& layout)
 std::string EncodeSource(const EncodeJob& job, OutputFile& output,
                          const TEncodeProgressEvent& progress, Encoded& encoded)
 {
-    if (IsWmaPath(job.source)) {
-        // A file the reader refuses fails here, before any decoding: that
-        // file, not the run, as for a source libsndfile cannot open.
-        try {
-            TSourceInfo info{};
-            GetWmaSourceInfo(job.source, info);
-        } catch (const EOleSysError& e) {
-            return job.source + ": " + e.what();
-        }
-        return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
-            const auto staged = StageWmaFile(job.source, watch);
-            if (!staged)
-                return false;
-            return EncodeOpened(job, *staged, output,
-                                AfterStaging(watch, PcmBytes(staged->Layout())), encoded);
-        });
+    // A reader that stages the file first (WMA) reports that staging as the
+    // first half of the progress, and may be stopped in it.
+    const TEncodeProgressEvent staging = [&](uint64_t position, uint64_t total, int in, int out,
+                                             bool& stop) {
+        encoded.pcmTotal = total;
+        if (progress)
+            progress(position, total, in, out, stop);
+        encoded.stopped = encoded.stopped || stop;
+    };
+    OpenedSource opened = OpenAudioSource(job.source, SourceUse::Encode, staging);
+    if (opened.stopped) {
+        encoded.stopped = true;
+        return {};
     }
-    OpenedSource opened = OpenAudioSource(job.source);
     if (!opened.source)
         return job.source + ": " + opened.reason;
     // What the decoding library said goes to zota.log, whatever the outcome.
     LibraryMessages messages{opened.source.get()};
     // The loop's own count, for files too short for a single report.
     encoded.pcmTotal = PcmBytes(opened.source->Layout());
+    const bool stagedByReader = opened.staged;
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
         AudioSource* source = opened.source.get();
+        if (stagedByReader)
+            return EncodeOpened(job, *source, output, AfterStaging(watch, encoded.pcmTotal), encoded);
         if (source->ReadsFromAnyPosition() || !WorthSplitting(job, source->Layout()))
             return EncodeOpened(job, *source, output, watch, encoded);
         // Decoded once, then split from the staged copy.
@@ -317,11 +315,6 @@ std::string DeleteEncodedSource(const std::string& source, const FileIdentity& a
 
 } // namespace
 
-bool IsWmaPath(const std::string& path)
-{
-    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".wma") == 0;
-}
-
 std::string ResultPathFor(const std::string& source, const std::string& destinationFolder)
 {
     const size_t slash = source.rfind('/');
@@ -356,8 +349,8 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     if (!sourceFile.valid())
         return Failure(job.source + ": " + openError);
     const FileIdentity sourceAtStart = FileIdentity::OfFd(sourceFile.get());
-    if (IsWmaPath(job.source) && !AsfreadAvailable())
-        return Failure(job.source + ": WMA support is not available");
+    if (const std::string missing = UnavailableReader(job.source); !missing.empty())
+        return Failure(job.source + ": " + missing);
     // The finished MP3 is renamed over the output: never over a folder, a
     // device or a FIFO.
     if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0) {

@@ -77,8 +77,8 @@ struct EncodeJob {
     bool abandonedSwept = false;
 };
 
-// Encodes the source, through libsndfile, FFmpeg or, for ".wma", the WMA
-// staging (a source split on several threads that cannot be read from any
+// Encodes the source, through the reader the list of readers picks for it
+// (libsndfile, FFmpeg or, for ".wma", the WMA staging; a source split on several threads that cannot be read from any
 // position is staged to a temporary PCM file first), into
 // a temporary file beside the output (one missing folder level is created),
 // writes LAME's header frame (Info for CBR, Xing for VBR) and, for a whole
@@ -96,9 +96,6 @@ struct EncodeJob {
 // that cannot be opened or read whole is a Failed verdict.
 EncodeVerdict EncodeFile(const EncodeJob& job, const TEncodeProgressEvent& progress,
                          const std::function<bool()>& stopRequested);
-
-// True when path ends in ".wma", letters compared case-insensitively.
-bool IsWmaPath(const std::string& path);
 
 // The MP3 path of a source: its extension (from the last dot of the file name
 // on) replaced by ".mp3", or ".mp3" appended when the name has none; placed in

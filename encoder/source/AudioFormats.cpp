@@ -1,5 +1,7 @@
-// The formats a source may have, from libsndfile's own list and ours.
+// The formats a source may have, from the list of readers.
 #include "AudioFormats.h"
+
+#include "Readers.h"
 
 #include <sndfile.h>
 
@@ -81,10 +83,11 @@ std::vector<AudioFormat> FfmpegFormats()
 
 std::vector<AudioFormat> SourceFormats()
 {
-    std::vector<AudioFormat> formats = SndFileFormats();
-    for (AudioFormat& format : FfmpegFormats())
-        formats.push_back(std::move(format));
-    formats.push_back({"Windows Media Audio", {"wma"}, FormatReader::Wma});
+    std::vector<AudioFormat> formats;
+    for (const SourceReader* reader : SourceReaders()) {
+        for (AudioFormat& format : reader->Formats())
+            formats.push_back(std::move(format));
+    }
     return formats;
 }
 

@@ -1,13 +1,14 @@
-// The audio formats a source may have: every major format libsndfile reads,
-// those FFmpeg's libraries read beyond them, and WMA through the reader
-// library. The one list behind the file dialog, every folder scan and the
-// desktop's MIME types.
+// The audio formats a source may have, as the readers of the list claim them:
+// every major format libsndfile reads, those FFmpeg's libraries read beyond
+// them, and WMA through the reader library. The one list behind the file
+// dialog, every folder scan and the desktop's MIME types.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class FormatReader { SndFile, Ffmpeg, Wma };
+// Other: a reader beyond the program's own three.
+enum class FormatReader { SndFile, Ffmpeg, Wma, Other };
 
 struct AudioFormat {
     std::string name;                    // libsndfile's name for its own formats
@@ -24,7 +25,8 @@ std::vector<AudioFormat> SndFileFormats();
 // and the soundtrack of a film), whose extensions libsndfile does not claim.
 std::vector<AudioFormat> FfmpegFormats();
 
-// SndFileFormats, FfmpegFormats, then WMA: every format a source may have.
+// The formats of every reader in the list's order (SndFileFormats,
+// FfmpegFormats, then WMA): every format a source may have.
 std::vector<AudioFormat> SourceFormats();
 
 // Every extension of SourceFormats, sorted, each once.

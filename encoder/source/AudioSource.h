@@ -67,4 +67,12 @@ protected:
 struct OpenedSource {
     std::unique_ptr<AudioSource> source;
     std::string reason;
+    // The reader does not read this kind of file (a source may still come
+    // with it, read as far as that reader can): the next one in the list may.
+    bool passedOn = false;
+    // The reader decoded the file into a staged copy first, its progress
+    // reported from 0 to half of the copy's bytes.
+    bool staged = false;
+    // A stop came through the progress while the reader staged the file.
+    bool stopped = false;
 };

@@ -1,19 +1,33 @@
 #include "OpenSource.h"
 
-#include "SndSource.h"
-#include "encoder/media/FfmpegSource.h"
+#include "Readers.h"
 
-OpenedSource OpenAudioSource(const std::string& path, SourceUse use)
+OpenedSource OpenAudioSource(const std::string& path, SourceUse use,
+                             const TEncodeProgressEvent& progress)
 {
-    const bool checkCut = use == SourceUse::Encode;
-    bool refused = false;
-    OpenedSource opened = OpenSndSource(path, checkCut, refused);
-    if (refused) {
-        bool recognised = false;
-        OpenedSource other = OpenFfmpegSource(path, checkCut, recognised);
-        // A file neither library knows keeps libsndfile's words for it.
-        if (other.source || recognised)
-            return other;
+    if (const SourceReader* reader = ReaderByName(path)) {
+        if (!reader->Available())
+            return {nullptr, UnavailableText(*reader)};
+        return reader->Open(path, use, progress);
     }
-    return opened;
+    return OpenByContent(path, use);
+}
+
+OpenedSource OpenByContent(const std::string& path, SourceUse use)
+{
+    // A file no reader takes keeps the words of the first that passed it on.
+    OpenedSource first{nullptr, "no reader takes the file"};
+    bool passed = false;
+    for (const SourceReader* reader : SourceReaders()) {
+        if (reader->Claims(path) != Claim::ByContent)
+            continue;
+        OpenedSource opened = reader->Open(path, use, {});
+        if (!opened.passedOn)
+            return opened;
+        if (!passed)
+            first = std::move(opened);
+        passed = true;
+    }
+    first.passedOn = false;
+    return first;
 }

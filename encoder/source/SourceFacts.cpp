@@ -1,27 +1,25 @@
 #include "SourceFacts.h"
 
-#include "encoder/run/EncodeFile.h"
 #include "OpenSource.h"
-#include "WaveFormat.h"
-#include "encoder/wma/wmaexmain.h"
+#include "Readers.h"
 
-
-SourceDescription DescribeSource(const std::string& path, bool wmaSupported, SourceDetail detail)
+SourceDescription DescribeSource(const std::string& path, SourceDetail detail)
 {
-    if (IsWmaPath(path)) {
-        if (!wmaSupported)
-            return {std::nullopt, "WMA support is not available"};
-        TSourceInfo info{};
-        GetWmaSourceInfo(path, info);
-        SourceFacts facts{info.nSamplesPerSec, info.nChannels, 0};
-        if (detail == SourceDetail::WithSize)
-            facts.pcmBytes = EstimateWmaPcmSize(path);
-        return {facts, {}};
+    if (const SourceReader* reader = ReaderByName(path)) {
+        if (!reader->Available())
+            return {std::nullopt, UnavailableText(*reader)};
+        return reader->Describe(path, detail);
     }
-    const OpenedSource opened = OpenAudioSource(path, SourceUse::Probe);
+    const OpenedSource opened = OpenByContent(path, SourceUse::Probe);
     if (!opened.source)
         return {std::nullopt, opened.reason};
-    const SourceLayout& layout = opened.source->Layout();
-    return {SourceFacts{layout.sampleRate, layout.channels, layout.frames * layout.channels * 2u},
-            {}};
+    return {FactsOf(opened.source->Layout()), {}};
+}
+
+SourceDescription DescribeWithout(const SourceReader& leftOut, const std::string& path,
+                                  SourceDetail detail)
+{
+    if (ReaderByName(path) == &leftOut)
+        return {std::nullopt, UnavailableText(leftOut)};
+    return DescribeSource(path, detail);
 }

@@ -23,10 +23,19 @@ struct SourceDescription {
     std::string reason; // why there are no facts, in words
 };
 
-// ".wma" through the reader library when wmaSupported (its failures raise
-// EOleSysError, as the reader's operations do), every other file through the
-// reader OpenAudioSource picks (libsndfile, else FFmpeg). A file neither can
-// read, and a WMA without support, give a reason instead of facts; each
-// caller decides whether that raises, is reported or is passed over.
-SourceDescription DescribeSource(const std::string& path, bool wmaSupported,
+// Through the reader that claims path by its name (a ".wma": the WMA reader,
+// whose failures raise EOleSysError, as its operations do), else the reader
+// OpenAudioSource picks by the content (libsndfile, else FFmpeg). A file no
+// reader can read, and one whose reader lacks its library, give a reason
+// instead of facts; each caller decides whether that raises, is reported or
+// is passed over.
+SourceDescription DescribeSource(const std::string& path,
                                  SourceDetail detail = SourceDetail::Format);
+
+class SourceReader;
+
+// What a front end that does not offer leftOut's formats learns of path: for
+// a file leftOut claims by its name, that its support is not available (its
+// library is never asked); else DescribeSource's answer.
+SourceDescription DescribeWithout(const SourceReader& leftOut, const std::string& path,
+                                  SourceDetail detail = SourceDetail::Format);

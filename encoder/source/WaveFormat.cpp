@@ -28,7 +28,7 @@ void ProbeSourceFile(const std::string& path, TSourceInfo& info)
         SetFound(info, 0, 0, 0);
         return;
     }
-    const OpenedSource opened = OpenAudioSource(path, SourceUse::Probe);
+    const OpenedSource opened = OpenByContent(path, SourceUse::Probe);
     if (!opened.source) {
         SetFound(info, 0, 0, 0);
         return;

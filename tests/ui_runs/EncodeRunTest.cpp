@@ -373,7 +373,7 @@ TEST_F(RunTest, SourceReplacedAfterAddingIsEncodedAsItIsNow)
     const std::string source = Tone("changed.wav", Wav16, 44100, 2, 0.5, 440);
     auto window = OpenRecordingWindow();
     window->Jobs().AddJob(QString::fromStdString(source),
-                          DescribeSource(source, false, SourceDetail::WithSize));
+                          DescribeSource(source, SourceDetail::WithSize));
     ASSERT_EQ(Tone("changed.wav", Wav16, 44100, 2, 1.5, 660), source);
 
     window->EncodeActionExecute();

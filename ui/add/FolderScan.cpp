@@ -5,7 +5,9 @@
 #include "encoder/source/FolderWalk.h"
 #include "ui/JobItem.h"
 #include "ui/JobList.h"
+#include "encoder/source/Readers.h"
 #include "encoder/source/SourceFacts.h"
+#include "encoder/wma/WmaReader.h"
 #include "ui/UpdateBracket.h"
 
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
     std::vector<std::string> patterns =
         choice.allFormats ? AudioPatterns() : std::vector<std::string>{"*.wav", "*.wma"};
     if (!choice.wmaSupported)
-        std::erase_if(patterns, [](const std::string& p) { return IsWmaPath(p); });
+        std::erase_if(patterns, [](const std::string& p) { return ReaderByName(p) == &WmaReader(); });
 
     QElapsedTimer sinceBreak;
     sinceBreak.start();
@@ -84,7 +86,7 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
         if (jobs_.IsListed(path))
             continue;
         // Every path found matches a pattern of a kind the program reads.
-        jobs_.AddJob(path, DescribeSource(LocalPath(path), choice.wmaSupported, SourceDetail::WithSize));
+        jobs_.AddJob(path, DescribeSource(LocalPath(path), SourceDetail::WithSize));
         if (!pause(i % AddRowsPerBreak == 0))
             return;
     }

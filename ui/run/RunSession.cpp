@@ -27,13 +27,13 @@ bool SourceExists(const QString& path)
 // was added (probed here for a row added without); 0 and the report's text
 // when it cannot be opened. A WMA the reader refuses is such a source too: it
 // stays queued and its turn fails it, the other files are encoded.
-uint64_t ExpectedPcmBytes(JobItem& item, bool wmaSupported, std::string& failure)
+uint64_t ExpectedPcmBytes(JobItem& item, std::string& failure)
 {
     const std::string path = item.Source().toStdString();
     std::string reason;
     try {
         if (!item.Probed())
-            item.SetProbed(DescribeSource(path, wmaSupported, SourceDetail::WithSize));
+            item.SetProbed(DescribeSource(path, SourceDetail::WithSize));
         const SourceDescription& description = *item.Probed();
         if (description.facts)
             return description.facts->pcmBytes;
@@ -114,7 +114,7 @@ void RunSession::Start(const Choices& choices)
         outputFiles_.append(item->Output());
         runItems_.emplace_back(jobs_.model()->index(i, 0));
         std::string failure;
-        totalBytes_ += ExpectedPcmBytes(*item, choices.wmaSupported, failure);
+        totalBytes_ += ExpectedPcmBytes(*item, failure);
         if (!failure.empty())
             ReportFileFailure(failure);
     }

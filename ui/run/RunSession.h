@@ -33,7 +33,6 @@ public:
     struct Choices {
         int filesAtOnce = 1;
         bool splitEncode = true;
-        bool wmaSupported = false;
     };
     // GUI thread: a run over the job list (rows of vanished sources leave it,
     // completed rows are passed over while outcomes are shown). Nothing

@@ -1,4 +1,5 @@
 #include "encoder/run/EncodeFile.h"
+#include "encoder/wma/WmaReader.h"
 
 #include "Debug.h"
 #include "Exception.h"

@@ -1,5 +1,6 @@
 // What DescribeSource learns of each kind of source, and why it learns nothing.
 #include "encoder/source/SourceFacts.h"
+#include "encoder/wma/WmaReader.h"
 
 #include "TestAudio.h"
 
@@ -47,7 +48,7 @@ TEST(SourceFacts, EachKindOfSource)
         SCOPED_TRACE(c.name);
         const std::string path = dir.filePath(QString::fromLatin1(c.name)).toStdString();
         ASSERT_TRUE(c.make(path));
-        const SourceDescription description = DescribeSource(path, false, SourceDetail::WithSize);
+        const SourceDescription description = DescribeWithout(WmaReader(), path, SourceDetail::WithSize);
         if (c.rate == 0) {
             EXPECT_FALSE(description.facts);
             EXPECT_NE(description.reason.find(c.reason), std::string::npos) << description.reason;
