@@ -175,8 +175,9 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
         encoded.stopped = encoded.stopped || stop;
     };
     OpenedSource opened = OpenAudioSource(job.source, SourceUse::Encode, staging);
+    // Stopped while staging: nothing was encoded, so no MP3 of it is kept.
     if (opened.stopped) {
-        encoded.stopped = true;
+        encoded.stopped = encoded.nothingKept = true;
         return {};
     }
     if (!opened.source)

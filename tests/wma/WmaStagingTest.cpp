@@ -3,6 +3,7 @@
 #include "WmaTestSupport.h"
 
 #include "encoder/EncoderConfig.h"
+#include "encoder/run/EncodeFile.h"
 #include "Exception.h"
 #include "TestAudio.h"
 #include "encoder/source/WaveFormat.h"
@@ -21,6 +22,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <fstream>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -423,6 +426,24 @@ TEST_F(WmaStagingEncode, StopDuringDecodingEncodesNothing)
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(Calls().callbacks, 16);
     EXPECT_EQ(FileSize(out.get()), 0);
+}
+
+// A stop while the WMA is still being decoded used to commit an MP3 of no
+// frames under the final name, as if it were a shorter encode.
+TEST_F(WmaStagingEncode, StopDuringDecodingLeavesNoMp3BehindAWholeEncode)
+{
+    const std::string source = sandbox_.Root() + "/song.wma";
+    { std::ofstream(source) << "WMA"; } // the fake library reads no file
+    EncodeJob job;
+    job.source = source;
+    job.output = OutputPath();
+    job.config = DefaultEncoderConfig();
+    job.keepStopped = true;
+    const TEncodeProgressEvent progress = [](uint64_t, uint64_t, int, int, bool& stop) { stop = true; };
+    const EncodeVerdict verdict = EncodeFile(job, progress, [] { return true; });
+    EXPECT_EQ(verdict.result, EncodeResult::Stopped) << verdict.reason;
+    EXPECT_FALSE(std::filesystem::exists(job.output)) << verdict.reason;
+    EXPECT_TRUE(std::filesystem::exists(source));
 }
 
 TEST_F(WmaStagingEncode, StopDuringEncodingGivesAShorterMp3)
