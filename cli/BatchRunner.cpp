@@ -40,21 +40,6 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The failure in words: an error the encode raised by its kind, a verdict's
-// reason with the encoder's texts replaced.
-std::string FailureWords(const FileOutcome& outcome, const BatchItem& item)
-{
-    if (outcome.raised) {
-        try {
-            std::rethrow_exception(outcome.raised);
-        } catch (const std::exception& e) {
-            return FailureInWords(e, item.source, item.output);
-        } catch (...) {
-        }
-    }
-    return ReasonInWords(outcome.verdict.reason);
-}
-
 // zota-cli's side of the run: the items in order, their lines and the summary.
 class CliFiles final : public BatchRun::Client {
 public:
@@ -108,11 +93,10 @@ public:
     void Ended(const QueuedFile& file, const FileOutcome& outcome) override
     {
         const auto index = static_cast<size_t>(file.itemIndex);
-        const BatchItem& item = items_[index];
         Finished& finished = finished_[index];
         finished.verdict = outcome.verdict;
         if (finished.verdict.result == EncodeResult::Failed)
-            finished.verdict.reason = FailureWords(outcome, item);
+            finished.verdict.reason = FailureInWords(outcome.verdict.failure);
         finished.seconds = static_cast<double>(outcome.endedMs - outcome.startedMs) / 1000.0;
         finished.encoded = outcome.Encoded();
         if (!settings_.albums) {

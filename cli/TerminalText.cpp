@@ -1,37 +1,9 @@
 #include "TerminalText.h"
 
 #include "support/Exception.h"
-#include "encoder/MP3export.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
-#include <utility>
-
-namespace {
-
-using namespace std::string_view_literals;
-
-// The encode loop's texts that need no file name to be understood.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> LoopTexts = {{
-    {EncodeLoopText::ReadFailed, "read error: the source could not be read to its end"sv},
-    {EncodeLoopText::EncodeFailed, "the MP3 encoder failed"sv},
-    {EncodeLoopText::WriteFailed, "write error"sv},
-    {EncodeLoopText::FlushFailed, "the MP3 encoder failed at the end of the file"sv},
-    {EncodeLoopText::LastWriteFailed, "write error at the end of the file"sv},
-}};
-
-constexpr std::array<std::string_view, 5> ClassNames = {
-    "EInOutError: "sv, "EConvertError: "sv, "EOleSysError: "sv, "EEncodeFailed: "sv,
-    "Exception: "sv};
-
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-} // namespace
 
 std::string FolderErrorWords(int error)
 {
@@ -65,45 +37,47 @@ std::string SystemErrorWords(int error)
     return error ? std::strerror(error) : "unknown error";
 }
 
-std::string FailureInWords(const std::exception& e, const std::string& source,
-                           const std::string& output)
+namespace {
+
+// The cause alone, not naming the source.
+std::string CauseInWords(const FileFailure& failure)
 {
-    const std::string what = e.what();
-    const auto* raised = dynamic_cast<const Exception*>(&e);
-    const int error = raised ? raised->SystemError() : 0;
-    const bool lastWrite = what == EncodeLoopText::LastWriteFailed;
-    if (what == EncodeLoopText::WriteFailed || lastWrite) {
-        const std::string place = lastWrite ? "the end of " + output : output;
-        return source + ": " +
-               (error ? SystemErrorWords(error) + " while writing " + place
-                      : "writing " + place + " failed");
+    const int error = failure.systemError;
+    const std::string& detail = failure.detail;
+    const std::string more = detail.empty() ? std::string() : ": " + detail;
+    switch (failure.kind) {
+    case FailureKind::Write:
+    case FailureKind::LastWrite: {
+        const std::string place = failure.kind == FailureKind::LastWrite
+            ? "the end of " + failure.output
+            : failure.output;
+        return error ? SystemErrorWords(error) + " while writing " + place
+                     : "writing " + place + " failed";
     }
-    constexpr std::string_view folder = "Cannot create folder ";
-    if (dynamic_cast<const EInOutError*>(&e) && StartsWith(what, folder)) {
-        const size_t end = what.rfind(": ");
-        const std::string path =
-            what.substr(folder.size(), end == std::string::npos || end < folder.size()
-                                           ? std::string::npos
-                                           : end - folder.size());
-        return source + ": cannot create folder " + path + ": " + FolderErrorWords(error);
+    case FailureKind::Folder: return "cannot create folder " + detail + ": " + FolderErrorWords(error);
+    case FailureKind::Read: return "read error: the source could not be read to its end" + more;
+    case FailureKind::Encoder: return "the MP3 encoder failed" + more;
+    case FailureKind::Flush: return "the MP3 encoder failed at the end of the file";
+    default: break;
     }
-    if (error && dynamic_cast<const EInOutError*>(&e))
-        return source + ": " + SystemErrorWords(error);
-    return ReasonInWords(source + ": " + what);
+    if (!detail.empty())
+        return detail;
+    return error ? SystemErrorWords(error) : "unknown error";
 }
 
-std::string ReasonInWords(std::string reason)
+} // namespace
+
+std::string FailureInWords(const FileFailure& failure)
 {
-    // "x.wma: EOleSysError: ..." from a report made for the exception log.
-    for (const std::string_view name : ClassNames)
-        for (size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at))
-            if (at == 0 || (at >= 2 && reason.compare(at - 2, 2, ": ") == 0))
-                reason.erase(at, name.size());
-            else
-                at += name.size();
-    for (const auto& [text, words] : LoopTexts)
-        for (size_t at = reason.find(text); at != std::string::npos;
-             at = reason.find(text, at + words.size()))
-            reason.replace(at, text.size(), words);
-    return reason;
+    if (failure.kind == FailureKind::Prepare)
+        return failure.detail;
+    return failure.source + ": " + CauseInWords(failure);
+}
+
+std::string RaisedInWords(const std::exception& e)
+{
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    if (!own || own->Kind() == FailureKind::ProgramFault)
+        return e.what();
+    return CauseInWords({own->Kind(), own->SystemError(), {}, {}, own->Detail()});
 }

@@ -1,6 +1,8 @@
-// Failure reasons in plain English for the terminal: the encoder keeps the
-// texts the window shows, and zota-cli words them here.
+// Failures in plain English for the terminal: the engine tells what failed by
+// its kind, and zota-cli words it here (the window keeps its own texts).
 #pragma once
+
+#include "encoder/run/EncodeFile.h"
 
 #include <exception>
 #include <string>
@@ -11,11 +13,10 @@ std::string SystemErrorWords(int error);
 // The same for a folder that could not be made ("parent missing").
 std::string FolderErrorWords(int error);
 
-// The failure that e raised while source was encoded into output, as
-// "SOURCE: what happened", without exception class names.
-std::string FailureInWords(const std::exception& e, const std::string& source,
-                           const std::string& output);
+// A file's failure as "SOURCE: what happened"; a failure the front end made
+// itself before the encode (Prepare) is its own text.
+std::string FailureInWords(const FileFailure& failure);
 
-// A failure reason that names its file already, with the encoder's own
-// texts and exception class names replaced by words.
-std::string ReasonInWords(std::string reason);
+// An error that ended the run rather than a file: what happened, by its kind
+// when the program raised it.
+std::string RaisedInWords(const std::exception& e);

@@ -355,7 +355,7 @@ int main(int argc, char** argv)
     try {
         return Run(options, stop, output, SteadyClock());
     } catch (const std::exception& e) {
-        output.Err("zota-cli: " + Printable(ReasonInWords(e.what())));
+        output.Err("zota-cli: " + Printable(RaisedInWords(e)));
         return 1;
     }
 }

@@ -120,8 +120,9 @@ std::string Amount(uint64_t bytes, uint64_t bytesPerSecond)
 {
     stream.Close();
     if (result == AudioSource::BadAudio)
-        throw EEncodeFailed("the audio cannot be decoded after " + done + ": " + source.Error());
-    throw Exception(ReadFailed);
+        throw EEncodeFailed(FailureKind::Damaged,
+                            "the audio cannot be decoded after " + done + ": " + source.Error());
+    throw Exception(FailureKind::Read, ReadFailed);
 }
 
 bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
@@ -147,10 +148,10 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
     std::vector<int16_t> sourcePcm(remix ? size_t(chunkFrames) * sourceChannels : 0);
     std::vector<uint8_t> mp3(bufferSize);
     BlockOutput output(outputHandle, OutputBlockBytes);
-    const auto writeFailed = [&](const char* message) {
+    const auto writeFailed = [&](FailureKind kind, const char* message) {
         const int error = errno;
         stream.Close();
-        throw Exception(message, error);
+        throw Exception(kind, message, error);
     };
     LoudnessMeter* meter = nullptr;
     if (loudness) {
@@ -182,40 +183,40 @@ bool EncodeLoop(const BE_CONFIG& record, AudioSource& source, int outputHandle,
         if (beEncodeChunk(stream.Get(), uint32_t(frames) * encoderChannels, pcm.data(), mp3.data(),
                           &written) != BE_ERR_SUCCESSFUL) {
             stream.Close();
-            throw Exception(EncodeFailed);
+            throw Exception(FailureKind::Encoder, EncodeFailed);
         }
         if (!output.Add(mp3.data(), written))
-            writeFailed(WriteFailed);
+            writeFailed(FailureKind::Write, WriteFailed);
         position += ended ? uint64_t(frames) * frameBytes : bytes;
         if (ended)
             break;
         // What is reported as done is in the file.
         if (++chunks % ReportEveryChunks == 0 && onProgress) {
             if (!output.Flush())
-                writeFailed(WriteFailed);
+                writeFailed(FailureKind::Write, WriteFailed);
             onProgress(position, std::max(position, total), source.Handle(), outputHandle, stop);
         }
     }
 
     if (!output.Flush())
-        writeFailed(WriteFailed);
+        writeFailed(FailureKind::Write, WriteFailed);
     uint32_t written = 0;
     if (beDeinitStream(stream.Get(), mp3.data(), &written) != BE_ERR_SUCCESSFUL) {
         stream.Close();
-        throw Exception(FlushFailed);
+        throw Exception(FailureKind::Flush, FlushFailed);
     }
     if (!output.Add(mp3.data(), written) || !output.Flush())
-        writeFailed(LastWriteFailed);
+        writeFailed(FailureKind::LastWrite, LastWriteFailed);
     stream.Close();
     if (reading)
         reading->delivered = position;
     if (stop)
         return false;
     if (!layout.exactLength && position == 0)
-        throw EEncodeFailed("the file holds no audio");
+        throw EEncodeFailed(FailureKind::Damaged, "the file holds no audio");
     const Completeness verdict = JudgeSourceEnd(source.End(position / frameBytes), layout.sampleRate);
     if (!verdict.Complete())
-        throw EEncodeFailed(verdict.failure);
+        throw EEncodeFailed(FailureKind::CutShort, verdict.failure);
     if (reading)
         reading->unproven = verdict.unproven;
     return true;
@@ -236,7 +237,7 @@ bool EncodeWaveFile(int inputHandle, int outputHandle, const TEncoderConfig& con
 {
     struct stat info{};
     if (::fstat(inputHandle, &info) != 0)
-        throw Exception(ReadFailed);
+        throw Exception(FailureKind::Read, ReadFailed);
     const uint32_t modeChannels = config.nMode == BE_MP3_MODE_MONO ? 1 : 2;
     const auto source = PcmFileSource::Borrow(inputHandle, modeChannels);
     return EncodeLoop(MakeRecord(config), *source, outputHandle, onProgress, nullptr, nullptr);
@@ -248,7 +249,7 @@ bool EncodeSndFile(SNDFILE* sndFile, int outputHandle, const SF_INFO& info,
     const uint64_t frames = info.frames > 0 && info.channels > 0 ? uint64_t(info.frames) : 0;
     // An empty MP3 for a source without frames would pass for its encode.
     if (frames == 0)
-        throw EEncodeFailed("the file holds no audio");
+        throw EEncodeFailed(FailureKind::Damaged, "the file holds no audio");
     SndSource source(sndFile, info);
     return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, nullptr, nullptr);
 }
@@ -258,7 +259,7 @@ bool EncodeSource(AudioSource& source, int outputHandle, const TEncodeProgressEv
 {
     // An empty MP3 for a source without frames would pass for its encode.
     if (source.Layout().exactLength && source.Layout().frames == 0)
-        throw EEncodeFailed("the file holds no audio");
+        throw EEncodeFailed(FailureKind::Damaged, "the file holds no audio");
     return EncodeLoop(SndRecord(config), source, outputHandle, onProgress, reading, loudness);
 }
 
@@ -271,7 +272,7 @@ public:
         : source_(whole.OpenAt(first)), encoderChannels_(encoderChannels)
     {
         if (!source_)
-            throw Exception(ReadFailed);
+            throw Exception(FailureKind::Read, ReadFailed);
     }
 
     uint32_t Read(int16_t* into, uint32_t frames) override
@@ -282,13 +283,14 @@ public:
             buffer_.resize(size_t(frames) * sourceChannels);
         const int64_t got = source_->Read(remix ? buffer_.data() : into, frames);
         if (got == AudioSource::BadAudio)
-            throw EEncodeFailed("the audio cannot be decoded: " + source_->Error());
+            throw EEncodeFailed(FailureKind::Damaged, "the audio cannot be decoded: " + source_->Error());
         if (got < 0)
-            throw Exception(ReadFailed);
+            throw Exception(FailureKind::Read, ReadFailed);
         if (remix)
             Remix(buffer_.data(), sourceChannels, into, encoderChannels_, uint32_t(got));
         if (uint32_t(got) < frames)
-            throw EEncodeFailed("the audio ends before the length its header announces");
+            throw EEncodeFailed(FailureKind::CutShort,
+                                "the audio ends before the length its header announces");
         return uint32_t(got);
     }
 
@@ -315,7 +317,7 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     const uint64_t total = layout.frames * frameBytes;
     const off_t start = ::lseek(outputHandle, 0, SEEK_CUR);
     if (start < 0)
-        throw Exception(WriteFailed, errno);
+        throw Exception(FailureKind::Write, WriteFailed, errno);
 
     split::SplitRequest request;
     request.config = record.LHV1;
@@ -334,7 +336,7 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     BlockOutput output(outputHandle, OutputBlockBytes);
     request.write = [&output](const uint8_t* data, size_t size) {
         if (!output.Add(data, size))
-            throw Exception(WriteFailed, errno);
+            throw Exception(FailureKind::Write, WriteFailed, errno);
     };
     request.progress = [&](uint64_t frames) {
         bool stop = false;
@@ -348,7 +350,7 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
-        throw Exception(std::string(EncodeFailed) + ": " + e.what());
+        throw Exception(FailureKind::Encoder, std::string(EncodeFailed) + ": " + e.what(), 0, e.what());
     }
     switch (result.outcome) {
     case split::SplitOutcome::NotSplit: return SplitEncodeResult::NotSplit;
@@ -357,15 +359,15 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     case split::SplitOutcome::Complete: break;
     }
     if (!output.Flush())
-        throw Exception(WriteFailed, errno);
+        throw Exception(FailureKind::Write, WriteFailed, errno);
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
-        throw Exception(LastWriteFailed, errno);
+        throw Exception(FailureKind::LastWrite, LastWriteFailed, errno);
     // Every piece read its frames; what the whole file declares is judged as
     // for one stream.
     const Completeness verdict = JudgeSourceEnd(source.End(layout.frames), layout.sampleRate);
     if (!verdict.Complete())
-        throw EEncodeFailed(verdict.failure);
+        throw EEncodeFailed(FailureKind::CutShort, verdict.failure);
     if (options.reading)
         options.reading->unproven = verdict.unproven;
     if (pieces)

@@ -17,9 +17,10 @@ uint32_t ModuleOffsetOf(const void* address)
     return static_cast<uint32_t>(at);
 }
 
-Exception::Exception(const std::string& message, const void* raiseSite, int systemError)
+Exception::Exception(const std::string& message, const void* raiseSite, int systemError,
+                     FailureKind kind, const std::string& detail)
     : std::runtime_error(message), raiseAddress_(ModuleOffsetOf(raiseSite)),
-      systemError_(systemError)
+      systemError_(systemError), kind_(kind), detail_(detail)
 {
 }
 
@@ -33,8 +34,20 @@ __attribute__((noinline)) Exception::Exception(const std::string& message, int s
 {
 }
 
+__attribute__((noinline)) Exception::Exception(FailureKind kind, const std::string& message,
+                                               int systemError, const std::string& detail)
+    : Exception(message, __builtin_return_address(0), systemError, kind, detail)
+{
+}
+
 __attribute__((noinline)) EInOutError::EInOutError(const std::string& message, int systemError)
-    : Exception(message, __builtin_return_address(0), systemError)
+    : Exception(message, __builtin_return_address(0), systemError, FailureKind::Output)
+{
+}
+
+__attribute__((noinline)) EInOutError::EInOutError(FailureKind kind, const std::string& message,
+                                                   int systemError, const std::string& detail)
+    : Exception(message, __builtin_return_address(0), systemError, kind, detail)
 {
 }
 
@@ -44,12 +57,18 @@ __attribute__((noinline)) EConvertError::EConvertError(const std::string& messag
 }
 
 __attribute__((noinline)) EEncodeFailed::EEncodeFailed(const std::string& message)
-    : Exception(message, __builtin_return_address(0))
+    : Exception(message, __builtin_return_address(0), 0, FailureKind::Damaged, message)
+{
+}
+
+__attribute__((noinline)) EEncodeFailed::EEncodeFailed(FailureKind kind, const std::string& message,
+                                                       const std::string& detail)
+    : Exception(message, __builtin_return_address(0), 0, kind, detail.empty() ? message : detail)
 {
 }
 
 __attribute__((noinline)) EOleSysError::EOleSysError(const std::string& message, int32_t errorCode)
-    : Exception(message, __builtin_return_address(0)), errorCode_(errorCode)
+    : Exception(message, __builtin_return_address(0), 0, FailureKind::Damaged, message), errorCode_(errorCode)
 {
 }
 

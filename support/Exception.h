@@ -2,6 +2,8 @@
 // and the address of the place that raised it.
 #pragma once
 
+#include "FailureKind.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -14,24 +16,37 @@ public:
     // systemError: the errno of the failed call behind it, for a front end
     // that words the cause itself; the message stays as given.
     Exception(const std::string& message, int systemError);
+    // kind: what failed, for a front end that words it itself; detail: the
+    // cause beyond the kind in plain words, not naming the file.
+    Exception(FailureKind kind, const std::string& message, int systemError = 0,
+              const std::string& detail = {});
     virtual const char* ClassName() const { return "Exception"; }
     // Offset of the raise site within its module (32 bits, as the log shows it).
     uint32_t RaiseAddress() const { return raiseAddress_; }
     // The errno given when raised; 0 when none was.
     int SystemError() const { return systemError_; }
+    // ProgramFault when the raise site gave none.
+    FailureKind Kind() const { return kind_; }
+    const std::string& Detail() const { return detail_; }
 
 protected:
-    Exception(const std::string& message, const void* raiseSite, int systemError = 0);
+    Exception(const std::string& message, const void* raiseSite, int systemError = 0,
+              FailureKind kind = FailureKind::ProgramFault, const std::string& detail = {});
 
 private:
     uint32_t raiseAddress_;
     int systemError_;
+    FailureKind kind_;
+    std::string detail_;
 };
 
 // Files and folders: a folder that cannot be created, an output that cannot be written.
 class EInOutError : public Exception {
 public:
+    // Of kind Output: the errno tells the cause.
     explicit EInOutError(const std::string& message, int systemError = 0);
+    EInOutError(FailureKind kind, const std::string& message, int systemError,
+                const std::string& detail);
     const char* ClassName() const override { return "EInOutError"; }
 };
 
@@ -58,6 +73,9 @@ private:
 class EEncodeFailed : public Exception {
 public:
     explicit EEncodeFailed(const std::string& message);
+    // detail: the message as a front end may show it, when that differs
+    // (the message names a library's exception class).
+    EEncodeFailed(FailureKind kind, const std::string& message, const std::string& detail = {});
     const char* ClassName() const override { return "EEncodeFailed"; }
 };
 

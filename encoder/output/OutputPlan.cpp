@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+void Clash(OutputPlan& plan, const std::string& source, std::string cause)
+{
+    plan.clash = source + ": " + cause;
+    plan.clashCause = std::move(cause);
+}
+
 std::string Normalised(const std::string& path)
 {
     std::error_code ec;
@@ -119,22 +125,24 @@ std::vector<OutputPlan> PlanOutputs(const std::vector<std::string>& sources,
             if (const TakenName* name = SameAsSeen(alike, output, true, folders))
                 other = name->job;
         if (other < count) {
-            plans[i].clash = other == i
-                ? sources[i] + ": not encoded: its MP3 " + outputs[i] + " would overwrite its own source"
-                : sources[i] + ": not encoded: its MP3 " + outputs[i] + " would overwrite the source " +
-                      sources[other];
+            Clash(plans[i], sources[i],
+                  other == i ? "not encoded: its MP3 " + outputs[i] + " would overwrite its own source"
+                             : "not encoded: its MP3 " + outputs[i] +
+                                   " would overwrite the source " + sources[other]);
             continue;
         }
         const auto [writer, isNew] = outputAt.emplace(output, i);
         if (!isNew) {
-            plans[i].clash = sources[i] + ": not encoded: its MP3 " + outputs[i] +
-                             " is also the MP3 of " + sources[writer->second];
+            Clash(plans[i], sources[i],
+                  "not encoded: its MP3 " + outputs[i] + " is also the MP3 of " +
+                      sources[writer->second]);
             continue;
         }
         if (const TakenName* name = SameAsSeen(alike, output, false, folders)) {
-            plans[i].clash = sources[i] + ": not encoded: its MP3 " + outputs[i] +
-                             " is also the MP3 of " + sources[name->job] + ", " + outputs[name->job] +
-                             ", where the folder does not tell upper from lower case";
+            Clash(plans[i], sources[i],
+                  "not encoded: its MP3 " + outputs[i] + " is also the MP3 of " +
+                      sources[name->job] + ", " + outputs[name->job] +
+                      ", where the folder does not tell upper from lower case");
             outputAt.erase(writer);
             continue;
         }

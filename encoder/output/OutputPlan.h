@@ -8,6 +8,8 @@
 struct OutputPlan {
     // Not empty: the job is not encoded, and this says why, naming both sources.
     std::string clash;
+    // The same without the job's own source in front: what a front end words.
+    std::string clashCause;
     // The same source is queued more than once: it is never deleted.
     bool sourceShared = false;
 };

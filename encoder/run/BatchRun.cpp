@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "support/Debug.h"
+#include "support/Exception.h"
 
 #include <algorithm>
 #include <thread>
@@ -17,6 +18,17 @@ void ReportRaised(const std::exception_ptr& raised)
     } catch (...) {
         ReportError("unknown error");
     }
+}
+
+// An error raised while a file was encoded, by its kind; one that is not the
+// program's own is a fault, told by its text.
+FileFailure RaisedFailure(const std::exception& e, const EncodeJob& job)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return {own->Kind(), own->SystemError(), job.source, job.output,
+                own->Kind() == FailureKind::ProgramFault && own->Detail().empty() ? own->what()
+                                                                                  : own->Detail()};
+    return {FailureKind::ProgramFault, 0, job.source, job.output, e.what()};
 }
 
 } // namespace
@@ -114,6 +126,8 @@ FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Cli
         const std::string refused = file.prepare ? file.prepare() : std::string();
         if (!refused.empty()) {
             outcome.verdict = {EncodeResult::Failed, refused, 0};
+            outcome.verdict.failure = {FailureKind::Prepare, 0, file.job.source, file.job.output,
+                                       refused};
         } else {
             file.job.threads = threads.Threads();
             file.job.reachThreads = threads.Reach();
@@ -142,9 +156,12 @@ FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Cli
         }
     } catch (const std::exception& e) {
         outcome.verdict = {EncodeResult::Failed, file.job.source + ": " + e.what(), 0};
+        outcome.verdict.failure = RaisedFailure(e, file.job);
         outcome.raised = std::current_exception();
     } catch (...) {
         outcome.verdict = {EncodeResult::Failed, file.job.source + ": unknown error", 0};
+        outcome.verdict.failure = {FailureKind::ProgramFault, 0, file.job.source, file.job.output,
+                                   "unknown error"};
         outcome.raised = std::current_exception();
     }
     const std::lock_guard lock(mutex_);

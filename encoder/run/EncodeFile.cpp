@@ -36,9 +36,14 @@ bool KeepsSourceForTags(const EncodeJob& job, const std::vector<std::string>& le
     return job.deleteSource && !job.plan.sourceShared && !job.tagsBestEffort && !leftOut.empty();
 }
 
-EncodeVerdict Failure(std::string reason)
+// The window's reason is "SOURCE: shown"; detail is the cause as other front
+// ends word it, when it differs from shown.
+EncodeVerdict Failure(const EncodeJob& job, FailureKind kind, const std::string& shown,
+                      int error = 0, const std::string& detail = {})
 {
-    return {EncodeResult::Failed, std::move(reason), 0};
+    EncodeVerdict verdict{EncodeResult::Failed, job.source + ": " + shown, 0};
+    verdict.failure = {kind, error, job.source, job.output, detail.empty() ? shown : detail};
+    return verdict;
 }
 
 void CreateOutputFolder(const std::string& output)
@@ -47,9 +52,12 @@ void CreateOutputFolder(const std::string& output)
     if (folder.empty() || fs::is_directory(folder))
         return;
     // One level only: a missing parent is an error, as for the window's worker.
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError("Cannot create folder " + folder.string() + ": " + std::strerror(errno),
-                          errno);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw EInOutError(FailureKind::Folder,
+                          "Cannot create folder " + folder.string() + ": " + std::strerror(error),
+                          error, folder.string());
+    }
 }
 
 // An ".mp3" source (libsndfile reads MP3) has its own path as output.
@@ -72,10 +80,10 @@ struct Encoded {
     std::shared_ptr<TrackLoudness> loudness; // with replayGain
 };
 
-// Runs the loop; the failure of this one file comes back as its reason (empty
-// when there is none), the loop's own errors pass on.
+// Runs the loop; the failure of this one file comes back as its verdict
+// (none when there is none), the loop's own errors pass on.
 template <typename Encode>
-std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, Encoded& encoded,
+std::optional<EncodeVerdict> RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, Encoded& encoded,
                     Encode&& encode)
 {
     const TEncodeProgressEvent watch = [&](uint64_t position, uint64_t total, int in, int out,
@@ -88,13 +96,14 @@ std::string RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, 
     try {
         encoded.whole = encode(watch) && !encoded.stopped;
     } catch (const EEncodeFailed& e) {
-        return job.source + ": " + e.what();
+        return Failure(job, e.Kind(), e.what(), 0, e.Detail());
     }
     if (!encoded.whole && !encoded.stopped)
-        return job.source + ": the encoder refused the settings (" +
-               std::to_string(job.config.dwSampleRate) + " Hz, " +
-               std::to_string(job.config.dwBitrate) + " kbit/s)";
-    return {};
+        return Failure(job, FailureKind::Refused,
+                       "the encoder refused the settings (" +
+                           std::to_string(job.config.dwSampleRate) + " Hz, " +
+                           std::to_string(job.config.dwBitrate) + " kbit/s)");
+    return std::nullopt;
 }
 
 // Hands a reader's library messages to zota.log once, at the latest as the
@@ -162,7 +171,7 @@ uint64_t PcmBytes(const SourceLayout& layout)
     return layout.frames * layout.channels * 2;
 }
 
-std::string EncodeSource(const EncodeJob& job, OutputFile& output,
+std::optional<EncodeVerdict> EncodeSource(const EncodeJob& job, OutputFile& output,
                          const TEncodeProgressEvent& progress, Encoded& encoded)
 {
     // A reader that stages the file first (WMA) reports that staging as the
@@ -178,10 +187,10 @@ std::string EncodeSource(const EncodeJob& job, OutputFile& output,
     // Stopped while staging: nothing was encoded, so no MP3 of it is kept.
     if (opened.stopped) {
         encoded.stopped = encoded.nothingKept = true;
-        return {};
+        return std::nullopt;
     }
     if (!opened.source)
-        return job.source + ": " + opened.reason;
+        return Failure(job, opened.kind, opened.reason, 0, opened.detail);
     // What the decoding library said goes to zota.log, whatever the outcome.
     LibraryMessages messages{opened.source.get()};
     // The loop's own count, for files too short for a single report.
@@ -240,7 +249,7 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         ? BE_ERR_SUCCESSFUL
         : beWriteVBRHeader(output.TemporaryPath().c_str());
     if (header != BE_ERR_SUCCESSFUL && header != BE_ERR_INVALID_HANDLE)
-        return Failure(job.source + ": cannot write the header frame of " + job.output);
+        return Failure(job, FailureKind::Output, "cannot write the header frame of " + job.output);
     std::optional<ReplayGainValue> gain;
     if (encoded.whole && encoded.loudness) {
         std::vector<const LoudnessMeter*> meters;
@@ -252,32 +261,35 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
     if (gain && header == BE_ERR_SUCCESSFUL) {
         const std::string gainFailure = WriteHeaderGain(output.TemporaryPath(), *gain);
         if (!gainFailure.empty())
-            return Failure(job.source + ": cannot write the ReplayGain into the header frame of " +
-                           job.output + ": " + gainFailure);
+            return Failure(job, FailureKind::Output,
+                           "cannot write the ReplayGain into the header frame of " + job.output +
+                               ": " + gainFailure);
     }
     if (!output.Close())
-        return Failure(job.source + ": " + output.error());
+        return Failure(job, FailureKind::Output, output.error());
     if (encoded.whole) {
         std::string warning;
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
             SourceTags tags = ReadSourceTags(job.source);
             if (!tags.unreadable.empty())
-                return Failure(job.source + ": " + tags.unreadable);
+                return Failure(job, FailureKind::Tags, tags.unreadable);
             if (gain)
                 ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
             warning = TagWarning(job, tags.leftOut);
             const std::string tagFailure = WriteMp3Tags(output.TemporaryPath(), tags, job.tags);
             if (!tagFailure.empty())
-                return Failure(job.source + ": " + tagFailure);
+                return Failure(job, FailureKind::Tags, tagFailure);
             // TagLib rewrote the closed file: on the disk before the rename.
-            if (!tags.Empty() && !SyncToDisk(output.TemporaryPath()))
-                return Failure(job.source + ": cannot flush " + job.output + ": " +
-                               std::strerror(errno));
+            if (!tags.Empty() && !SyncToDisk(output.TemporaryPath())) {
+                const int error = errno;
+                return Failure(job, FailureKind::Output,
+                               "cannot flush " + job.output + ": " + std::strerror(error), error);
+            }
         }
         // Whole, even if the stop came just after: its MP3 is complete.
         if (job.replaceExisting ? !output.Commit() : !output.CommitIfAbsent())
-            return Failure(job.source + ": " + output.error());
+            return Failure(job, FailureKind::Output, output.error());
         if (stopRequested && job.deleteSource)
             warning += (warning.empty() ? "" : "; ") + std::string("the run was stopped before ") +
                        job.source + " was deleted; it is kept";
@@ -338,46 +350,53 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     // and the encoder delay, and need not estimate from the bit rate.
     EncodeJob job = asked;
     job.config.bWriteVBRHeader = ConfigTrue;
-    if (!job.plan.clash.empty())
-        return Failure(job.plan.clash);
+    if (!job.plan.clash.empty()) {
+        EncodeVerdict clash = Failure(job, FailureKind::Clash, job.plan.clashCause);
+        clash.reason = job.plan.clash;
+        return clash;
+    }
     if (OutputIsSource(job))
-        return Failure(job.source + ": the MP3 would overwrite its own source; file skipped");
+        return Failure(job, FailureKind::Clash, "the MP3 would overwrite its own source; file skipped");
     // Before anything else opens it: a FIFO or device could block the open.
     // Held open to the end, and known by what it was before any reader
     // opened it, for the check before its deletion.
     std::string openError;
     const UniqueFd sourceFile = OpenRegularFile(job.source, openError);
     if (!sourceFile.valid())
-        return Failure(job.source + ": " + openError);
+        return Failure(job, FailureKind::Open, openError);
     const FileIdentity sourceAtStart = FileIdentity::OfFd(sourceFile.get());
     if (const std::string missing = UnavailableReader(job.source); !missing.empty())
-        return Failure(job.source + ": " + missing);
+        return Failure(job, FailureKind::Open, missing);
     // The finished MP3 is renamed over the output: never over a folder, a
     // device or a FIFO.
     if (struct stat status {}; ::stat(job.output.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode))
-            return Failure(job.source + ": " + job.output + " exists and is " +
-                           (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
+            return Failure(job, FailureKind::Clash,
+                           job.output + " exists and is " +
+                               (S_ISDIR(status.st_mode) ? "a folder" : "not a regular file"));
         // Writing in place used to fail on a write-protected MP3: a rename
         // would replace it all the same.
-        if (::access(job.output.c_str(), W_OK) != 0)
-            return Failure(job.source + ": " + job.output + ": " + std::strerror(errno));
+        if (::access(job.output.c_str(), W_OK) != 0) {
+            const int error = errno;
+            return Failure(job, FailureKind::Output, job.output + ": " + std::strerror(error), error);
+        }
     }
 
     CreateOutputFolder(job.output);
     OutputFile output(job.output,
                       job.abandonedSwept ? AbandonedSweep::AlreadyDone : AbandonedSweep::ThisOutput);
     if (!output.valid())
-        return Failure(job.source + ": " + output.error());
+        return Failure(job, FailureKind::Output, output.error());
 
     Encoded encoded;
     if (job.replayGain)
         encoded.loudness = std::make_shared<TrackLoudness>();
-    const std::string failure = EncodeSource(job, output, progress, encoded);
-    EncodeVerdict verdict = failure.empty()
-        ? Finish(job, output, encoded, stopRequested && stopRequested())
-        : Failure(failure);
+    std::optional<EncodeVerdict> failed = EncodeSource(job, output, progress, encoded);
+    EncodeVerdict verdict = failed ? std::move(*failed)
+                                   : Finish(job, output, encoded, stopRequested && stopRequested());
     verdict.pcmTotal = encoded.pcmTotal;
+    if (verdict.result == EncodeResult::Stopped)
+        verdict.failure = {FailureKind::Stopped, 0, job.source, job.output, verdict.reason};
     const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
     // Only a source its reader proved complete goes.
     if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&

@@ -5,6 +5,7 @@
 #include "encoder/MP3export.h"
 #include "encoder/output/OutputPlan.h"
 #include "encoder/tags/SourceTags.h"
+#include "support/FailureKind.h"
 
 struct TrackLoudness;
 
@@ -18,6 +19,18 @@ enum class EncodeResult {
     Complete, // every frame the source announced is in the MP3, which has its final name
     Failed,   // nothing complete was made; reason says why
     Stopped,  // a stop was asked for before the file ended
+};
+
+// What failed, for a front end that words it itself (zota-cli); the window
+// shows the verdict's reason as it is.
+struct FileFailure {
+    FailureKind kind = FailureKind::None;
+    int systemError = 0; // the errno of the failed call; 0 when none
+    std::string source;
+    std::string output;
+    // The cause beyond the kind in plain words, not naming the file (a
+    // folder's path for Folder); empty when the kind says it all.
+    std::string detail{};
 };
 
 struct EncodeVerdict {
@@ -44,6 +57,8 @@ struct EncodeVerdict {
     // With EncodeJob::replayGain, what a whole MP3's encode measured (for an
     // album's gain); null otherwise.
     std::shared_ptr<const TrackLoudness> loudness;
+    // For Failed and Stopped: its kind, with what a front end words it from.
+    FileFailure failure;
 };
 
 struct EncodeJob {

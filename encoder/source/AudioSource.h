@@ -2,6 +2,8 @@
 // split encoder read any file through it, whichever decoder serves it.
 #pragma once
 
+#include "support/FailureKind.h"
+
 #include "SourceEnd.h"
 
 #include <cstdint>
@@ -67,6 +69,10 @@ protected:
 struct OpenedSource {
     std::unique_ptr<AudioSource> source;
     std::string reason;
+    // Without a source: what failed, and the reason as a front end other
+    // than the window words it when that differs (no exception class names).
+    FailureKind kind = FailureKind::Open;
+    std::string detail{};
     // The reader does not read this kind of file (a source may still come
     // with it, read as far as that reader can): the next one in the list may.
     bool passedOn = false;

@@ -9,6 +9,15 @@
 
 namespace {
 
+// The file fails with the error's text as the window shows it, and its kind.
+OpenedSource Refused(const Exception& e)
+{
+    OpenedSource opened{nullptr, e.what()};
+    opened.kind = e.Kind();
+    opened.detail = e.Detail();
+    return opened;
+}
+
 class WmaSourceReader final : public SourceReader {
 public:
     std::string_view Name() const override { return "WMA"; }
@@ -33,13 +42,13 @@ public:
             TSourceInfo info{};
             GetWmaSourceInfo(path, info);
         } catch (const EOleSysError& e) {
-            return {nullptr, e.what()};
+            return Refused(e);
         }
         OpenedSource opened;
         try {
             opened.source = StageWmaFile(path, progress);
         } catch (const EEncodeFailed& e) {
-            return {nullptr, e.what()};
+            return Refused(e);
         }
         opened.staged = true;
         if (!opened.source) {

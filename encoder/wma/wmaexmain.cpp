@@ -182,9 +182,17 @@ void DecodeProgress(uint64_t total, uint64_t estimate, bool& stop)
         staging->decodeStopped = true;
 }
 
-// Decodes path into file; the failure as "<class>: <message>", or empty.
-std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
-                       DecodeState& state) noexcept
+// A failed decode: "<class>: <message>" for the exception log and the
+// window, and the message alone for a front end that words it itself.
+struct DecodeFailure {
+    std::string record;
+    std::string cause;
+    bool Failed() const { return !record.empty(); }
+};
+
+// Decodes path into file; the failure, or none.
+DecodeFailure DecodeInto(const std::string& path, int file, TDecodeProgressProc progress,
+                         DecodeState& state) noexcept
 {
     try {
         const uint32_t ms = GetWmaDuration(path);
@@ -210,13 +218,15 @@ std::string DecodeInto(const std::string& path, int file, TDecodeProgressProc pr
         return {};
     } catch (const std::exception& e) {
         try {
-            return std::string(ExceptionClassName(e)) + ": " + e.what();
+            const auto* own = dynamic_cast<const Exception*>(&e);
+            return {std::string(ExceptionClassName(e)) + ": " + e.what(),
+                    own && !own->Detail().empty() ? own->Detail() : std::string(e.what())};
         } catch (...) {
         }
     } catch (...) {
     }
     // Only an allocation can fail here; the text must not.
-    return "Exception: unknown error";
+    return {"Exception: unknown error", "unknown error"};
 }
 
 } // namespace
@@ -295,11 +305,11 @@ uint64_t EstimateWmaPcmSize(const std::string& path)
 void DecodeWmaToFile(const std::string& path, int file, TDecodeProgressProc progress) noexcept
 {
     DecodeState state;
-    const std::string failure = DecodeInto(path, file, progress, state);
-    if (failure.empty())
+    const DecodeFailure failure = DecodeInto(path, file, progress, state);
+    if (!failure.Failed())
         return;
     try {
-        ReportError(failure);
+        ReportError(failure.record);
     } catch (...) {
         // Nothing may leave a decode; the report itself is best effort.
     }
@@ -323,32 +333,35 @@ std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
             container && container->unaccounted > 0)
             end.bytesAfterEnd = container->unaccounted;
         if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
-            throw EEncodeFailed(verdict.failure);
+            throw EEncodeFailed(FailureKind::CutShort, verdict.failure);
     }
 
     UniqueFd temporary = CreateTemporaryPcm();
     if (!temporary.valid())
-        throw EEncodeFailed("cannot create a temporary file in " + TemporaryFolder() + ": " +
+        throw EEncodeFailed(FailureKind::Output,
+                            "cannot create a temporary file in " + TemporaryFolder() + ": " +
                             ErrorText(errno));
 
-    const std::string failure = DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
+    const DecodeFailure failure = DecodeInto(source, temporary.get(), &DecodeProgress, staging.decode);
     if (staging.decodeStopped)
         return nullptr;
     // A full temporary folder is named as such, not as a fault of the source.
     if (staging.decode.writeError != 0)
-        throw EEncodeFailed(TemporaryWriteFailure(staging.decode.writeError));
-    if (!failure.empty())
-        throw EEncodeFailed("the decode failed after " + std::to_string(staging.decode.total) +
-                            " bytes of audio: " + failure);
+        throw EEncodeFailed(FailureKind::Output, TemporaryWriteFailure(staging.decode.writeError));
+    if (failure.Failed()) {
+        const std::string after =
+            "the decode failed after " + std::to_string(staging.decode.total) + " bytes of audio: ";
+        throw EEncodeFailed(FailureKind::Damaged, after + failure.record, after + failure.cause);
+    }
     if (staging.decode.total == 0)
-        throw EEncodeFailed("the file holds no audio");
+        throw EEncodeFailed(FailureKind::Damaged, "the file holds no audio");
 
     const WAVEFORMATEX& format = staging.decode.format;
     const off_t end = ::lseek(temporary.get(), 0, SEEK_END);
     if (end < off_t(PcmHeaderSize) ||
         !WritePcmHeader(temporary.get(), format.nChannels, format.nSamplesPerSec,
                         format.wBitsPerSample, uint64_t(end) - PcmHeaderSize))
-        throw EEncodeFailed(TemporaryWriteFailure(errno));
+        throw EEncodeFailed(FailureKind::Output, TemporaryWriteFailure(errno));
     return PcmFileSource::Own(std::move(temporary));
 }
 

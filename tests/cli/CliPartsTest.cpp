@@ -229,59 +229,81 @@ TEST(ListLayout, FolderBelowTheBaseNeverClimbsOut)
 
 // A full disk printed "Exception: Erreur d'écriture", a missing parent
 // "EInOutError: Cannot create folder": the window's texts, not a terminal's.
+// The words come from the kind alone: the message the window shows is of no
+// account to them.
 TEST(TerminalText, FailuresNameTheFileAndSayWhatHappenedInWords)
 {
-    const std::string folderText = "Cannot create folder /m/a/b: No such file or directory";
+    const struct {
+        const char* name;
+        FileFailure failure;
+        std::string expected;
+    } cases[] = {
+        {"FullDisk", {FailureKind::Write, ENOSPC, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: no space left on the device while writing out/a.mp3"},
+        {"FullDiskAtTheEnd", {FailureKind::LastWrite, ENOSPC, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: no space left on the device while writing the end of out/a.mp3"},
+        {"Quota", {FailureKind::Write, EDQUOT, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: the disk quota is used up while writing out/a.mp3"},
+        {"WriteWithoutCause", {FailureKind::Write, 0, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: writing out/a.mp3 failed"},
+        {"ParentMissing", {FailureKind::Folder, ENOENT, "in/a.wav", "out/a.mp3", "/m/a/b"},
+         "in/a.wav: cannot create folder /m/a/b: parent missing"},
+        {"FolderReadOnly", {FailureKind::Folder, EROFS, "in/a.wav", "out/a.mp3", "/ro/x"},
+         "in/a.wav: cannot create folder /ro/x: the file system is read-only"},
+        {"ReadError", {FailureKind::Read, 0, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: read error: the source could not be read to its end"},
+        {"EncoderRefused", {FailureKind::Encoder, 0, "in/a.wav", "out/a.mp3", "piece 2 of 3"},
+         "in/a.wav: the MP3 encoder failed: piece 2 of 3"},
+        {"EncoderAtTheEnd", {FailureKind::Flush, 0, "in/a.wav", "out/a.mp3", {}},
+         "in/a.wav: the MP3 encoder failed at the end of the file"},
+        {"Damaged", {FailureKind::Damaged, 0, "x.wma", "x.mp3", "the file is damaged"},
+         "x.wma: the file is damaged"},
+        {"OutputBySystemError", {FailureKind::Output, ENOSPC, "x.wma", "x.mp3", {}},
+         "x.wma: no space left on the device"},
+        {"FrontEndsOwn", {FailureKind::Prepare, 0, "in/a.wav", "out/a.mp3", "in/a.wav: no room"},
+         "in/a.wav: no room"},
+        {"Other", {FailureKind::ProgramFault, 0, "in/a.wav", "out/a.mp3", "boom"},
+         "in/a.wav: boom"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FailureInWords(c.failure), c.expected) << c.name;
+    EXPECT_EQ(SystemErrorWords(ENOSPC), "no space left on the device");
+    EXPECT_EQ(FolderErrorWords(ENOENT), "parent missing");
+}
+
+// What the engine raises carries its kind: the words do not depend on the
+// window's French text, nor on an exception class name in front of it.
+TEST(TerminalText, RaisedErrorsAreWordedByTheirKind)
+{
     const struct {
         const char* name;
         std::exception_ptr raised;
         std::string expected;
     } cases[] = {
-        {"FullDisk", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, ENOSPC)),
-         "in/a.wav: no space left on the device while writing out/a.mp3"},
-        {"FullDiskAtTheEnd",
-         std::make_exception_ptr(Exception(EncodeLoopText::LastWriteFailed, ENOSPC)),
-         "in/a.wav: no space left on the device while writing the end of out/a.mp3"},
-        {"Quota", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed, EDQUOT)),
-         "in/a.wav: the disk quota is used up while writing out/a.mp3"},
-        {"WriteWithoutCause", std::make_exception_ptr(Exception(EncodeLoopText::WriteFailed)),
-         "in/a.wav: writing out/a.mp3 failed"},
-        {"ParentMissing", std::make_exception_ptr(EInOutError(folderText, ENOENT)),
-         "in/a.wav: cannot create folder /m/a/b: parent missing"},
-        {"FolderReadOnly",
-         std::make_exception_ptr(EInOutError("Cannot create folder /ro/x: Read-only file system",
-                                             EROFS)),
-         "in/a.wav: cannot create folder /ro/x: the file system is read-only"},
-        {"ReadError", std::make_exception_ptr(Exception(EncodeLoopText::ReadFailed)),
-         "in/a.wav: read error: the source could not be read to its end"},
-        {"EncoderRefused",
-         std::make_exception_ptr(
-             Exception(std::string(EncodeLoopText::EncodeFailed) + ": piece 2 of 3")),
-         "in/a.wav: the MP3 encoder failed: piece 2 of 3"},
-        {"Other", std::make_exception_ptr(std::runtime_error("boom")), "in/a.wav: boom"},
+        {"LoopText", std::make_exception_ptr(Exception(FailureKind::Read, EncodeLoopText::ReadFailed)),
+         "read error: the source could not be read to its end"},
+        {"FolderText",
+         std::make_exception_ptr(EInOutError(FailureKind::Folder,
+                                             "Cannot create folder /m/a/b: No such file or directory",
+                                             ENOENT, "/m/a/b")),
+         "cannot create folder /m/a/b: parent missing"},
+        {"ClassNameInTheMessage",
+         std::make_exception_ptr(EEncodeFailed(FailureKind::Damaged,
+                                               "decode failed: EOleSysError: the file is damaged",
+                                               "decode failed: the file is damaged")),
+         "decode failed: the file is damaged"},
+        {"SameTextOtherKind",
+         std::make_exception_ptr(Exception(FailureKind::Flush, EncodeLoopText::WriteFailed)),
+         "the MP3 encoder failed at the end of the file"},
+        {"Foreign", std::make_exception_ptr(std::runtime_error("boom")), "boom"},
     };
     for (const auto& c : cases) {
         try {
             std::rethrow_exception(c.raised);
         } catch (const std::exception& e) {
-            EXPECT_EQ(FailureInWords(e, "in/a.wav", "out/a.mp3"), c.expected) << c.name;
+            EXPECT_EQ(RaisedInWords(e), c.expected) << c.name;
         }
     }
-}
-
-// Reasons made elsewhere (the WMA staging reports "ClassName: message").
-TEST(TerminalText, ReasonsLoseClassNamesAndTheEncodersOwnTexts)
-{
-    EXPECT_EQ(ReasonInWords("x.wma: EOleSysError: the file is damaged"),
-              "x.wma: the file is damaged");
-    EXPECT_EQ(ReasonInWords("x.wma: Exception: Erreur de lecture"),
-              "x.wma: read error: the source could not be read to its end");
-    EXPECT_EQ(ReasonInWords("x.wma: EInOutError: No space left on device"),
-              "x.wma: No space left on device");
-    // A name that merely holds such a word is left alone.
-    EXPECT_EQ(ReasonInWords("MyException: song.wav: cut short"), "MyException: song.wav: cut short");
-    EXPECT_EQ(SystemErrorWords(ENOSPC), "no space left on the device");
-    EXPECT_EQ(FolderErrorWords(ENOENT), "parent missing");
 }
 
 using std::chrono::milliseconds;
