@@ -518,6 +518,49 @@ TEST_F(EncodeFileTest, WriteFailureRaisesAndKeepsSourceAndEarlierMp3)
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
+// What failed travels as a kind with its cause, apart from the texts the
+// window shows: a front end never reads it back out of a message.
+TEST_F(EncodeFileTest, FailuresCarryTheirKindBesideTheWindowsText)
+{
+    const std::string source = Tone("k.wav");
+    try {
+        EncodeFile(Job(source, Path("x/y/k.mp3"), true), {}, {});
+        ADD_FAILURE() << "a missing parent folder did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Kind(), FailureKind::Folder);
+        EXPECT_EQ(e.SystemError(), ENOENT);
+        EXPECT_EQ(e.Detail(), Path("x/y"));
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create folder " + Path("x/y"), 0), 0u);
+    }
+    {
+        const std::string longer = Tone("kfull.wav", 3.0);
+        const FileSizeCap cap(4096);
+        ASSERT_TRUE(cap.Active());
+        try {
+            EncodeFile(Job(longer, Path("kfull.mp3"), true), {}, {});
+            ADD_FAILURE() << "a full disk did not raise";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Kind() == FailureKind::Write || e.Kind() == FailureKind::LastWrite);
+            EXPECT_EQ(e.SystemError(), EFBIG);
+            EXPECT_EQ(std::string(e.what()), e.Kind() == FailureKind::Write
+                                                 ? EncodeLoopText::WriteFailed
+                                                 : EncodeLoopText::LastWriteFailed);
+        }
+    }
+    EncodeJob clash = Job(source, Path("k.mp3"));
+    clash.plan = PlanOutputs({source, source}, {Path("k.mp3"), Path("k.mp3")})[1];
+    const EncodeVerdict clashed = EncodeFile(clash, {}, {});
+    EXPECT_EQ(clashed.reason, clash.plan.clash);
+    EXPECT_EQ(clashed.failure.kind, FailureKind::Clash);
+    EXPECT_EQ(clashed.failure.source, source);
+    EXPECT_EQ(clashed.reason, source + ": " + clashed.failure.detail);
+    const std::string missing = Path("none.wav");
+    const EncodeVerdict unopened = EncodeFile(Job(missing, Path("none.mp3")), {}, {});
+    EXPECT_EQ(unopened.failure.kind, FailureKind::Open);
+    EXPECT_EQ(unopened.reason, missing + ": " + unopened.failure.detail);
+    EXPECT_TRUE(fs::exists(source));
+}
+
 // CBR files had no header frame: players estimated their length from the bit
 // rate (20.036 s for a 20.000 s source) and could not trim the encoder delay.
 TEST_F(EncodeFileTest, EveryOutputStartsWithAHeaderFrameGivingItsExactLength)
