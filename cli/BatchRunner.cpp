@@ -8,7 +8,6 @@
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
-#include "encoder/output/OutputFile.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "StopRequest.h"
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -46,8 +44,12 @@ public:
     CliFiles(const std::vector<BatchItem>& items, const BatchSettings& settings, BatchRun& run,
              Shared& shared)
         : items_(items), settings_(settings), run_(run), shared_(shared),
-          inputBytes_(items.size(), 0), finished_(items.size())
+          template_(settings.job), inputBytes_(items.size(), 0), finished_(items.size())
     {
+        // A stopped file leaves no MP3, so that a later run does it again; the
+        // run went over the output folders before its first file.
+        template_.keepStopped = false;
+        template_.abandonedSwept = true;
     }
 
     std::optional<QueuedFile> Take(size_t& waiting) override
@@ -59,17 +61,7 @@ public:
         const BatchItem& item = items_[index];
         QueuedFile file;
         file.itemIndex = static_cast<int>(index);
-        file.job.source = item.source;
-        file.job.output = item.output;
-        file.job.config = item.config;
-        file.job.deleteSource = settings_.deleteSource;
-        file.job.tagsBestEffort = settings_.tagsBestEffort;
-        file.job.replayGain = settings_.replayGain;
-        file.job.plan = item.plan;
-        file.job.tags = item.tags;
-        file.job.replaceExisting = item.replaceExisting;
-        file.job.keepStopped = false;
-        file.job.abandonedSwept = true;
+        file.job = BatchPlan::JobOf(template_, item);
         file.expectedPcm = item.pcmBytes;
         // Nobody to ask: the log and standard error have it.
         file.askAfterFailure = false;
@@ -172,6 +164,7 @@ private:
     const BatchSettings& settings_;
     BatchRun& run_;
     Shared& shared_;
+    EncodeJob template_;
     std::atomic<size_t> next_{0};
     std::vector<uint64_t> inputBytes_; // by item, each written and read by the worker that has it
     std::vector<Finished> finished_;   // by item, written by its worker, read by the one that reports it
@@ -258,27 +251,6 @@ RunClock ClockOf(const MonotonicClock& clock)
     });
 }
 
-// What killed runs left of this run's outputs (their writers' locks are gone
-// with them), one pass over each output folder: a file at a time, a folder
-// of thousands of MP3s would be read thousands of times.
-// The MP3s the run keeps count too: a killed album rewrite leaves its copy
-// beside an MP3 that the next run skips.
-void SweepOutputFolders(const std::vector<BatchItem>& items, const std::vector<std::string>& kept)
-{
-    std::map<std::string, std::vector<std::string>> byFolder;
-    const auto add = [&](const std::string& output) {
-        const size_t slash = output.rfind('/');
-        byFolder[slash == std::string::npos ? std::string() : output.substr(0, slash + 1)]
-            .push_back(output.substr(slash == std::string::npos ? 0 : slash + 1));
-    };
-    for (const BatchItem& item : items)
-        add(item.output);
-    for (const std::string& output : kept)
-        add(output);
-    for (const auto& [folder, names] : byFolder)
-        RemoveAbandonedTemporaries(folder, names);
-}
-
 } // namespace
 
 BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,
@@ -295,7 +267,13 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     uint64_t expected = 0;
     for (const BatchItem& item : items)
         expected += item.pcmBytes;
-    SweepOutputFolders(items, settings.keptOutputs);
+    // The MP3s the run keeps count too: a killed album rewrite leaves its copy
+    // beside an MP3 that the next run skips.
+    std::vector<std::string> outputs;
+    for (const BatchItem& item : items)
+        outputs.push_back(item.output);
+    outputs.insert(outputs.end(), settings.keptOutputs.begin(), settings.keptOutputs.end());
+    SweepOutputFolders(outputs);
     run.Begin(options, items.size(), expected);
     run.StartClock();
 

@@ -3,24 +3,17 @@
 #pragma once
 
 #include "BatchFigures.h"
-#include "encoder/EncoderConfig.h"
-#include "encoder/output/OutputPlan.h"
-#include "encoder/tags/SourceTags.h"
+#include "encoder/run/BatchPlan.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct BatchItem {
-    std::string source;
-    std::string output;
-    TEncoderConfig config;
+// A file of the plan, with what zota-cli's lines and figures read of its source.
+struct BatchItem : PlannedFile {
     uint32_t pcmBytesPerSecond = 0; // of the source; 0 when unknown
     uint32_t channels = 0;          // of the source; 0 when unknown
     uint64_t pcmBytes = 0;          // the source's expected 16-bit PCM; 0 when unknown
-    OutputPlan plan;
-    Mp3TagOptions tags;
-    bool replaceExisting = true;
     // Not empty: the output's folder is made below this one before the encode.
     std::string folderBase;
 };
@@ -30,10 +23,8 @@ class AlbumFrames;
 struct BatchSettings {
     unsigned jobs = 1;   // threads in all: files at once, and pieces of the last files
     bool split = true;   // a long file may use the threads no other file needs
-    bool deleteSource = false;
-    // False: with deleteSource, a source whose tags the MP3 lacks in part is kept.
-    bool tagsBestEffort = false;
-    bool replayGain = false; // measure and write each file's ReplayGain
+    // The run's options (tags, replace existing, delete source, ReplayGain, ...), set once.
+    EncodeJob job;
     // With album gain: told of every file's end; a file's report waits for its album.
     AlbumFrames* albums = nullptr;
     // MP3s already there that the run skips: their folders are swept of

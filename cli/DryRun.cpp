@@ -34,7 +34,7 @@ PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
         const bool clash = !item.plan.clash.empty();
         (clash ? counts.clash : counts.encode) += 1;
         const std::vector<std::string> tags =
-            item.tags.enabled ? DescribeTags(ReadSourceTags(item.source)) : std::vector<std::string>{};
+            plan.job.tags.enabled ? DescribeTags(ReadSourceTags(item.source)) : std::vector<std::string>{};
         if (json) {
             output.Out(JsonPlanLine({item.source, item.output, clash ? "clash" : "encode",
                                      item.plan.clash, tags, &item.config}));

@@ -20,6 +20,7 @@ struct InputProblem {
 
 struct RunPlan {
     std::vector<BatchItem> items; // each with its OutputPlan (clashes)
+    EncodeJob job;                // the run's options, the same for every item
     std::vector<SkippedSource> skipped;
     std::vector<InputProblem> failed;
     std::vector<InputProblem> unreadable;

@@ -37,19 +37,17 @@ namespace {
 
 // Sample rate and PCM rate of a source, as the window's job list learns them.
 // A source that cannot be described is reported when its turn comes.
-void DescribeItem(BatchItem& item)
+BatchItem ItemOf(const PlannedFile& file, const CliOptions& options)
 {
-    SourceFacts facts;
-    try {
-        // A WMA's reader is loaded by the question, asked only for such a file.
-        facts = DescribeSource(item.source, SourceDetail::WithSize)
-                    .facts.value_or(SourceFacts{});
-    } catch (const std::exception&) {
-    }
+    BatchItem item;
+    static_cast<PlannedFile&>(item) = file;
+    const SourceFacts facts = file.description.facts.value_or(SourceFacts{});
     item.config.dwSampleRate = facts.sampleRate ? facts.sampleRate : 44100;
     item.pcmBytesPerSecond = facts.sampleRate * facts.channels * 2;
     item.channels = facts.channels;
     item.pcmBytes = facts.pcmBytes;
+    item.config = FitToSource(item.config, options, item.channels);
+    return item;
 }
 
 // The window's start-up defaults: the built-in block with the stored values
@@ -174,6 +172,15 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     for (const std::string& path : scan.unreadable)
         plan.unreadable.push_back(ProblemOf(path, path.rfind(": ")));
 
+    // The run's options, set once for every file.
+    EncodeJob runTemplate;
+    runTemplate.tags = options.tags;
+    runTemplate.replaceExisting = options.existing == ExistingOutput::Overwrite;
+    runTemplate.deleteSource = options.deleteSource;
+    runTemplate.tagsBestEffort = options.tagsBestEffort;
+    runTemplate.replayGain = options.replayGain != GainChoice::None;
+    BatchPlan batch(runTemplate);
+    std::vector<std::string> folderBases; // by file of the batch
     PlannedNames planned;
     for (ScannedSource source : scan.sources) {
         if (!base.empty() && source.input >= firstListed) {
@@ -203,29 +210,19 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
             output = std::move(free);
         }
         planned.Add(output);
-        BatchItem item;
-        item.source = source.path;
-        item.output = output;
-        item.config = defaults;
-        item.tags = options.tags;
-        item.replaceExisting = options.existing == ExistingOutput::Overwrite;
-        if (!options.outputFolder.empty() && !options.flat &&
-            (options.name || !source.relativeFolder.empty()))
-            item.folderBase = options.outputFolder;
-        DescribeItem(item);
-        item.config = FitToSource(item.config, options, item.channels);
+        const bool belowBase = !options.outputFolder.empty() && !options.flat &&
+                               (options.name || !source.relativeFolder.empty());
+        folderBases.push_back(belowBase ? options.outputFolder : std::string());
+        batch.Add(source.path, std::move(output), defaults);
+    }
+    batch.PlanOutputs();
+    plan.job = batch.Template();
+    for (size_t i = 0; i < batch.Files().size(); ++i) {
+        BatchItem item = ItemOf(batch.Files()[i], options);
+        item.folderBase = folderBases[i];
         plan.items.push_back(std::move(item));
     }
-    std::vector<std::string> sources, outputs;
-    for (const BatchItem& item : plan.items) {
-        sources.push_back(item.source);
-        outputs.push_back(item.output);
-    }
-    const std::vector<OutputPlan> plans = PlanOutputs(sources, outputs);
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-        plan.items[i].plan = plans[i];
-        plan.clashes += plans[i].clash.empty() ? 0 : 1;
-    }
+    plan.clashes = batch.Clashes();
 
     const bool listJson = options.json && !options.dryRun; // a dry run lists them as plans
     for (const InputProblem& problem : plan.failed) {
@@ -274,9 +271,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     BatchSettings settings;
     settings.jobs = options.jobs ? options.jobs : ThreadBudget::Cores();
     settings.split = !options.noSplit && Settings::SplitEncodeOn();
-    settings.deleteSource = options.deleteSource;
-    settings.tagsBestEffort = options.tagsBestEffort;
-    settings.replayGain = options.replayGain != GainChoice::None;
+    settings.job = plan.job;
     // Every file of the plan, the skipped and failed ones too: an album with
     // one of them is not measured whole and gets no album frames.
     std::optional<AlbumFrames> albums;

@@ -404,9 +404,9 @@ TEST(BatchFigures, RunBatchTimesWithTheClockItIsGiven)
     item.pcmBytesPerSecond = PcmPerSecond;
     item.pcmBytes = PcmPerSecond;
     item.channels = 2;
-    item.tags.enabled = false;
 
     BatchSettings settings;
+    settings.job.tags.enabled = false;
     settings.json = true;
     std::atomic<int> readings{0}; // read by the worker and the display
     settings.clock = [&readings] {

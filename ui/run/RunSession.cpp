@@ -2,18 +2,13 @@
 
 #include "support/Debug.h"
 #include "encoder/run/EncodeFile.h"
-#include "encoder/output/OutputFile.h"
-#include "support/Exception.h"
 #include "ui/GuiQuestion.h"
 #include "ui/JobItem.h"
 #include "ui/JobList.h"
-#include "encoder/source/SourceFacts.h"
 #include "encoder/run/ThreadBudget.h"
 #include "run/ParallelRun.h"
 
 #include <QFileInfo>
-
-#include <map>
 
 namespace {
 
@@ -23,41 +18,13 @@ bool SourceExists(const QString& path)
     return info.exists() && !info.isDir();
 }
 
-// The PCM bytes a source is expected to deliver, from what was probed when it
-// was added (probed here for a row added without); 0 and the report's text
-// when it cannot be opened. A WMA the reader refuses is such a source too: it
-// stays queued and its turn fails it, the other files are encoded.
-uint64_t ExpectedPcmBytes(JobItem& item, std::string& failure)
+// A source that cannot be described stays queued and its turn fails it (a
+// WMA the reader refuses is such a source too); the other files are encoded.
+std::string DescriptionFailure(const PlannedFile& file)
 {
-    const std::string path = item.Source().toStdString();
-    std::string reason;
-    try {
-        if (!item.Probed())
-            item.SetProbed(DescribeSource(path, SourceDetail::WithSize));
-        const SourceDescription& description = *item.Probed();
-        if (description.facts)
-            return description.facts->pcmBytes;
-        reason = description.reason;
-    } catch (const EOleSysError& e) {
-        reason = e.what();
-    }
-    failure = "EncodeExecuteAction: " + path + ": " + reason;
-    return 0;
-}
-
-// What killed runs left of the run's outputs, one pass over each output
-// folder before the first file: a pass at each file's turn made the cost of
-// a file grow with the number of MP3s beside it.
-void SweepOutputFolders(const std::vector<std::string>& outputs)
-{
-    std::map<std::string, std::vector<std::string>> byFolder;
-    for (const std::string& output : outputs) {
-        const size_t slash = output.rfind('/');
-        byFolder[slash == std::string::npos ? std::string() : output.substr(0, slash + 1)].push_back(
-            output.substr(slash == std::string::npos ? 0 : slash + 1));
-    }
-    for (const auto& [folder, names] : byFolder)
-        RemoveAbandonedTemporaries(folder, names);
+    if (file.description.facts)
+        return {};
+    return "EncodeExecuteAction: " + file.source + ": " + file.description.reason;
 }
 
 } // namespace
@@ -88,7 +55,7 @@ void RunSession::Start(const Choices& choices)
     sourceFiles_.clear();
     outputFiles_.clear();
     runItems_.clear();
-    runPlans_.clear();
+    runPlan_ = BatchPlan();
     emit RunPrepared();
 
     // Rows whose source is gone since it was listed leave the list.
@@ -113,11 +80,16 @@ void RunSession::Start(const Choices& choices)
         sourceFiles_.append(source);
         outputFiles_.append(item->Output());
         runItems_.emplace_back(jobs_.model()->index(i, 0));
-        std::string failure;
-        totalBytes_ += ExpectedPcmBytes(*item, failure);
-        if (!failure.empty())
+        // Probed here for a row added without.
+        const PlannedFile& planned =
+            runPlan_.Add(source.toStdString(), item->Output().toStdString(),
+                         item->Config() ? *item->Config() : defaultConfig_, item->Probed());
+        if (!item->Probed() && planned.descriptionKept)
+            item->SetProbed(planned.description);
+        if (const std::string failure = DescriptionFailure(planned); !failure.empty())
             ReportFileFailure(failure);
     }
+    totalBytes_ = runPlan_.ExpectedPcm();
     runSettled_.assign(runItems_.size(), false);
     if (runItems_.empty() && passedOver > 0) {
         emit NothingToDo();
@@ -125,13 +97,8 @@ void RunSession::Start(const Choices& choices)
     }
     run_->Begin(options, runItems_.size(), totalBytes_);
     emit PositionReset();
-    std::vector<std::string> sources, outputs;
-    for (qsizetype i = 0; i < sourceFiles_.size(); ++i) {
-        sources.push_back(sourceFiles_.at(i).toStdString());
-        outputs.push_back(outputFiles_.at(i).toStdString());
-    }
-    runPlans_ = PlanOutputs(sources, outputs);
-    SweepOutputFolders(outputs);
+    runPlan_.PlanOutputs();
+    SweepOutputFolders(runPlan_.Outputs());
     StartWorkers(choices);
 }
 
@@ -210,9 +177,9 @@ TEncoderConfig RunSession::ItemConfig(int itemIndex)
 
 OutputPlan RunSession::ItemPlan(int itemIndex)
 {
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlans_.size())
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlan_.Files().size())
         return {};
-    return runPlans_[static_cast<size_t>(itemIndex)];
+    return runPlan_.Files()[static_cast<size_t>(itemIndex)].plan;
 }
 
 void RunSession::SyncStart(bool multipleFiles)

@@ -3,6 +3,7 @@
 // worker hands to the GUI thread. The window paints what the signals say.
 #pragma once
 
+#include "encoder/run/BatchPlan.h"
 #include "encoder/run/BatchRun.h"
 #include "run/EncodeRun.h"
 #include "run/RowOutcome.h"
@@ -110,7 +111,7 @@ private:
     // The run's rows by identity, in run order: sorting during a run moves
     // them, deleting one invalidates its entry.
     std::vector<QPersistentModelIndex> runItems_;
-    std::vector<OutputPlan> runPlans_; // by run position, decided at the start
+    BatchPlan runPlan_; // by run position, decided at the start
     std::vector<bool> runSettled_;     // by run position: the file's outcome is known
     // Turns, outcomes and figures of the current (or last) run, shared with its workers.
     std::shared_ptr<BatchRun> run_ = std::make_shared<BatchRun>();
