@@ -4,6 +4,7 @@
 
 #include "BatchFigures.h"
 #include "encoder/run/BatchPlan.h"
+#include "encoder/run/RunCounts.h"
 
 #include <cstdint>
 #include <string>
@@ -36,11 +37,10 @@ struct BatchSettings {
     MonotonicClock clock = SteadyClock(); // every duration, speed and time left
 };
 
-struct BatchSummary {
-    size_t encoded = 0;
-    size_t failed = 0;
-    size_t stopped = 0; // stopped while running, or never started because of the stop
-    size_t warnings = 0; // encoded, with a warning (tags left out, a source kept, no album gain)
+// The run's counts (stopped: also the files a stop kept from starting;
+// warnings: tags left out, a source kept, no album gain), and the figures of
+// the closing line.
+struct BatchSummary : RunCounts {
     double audioSeconds = 0;   // of the encoded files
     uint64_t bytesWritten = 0; // their MP3s
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "encoder/EncoderConfig.h"
+#include "encoder/run/RunCounts.h"
 
 #include <cstdint>
 #include <string>
@@ -20,15 +21,6 @@ struct FileReport {
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
     const TEncoderConfig* settings = nullptr; // none for input that was not read
-};
-
-struct RunCounts {
-    size_t encoded = 0;
-    size_t failed = 0;
-    size_t stopped = 0;
-    size_t skipped = 0;
-    size_t unreadable = 0;
-    size_t warnings = 0; // encoded files with a warning
 };
 
 // What a dry run would do with one file.

@@ -296,13 +296,10 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     settings.clock = clock;
 
     const BatchSummary summary = RunBatch(plan.items, settings, stop, output);
-    RunCounts counts;
-    counts.encoded = summary.encoded;
-    counts.failed = summary.failed + plan.failed.size();
-    counts.stopped = summary.stopped;
+    RunCounts counts = summary;
+    counts.failed += plan.failed.size();
     counts.skipped = plan.skipped.size();
     counts.unreadable = plan.unreadable.size();
-    counts.warnings = summary.warnings;
     const auto elapsed = std::max(clock() - started, std::chrono::steady_clock::duration::zero());
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const bool trouble = counts.failed || counts.unreadable;

@@ -5,6 +5,7 @@
 
 #include "EncodeFile.h"
 #include "RunClock.h"
+#include "RunCounts.h"
 #include "RunFigures.h"
 #include "ThreadBudget.h"
 
@@ -48,12 +49,6 @@ struct FileOutcome {
     }
 };
 
-struct BatchCounts {
-    size_t encoded = 0;
-    size_t failed = 0;
-    size_t stopped = 0; // stopped while running, also as the MP3 was done; files a stop kept from starting are the front end's
-};
-
 // A file of the run at one moment.
 struct RunningFile {
     int itemIndex = -1;
@@ -69,7 +64,7 @@ struct BatchState {
     RunFigures figures; // the run's position within what it expected at its start
     size_t files = 0;    // queued in all
     size_t finished = 0; // files whose turn is over
-    BatchCounts counts;
+    RunCounts counts; // encoded, failed and stopped
     std::vector<RunningFile> running;
     uint64_t expectedPcm = 0;         // every file, as expected before the run
     uint64_t finishedPcm = 0;         // the finished files, as delivered or (more) as expected

@@ -221,10 +221,7 @@ void RunSession::SyncDone()
 RunCounts RunSession::SettleRun()
 {
     const BatchState state = run_->State();
-    RunCounts counts;
-    counts.encoded = static_cast<int>(state.counts.encoded);
-    counts.failed = static_cast<int>(state.counts.failed);
-    counts.stopped = static_cast<int>(state.counts.stopped);
+    RunCounts counts = state.counts;
     for (size_t position = 0; position < runSettled_.size(); ++position) {
         if (runSettled_[position])
             continue;

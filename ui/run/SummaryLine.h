@@ -3,6 +3,8 @@
 // failure count opens the exception log's lines of that run.
 #pragma once
 
+#include "encoder/run/RunCounts.h"
+
 #include <QStatusBar>
 #include <QString>
 
@@ -10,12 +12,6 @@
 
 class QLabel;
 class QPlainTextEdit;
-
-struct RunCounts {
-    int encoded = 0;
-    int failed = 0;
-    int stopped = 0;
-};
 
 struct SummaryWords {
     QString summary = QStringLiteral("%1 encoded, %2 failed, %3 stopped in %4");
