@@ -252,10 +252,7 @@ std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& rec
         // packets shows there, whatever the codec tells.
         containerDeclares_ = container->declared > 0;
         SourceEnd end;
-        end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
-                                "its header"});
-        if (container->unaccounted > 0)
-            end.bytesAfterEnd = container->unaccounted;
+        ReportContainer(end, *container);
         // A known container cut short: its own words are better.
         if (const Completeness verdict = JudgeSourceEnd(end, 0); checkCut && !verdict.Complete()) {
             recognised = true;
@@ -358,10 +355,10 @@ std::string FfmpegSource::JudgeStructure(bool checkCut)
     const char* demuxer = format_->iformat->name;
     SourceEnd end;
     if (std::strcmp(demuxer, "mp3") == 0) {
-        if (const auto cut = FindCutMpegFrame(file_.get()))
-            return "the file is cut short: its last frame has " + std::to_string(cut->held) +
-                   " of its " + std::to_string(cut->declared) + " bytes";
         const MpegFrameCount frames = CountMpegFrames(file_.get());
+        if (checkCut && frames.cut)
+            return "the file is cut short: its last frame has " + std::to_string(frames.cut->held) +
+                   " of its " + std::to_string(frames.cut->declared) + " bytes";
         if (frames.hasHeaderFrame) {
             declares_ = true; // in frames of the stream, judged here
             // Some encoders count the header frame itself among the frames.
@@ -377,11 +374,7 @@ std::string FfmpegSource::JudgeStructure(bool checkCut)
     }
     if (!checkCut)
         return {};
-    const Completeness verdict = JudgeSourceEnd(end, 0);
-    if (verdict.Complete())
-        return {};
-    // MPEG frames are not samples: say so in their own unit.
-    return verdict.failure;
+    return JudgeSourceEnd(end, 0).failure;
 }
 
 SourceEnd FfmpegSource::End(uint64_t framesRead) const

@@ -80,19 +80,25 @@ struct Encoded {
     std::shared_ptr<TrackLoudness> loudness; // with replayGain
 };
 
+// Progress passed on to the caller, keeping the file's total and whether a
+// report asked to stop.
+TEncodeProgressEvent Watching(const TEncodeProgressEvent& progress, Encoded& encoded)
+{
+    return [&progress, &encoded](uint64_t position, uint64_t total, int in, int out, bool& stop) {
+        encoded.pcmTotal = total;
+        if (progress)
+            progress(position, total, in, out, stop);
+        encoded.stopped = encoded.stopped || stop;
+    };
+}
+
 // Runs the loop; the failure of this one file comes back as its verdict
 // (none when there is none), the loop's own errors pass on.
 template <typename Encode>
 std::optional<EncodeVerdict> RunLoop(const EncodeJob& job, const TEncodeProgressEvent& progress, Encoded& encoded,
                     Encode&& encode)
 {
-    const TEncodeProgressEvent watch = [&](uint64_t position, uint64_t total, int in, int out,
-                                           bool& stop) {
-        encoded.pcmTotal = total;
-        if (progress)
-            progress(position, total, in, out, stop);
-        encoded.stopped = encoded.stopped || stop;
-    };
+    const TEncodeProgressEvent watch = Watching(progress, encoded);
     try {
         encoded.whole = encode(watch) && !encoded.stopped;
     } catch (const EEncodeFailed& e) {
@@ -176,13 +182,7 @@ std::optional<EncodeVerdict> EncodeSource(const EncodeJob& job, OutputFile& outp
 {
     // A reader that stages the file first (WMA) reports that staging as the
     // first half of the progress, and may be stopped in it.
-    const TEncodeProgressEvent staging = [&](uint64_t position, uint64_t total, int in, int out,
-                                             bool& stop) {
-        encoded.pcmTotal = total;
-        if (progress)
-            progress(position, total, in, out, stop);
-        encoded.stopped = encoded.stopped || stop;
-    };
+    const TEncodeProgressEvent staging = Watching(progress, encoded);
     OpenedSource opened = OpenAudioSource(job.source, SourceUse::Encode, staging);
     // Stopped while staging: nothing was encoded, so no MP3 of it is kept.
     if (opened.stopped) {

@@ -99,8 +99,10 @@ std::optional<DeclaredAudio> FromChunk(int fd, uint64_t fileSize, const ChunkLay
     uint64_t end = audio->body + declared;
     end += (layout.align - end % layout.align) % layout.align;
     end = ChunksEnd(fd, limit, layout, std::min(end, limit));
-    found.unaccounted = end < limit && !OnlyTagsFollow(fd, end) ? fileSize - end
-                                                                : Unaccounted(fd, limit, fileSize, layout.align);
+    // Chunks that end inside the container leave its rest to tags alone;
+    // chunks that fill it leave the file's rest past the container's end.
+    found.unaccounted = end < limit ? (OnlyTagsFollow(fd, end) ? 0 : fileSize - end)
+                                    : Unaccounted(fd, limit, fileSize, layout.align);
     return found;
 }
 
@@ -265,30 +267,7 @@ std::optional<DeclaredAudio> FromPages(int fd, uint64_t fileSize)
 
 std::optional<DeclaredAudio> FindCutMpegFrame(int fd)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    const auto fileSize = uint64_t(status.st_size);
-    uint8_t h[10];
-    uint64_t at = 0;
-    if (fileSize >= 10 && ReadAllAt(fd, h, 10, 0) && std::memcmp(h, "ID3", 3) == 0)
-        at = 10 + (uint64_t(h[6] & 0x7F) << 21 | uint64_t(h[7] & 0x7F) << 14 |
-                   uint64_t(h[8] & 0x7F) << 7 | uint64_t(h[9] & 0x7F)) +
-             ((h[5] & 0x10) ? 10 : 0);
-    while (at + 4 <= fileSize) {
-        if (!ReadAllAt(fd, h, 4, off_t(at)))
-            return std::nullopt;
-        const uint32_t bytes = MpegFrameBytes(h);
-        if (bytes < 4)
-            return std::nullopt; // a tag, free format or other data: not ours to judge
-        if (at + bytes > fileSize)
-            return DeclaredAudio{bytes, fileSize - at, 0};
-        at += bytes;
-    }
-    // A header torn within its own four bytes.
-    if (at < fileSize && ReadAllAt(fd, h, 1, off_t(at)) && h[0] == 0xFF)
-        return DeclaredAudio{4, fileSize - at, 0};
-    return std::nullopt;
+    return CountMpegFrames(fd).cut;
 }
 
 // ASF (WMA): its top-level objects, the data object among them, must fill
@@ -441,13 +420,24 @@ MpegFrameCount CountMpegFrames(int fd)
 {
     MpegFrameCount count;
     const uint64_t fileSize = FileSizeOf(fd);
-    uint64_t at = Id3v2Bytes(fd, 0, fileSize);
-    uint8_t h[4];
+    uint8_t h[10];
+    uint64_t at = 0;
+    if (fileSize >= 10 && ReadAllAt(fd, h, 10, 0) && std::memcmp(h, "ID3", 3) == 0)
+        at = 10 + SyncSafe(h + 6) + ((h[5] & 0x10) ? 10 : 0);
     bool first = true;
-    while (at + 4 <= fileSize && ReadAllAt(fd, h, 4, off_t(at))) {
+    bool framesEnd = false; // a tag, free format or other data: not ours to judge
+    while (at + 4 <= fileSize) {
+        if (!ReadAllAt(fd, h, 4, off_t(at)))
+            return count;
         const uint32_t bytes = MpegFrameBytes(h);
-        if (bytes < 4 || at + bytes > fileSize)
+        if (bytes < 4) {
+            framesEnd = true;
             break;
+        }
+        if (at + bytes > fileSize) {
+            count.cut = DeclaredAudio{bytes, fileSize - at, 0};
+            break;
+        }
         if (first) {
             first = false;
             if (const auto frames = HeaderFrameCount(fd, at, h, bytes)) {
@@ -461,6 +451,10 @@ MpegFrameCount CountMpegFrames(int fd)
         at += bytes;
     }
     count.walkEnd = at;
+    // A header torn within its own four bytes.
+    if (!count.cut && !framesEnd && at < fileSize && at + 4 > fileSize &&
+        ReadAllAt(fd, h, 1, off_t(at)) && h[0] == 0xFF)
+        count.cut = DeclaredAudio{4, fileSize - at, 0};
     return count;
 }
 
@@ -602,4 +596,10 @@ SdsPackets CheckSdsPackets(int fd, uint64_t announced)
     }
     packets.unaccounted = Unaccounted(fd, HeaderBytes + announced * SdsPacketBytes, FileSizeOf(fd), 1);
     return packets;
+}
+
+void ReportContainer(SourceEnd& end, const DeclaredAudio& container)
+{
+    end.declared.push_back({DeclaredLength::Unit::Bytes, container.declared, container.held, "its header"});
+    end.bytesAfterEnd = container.unaccounted;
 }

@@ -3,6 +3,8 @@
 // would otherwise pass for a whole one.
 #pragma once
 
+#include "SourceEnd.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -39,6 +41,7 @@ std::optional<DeclaredAudio> FindCutMpegFrame(int fd);
 // count of a LAME/Xing "Info" or "Xing" header frame, against the frames that
 // follow it up to the first thing that is no frame.
 struct MpegFrameCount {
+    std::optional<DeclaredAudio> cut; // the frame the file ends in, as FindCutMpegFrame gives it
     bool hasHeaderFrame = false; // the first frame is an Info or Xing frame with a count
     uint64_t declared = 0;       // audio frames it declares (itself not counted)
     uint64_t held = 0;           // frames after it, up to the first that is none
@@ -80,3 +83,8 @@ struct SdsPackets {
     uint64_t unaccounted = 0; // bytes after the last packet that are no tags
 };
 SdsPackets CheckSdsPackets(int fd, uint64_t announced);
+
+// A known container's facts as its reader reports them for JudgeSourceEnd:
+// its audio's declared size against what the file holds, and the bytes after
+// its end.
+void ReportContainer(SourceEnd& end, const DeclaredAudio& container);

@@ -170,21 +170,32 @@ std::optional<uint64_t> SdsPacketsFor(const SF_INFO& info)
     return (frames + perPacket - 1) / perPacket;
 }
 
-// Whether libsndfile would stop before the file's audio ends.
-bool HoldsMoreThanRead(const SndFile& file)
+// What libsndfile's view of a file needs told apart: its Ogg streams and a
+// WAV's open size, each found once.
+struct Walked {
+    OggChain ogg;
+    std::optional<uint64_t> openWavBytes;
+};
+
+Walked Walk(const SndFile& file)
 {
-    const SF_INFO& info = file.Info();
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    if (major == SF_FORMAT_OGG) {
-        const OggChain chain = WalkOggChain(file.Fd());
-        return chain.links > 1;
-    }
-    if (major == SF_FORMAT_WAV) {
-        const uint64_t frameBytes = FrameBytes(info);
-        const auto held = OpenSizeWavBytes(file.Fd());
-        return held && frameBytes > 0 && *held / frameBytes > uint64_t(std::max<sf_count_t>(info.frames, 0));
-    }
-    return false;
+    const int major = file.Info().format & SF_FORMAT_TYPEMASK;
+    Walked walked;
+    if (major == SF_FORMAT_OGG)
+        walked.ogg = WalkOggChain(file.Fd());
+    if (major == SF_FORMAT_WAV)
+        walked.openWavBytes = OpenSizeWavBytes(file.Fd());
+    return walked;
+}
+
+// Whether libsndfile would stop before the file's audio ends.
+bool HoldsMoreThanRead(const SF_INFO& info, const Walked& walked)
+{
+    if (walked.ogg.links > 1)
+        return true;
+    const uint64_t frameBytes = FrameBytes(info);
+    return walked.openWavBytes && frameBytes > 0 &&
+           *walked.openWavBytes / frameBytes > uint64_t(std::max<sf_count_t>(info.frames, 0));
 }
 
 } // namespace
@@ -196,7 +207,8 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
     if (sndfileRefused)
         return {nullptr, file.Error()};
     const int major = file.Info().format & SF_FORMAT_TYPEMASK;
-    if (major == SF_FORMAT_MPEG || HoldsMoreThanRead(file)) {
+    const Walked walked = major == SF_FORMAT_MPEG ? Walked{} : Walk(file);
+    if (major == SF_FORMAT_MPEG || HoldsMoreThanRead(file.Info(), walked)) {
         sndfileRefused = true;
         return {nullptr, "libsndfile does not read the whole file"};
     }
@@ -206,13 +218,9 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
     // would encode "completely" and then be deleted.
     SourceEnd end;
     const auto container = FindDeclaredAudio(file.Fd());
-    if (container) {
-        end.declared.push_back({DeclaredLength::Unit::Bytes, container->declared, container->held,
-                                "its header"});
-        if (container->unaccounted > 0)
-            end.bytesAfterEnd = container->unaccounted;
-    }
-    if (major == SF_FORMAT_OGG && !WalkOggChain(file.Fd()).allEnded)
+    if (container)
+        ReportContainer(end, *container);
+    if (major == SF_FORMAT_OGG && !walked.ogg.allEnded)
         end.unaccounted = "the file is cut short: a stream of it lacks its last page";
     // libsndfile delivers the samples a MIDI sample dump announces even from
     // a file cut short, and looks at no packet's checksum.
@@ -223,20 +231,18 @@ OpenedSource OpenSndSource(const std::string& path, bool checkCut, bool& sndfile
                                     packets.whole * SdsPacketBytes, "its header"});
             if (packets.damaged)
                 end.damage = "its packet " + std::to_string(packets.whole + 1) + " fails its checksum";
-            if (packets.unaccounted > 0)
-                end.bytesAfterEnd = packets.unaccounted;
+            end.bytesAfterEnd = packets.unaccounted;
         }
     }
     if (major == SF_FORMAT_FLAC && HoldsSecondFlacStream(file.Fd()))
         end.unaccounted = "the file holds a second FLAC stream after the first";
     if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
         return {nullptr, verdict.failure};
-    const bool openSize = OpenSizeWavBytes(file.Fd()).has_value();
     auto source = std::make_unique<SndSource>(std::move(file));
     // FLAC's STREAMINFO and Ogg's ended streams tell the length; of the other
     // formats only those whose container declares its audio's size do: in the
     // rest the length is the file's, and a cut is a shorter whole.
-    if (openSize)
+    if (walked.openWavBytes)
         source->NoDeclaredLength("its header leaves the size of its audio open");
     else if (!container && major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG &&
              major != SF_FORMAT_SDS)

@@ -329,8 +329,7 @@ std::unique_ptr<AudioSource> StageWmaFile(const std::string& source,
         std::string error;
         const UniqueFd file = OpenRegularFile(source, error);
         SourceEnd end;
-        if (const auto container = file.valid() ? FindDeclaredAudio(file.get()) : std::nullopt;
-            container && container->unaccounted > 0)
+        if (const auto container = file.valid() ? FindDeclaredAudio(file.get()) : std::nullopt)
             end.bytesAfterEnd = container->unaccounted;
         if (const Completeness verdict = JudgeSourceEnd(end, 0); !verdict.Complete())
             throw EEncodeFailed(FailureKind::CutShort, verdict.failure);

@@ -1,7 +1,9 @@
 // What DescribeSource learns of each kind of source, and why it learns nothing.
+#include "encoder/source/OpenSource.h"
 #include "encoder/source/SourceFacts.h"
 #include "encoder/wma/WmaReader.h"
 
+#include "EncodedAudio.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,25 @@ TEST(SourceFacts, EachKindOfSource)
         EXPECT_EQ(description.facts->channels, c.channels);
         EXPECT_EQ(description.facts->pcmBytes, c.pcmBytes);
     }
+}
+
+// A copy not yet finished is described by what its header announces; only
+// its encode is refused (an MP3 cut inside a frame once gave no description).
+TEST(SourceFacts, ACutMp3IsDescribedAndItsEncodeRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("cut.mp3")).toStdString();
+    ASSERT_TRUE(WriteEncodedAudio(path, {.muxer = "mp3", .codec = "libmp3lame"}, 2.0, 440));
+    const std::string bytes = FileContents(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2 + 101);
+
+    const SourceDescription description = DescribeWithout(WmaReader(), path, SourceDetail::WithSize);
+    ASSERT_TRUE(description.facts) << description.reason;
+    EXPECT_EQ(description.facts->sampleRate, 44100u);
+    const OpenedSource opened = OpenAudioSource(path, SourceUse::Encode);
+    EXPECT_FALSE(opened.source);
+    EXPECT_NE(opened.reason.find("cut short"), std::string::npos) << opened.reason;
 }
 
 } // namespace
