@@ -41,9 +41,8 @@ std::string BaseName(const std::string& path)
 // zota-cli's side of the run: the items in order, their lines and the summary.
 class CliFiles final : public BatchRun::Client {
 public:
-    CliFiles(const std::vector<BatchItem>& items, const BatchSettings& settings, BatchRun& run,
-             Shared& shared)
-        : items_(items), settings_(settings), run_(run), shared_(shared),
+    CliFiles(const std::vector<BatchItem>& items, const BatchSettings& settings, Shared& shared)
+        : items_(items), settings_(settings), shared_(shared),
           template_(settings.job), inputBytes_(items.size(), 0), finished_(items.size())
     {
         // A stopped file leaves no MP3, so that a later run does it again; the
@@ -52,15 +51,15 @@ public:
         template_.abandonedSwept = true;
     }
 
-    std::optional<QueuedFile> Take(size_t& waiting) override
+    std::optional<QueuedFile> Take() override
     {
         const size_t index = next_++;
         if (index >= items_.size())
             return std::nullopt;
-        waiting = items_.size() - index - 1;
         const BatchItem& item = items_[index];
         QueuedFile file;
         file.itemIndex = static_cast<int>(index);
+        file.waiting = items_.size() - index - 1;
         file.job = BatchPlan::JobOf(template_, item);
         file.expectedPcm = item.pcmBytes;
         // Nobody to ask: the log and standard error have it.
@@ -76,11 +75,8 @@ public:
         return file;
     }
 
-    void Progress(const QueuedFile& file, int64_t position, int64_t total,
-                  int64_t& lastPosition) override
-    {
-        run_.Report(file.itemIndex, position, total, lastPosition);
-    }
+    // The display reads the run's figures at its own pace.
+    void Progress(const QueuedFile&, int64_t, int64_t) override {}
 
     void Ended(const QueuedFile& file, const FileOutcome& outcome) override
     {
@@ -99,6 +95,15 @@ public:
         // whichever worker settles the album.
         for (const AlbumFrames::Settled& settled : settings_.albums->FileEnded(index, outcome.verdict))
             Report(settled.file, settled.warning);
+    }
+
+    // Nobody to ask: the log has it, and the file's own lines on standard error.
+    void Tell(const RunNotice& notice) override
+    {
+        if (notice.kind == RunNotice::Kind::Warning)
+            LogWarning(notice.text);
+        else
+            LogFailure(notice.text);
     }
 
     // Reports the files whose album never ended (a stop came first).
@@ -162,7 +167,6 @@ private:
 
     const std::vector<BatchItem>& items_;
     const BatchSettings& settings_;
-    BatchRun& run_;
     Shared& shared_;
     EncodeJob template_;
     std::atomic<size_t> next_{0};
@@ -277,10 +281,7 @@ BatchSummary RunBatch(const std::vector<BatchItem>& items, const BatchSettings& 
     run.Begin(options, items.size(), expected);
     run.StartClock();
 
-    // Reports go to the log and to standard error, never to a question.
-    SetQuestionHandler([](const std::string&, const std::string&, QuestionIcon) { return true; });
-
-    CliFiles files(items, settings, run, shared);
+    CliFiles files(items, settings, shared);
     Display display(items, run, settings, output);
     // Often enough to notice soon a standard output that nobody reads any more.
     run.RunWorkers(options.filesAtOnce, files, [&] { display.Update(shared, false); }, 200);

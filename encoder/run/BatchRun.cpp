@@ -9,14 +9,14 @@
 namespace {
 
 // The exception record of a raised error, for the log and the question.
-void ReportRaised(const std::exception_ptr& raised)
+RunNotice RaisedNotice(const std::exception_ptr& raised)
 {
     try {
         std::rethrow_exception(raised);
     } catch (const std::exception& e) {
-        ReportError(BuildExceptionRecord(e));
+        return {RunNotice::Kind::Failure, BuildExceptionRecord(e), true};
     } catch (...) {
-        ReportError("unknown error");
+        return {RunNotice::Kind::Failure, "unknown error", true};
     }
 }
 
@@ -79,11 +79,10 @@ bool BatchRun::Stopped() const
     return stopped_ || (options_.stopWhen && options_.stopWhen());
 }
 
-void BatchRun::Report(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition)
+void BatchRun::Advance(int itemIndex, int64_t position, int64_t total)
 {
     const std::lock_guard lock(mutex_);
-    figures_.FileAt(itemIndex, position, total);
-    figures_.Advance(position, total, lastPosition);
+    figures_.Report(itemIndex, position, total);
     for (RunningFile& file : totals_.running)
         if (file.itemIndex == itemIndex) {
             file.done = static_cast<uint64_t>(std::max<int64_t>(position, 0));
@@ -132,15 +131,18 @@ FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Cli
             file.job.threads = threads.Threads();
             file.job.reachThreads = threads.Reach();
             file.job.moreThreads = [&threads](unsigned wanted) { return threads.Grow(wanted); };
-            int64_t lastPosition = 0;
             int64_t position = 0;
             int64_t total = 0;
+            const auto report = [&] {
+                Advance(file.itemIndex, position, total);
+                client.Progress(file, position, total);
+            };
             outcome.verdict = EncodeFile(
                 file.job,
                 [&](uint64_t at, uint64_t of, int, int, bool& stop) {
                     position = static_cast<int64_t>(at);
                     total = static_cast<int64_t>(of);
-                    client.Progress(file, position, total, lastPosition);
+                    report();
                     stop = Stopped();
                 },
                 [this] { return Stopped(); });
@@ -152,7 +154,7 @@ FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Cli
                 position = total;
             }
             if (outcome.verdict.result != EncodeResult::Failed)
-                client.Progress(file, position, total, lastPosition);
+                report();
         }
     } catch (const std::exception& e) {
         outcome.verdict = {EncodeResult::Failed, file.job.source + ": " + e.what(), 0};
@@ -199,15 +201,14 @@ bool BatchRun::OthersEndEarly(uint64_t expectedPcm) const
 void BatchRun::Work(Client& client)
 {
     while (!Stopped()) {
-        size_t waiting = 0;
-        std::optional<QueuedFile> file = client.Take(waiting);
+        std::optional<QueuedFile> file = client.Take();
         // A file taken as the stop came is left for the front end to call not started.
         if (!file || Stopped())
             break;
         FileOutcome outcome;
         {
             // Threads for this file while the others wait for theirs.
-            ThreadBudget::Lease lease(*budget_, waiting, OthersEndEarly(file->expectedPcm));
+            ThreadBudget::Lease lease(*budget_, file->waiting, OthersEndEarly(file->expectedPcm));
             outcome = Encode(*file, lease, client);
             file->job.moreThreads = nullptr; // the lease goes
         }
@@ -219,16 +220,13 @@ void BatchRun::Work(Client& client)
                 Stop();
                 std::rethrow_exception(outcome.raised);
             }
-            ReportRaised(outcome.raised);
+            client.Tell(RaisedNotice(outcome.raised));
         } else if (verdict.result == EncodeResult::Failed) {
-            if (file->askAfterFailure)
-                ReportError(verdict.reason);
-            else
-                LogFailure(verdict.reason);
+            client.Tell({RunNotice::Kind::Failure, verdict.reason, file->askAfterFailure});
         }
         // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
         if (!verdict.warning.empty() && verdict.result != EncodeResult::Failed)
-            LogWarning("warning: " + verdict.warning);
+            client.Tell({RunNotice::Kind::Warning, "warning: " + verdict.warning});
     }
 }
 
@@ -243,7 +241,7 @@ void BatchRun::RunWorkers(unsigned workers, Client& client, const std::function<
             try {
                 Work(client);
             } catch (...) {
-                ReportRaised(std::current_exception());
+                client.Tell(RaisedNotice(std::current_exception()));
             }
             const std::lock_guard lock(mutex_);
             --running;

@@ -30,6 +30,7 @@ struct QueuedFile {
     int itemIndex = -1; // the file's run position, as the front end counts them
     EncodeJob job;
     uint64_t expectedPcm = 0; // what the file should deliver; 0 when unknown
+    size_t waiting = 0;       // files still queued after this one
     // Whether a failed file's report asks the question; else it is logged only.
     bool askAfterFailure = true;
     // Run at the file's turn before its encode; a text back fails the file with it.
@@ -47,6 +48,20 @@ struct FileOutcome {
     {
         return verdict.result == EncodeResult::Complete || verdict.outputComplete;
     }
+};
+
+// What the run has for the user, after a file's end or as a worker ends; the
+// front end logs it, asks or words it itself.
+struct RunNotice {
+    enum class Kind {
+        Failure, // a failed file's reason, or a raised error's exception record
+        Warning, // what a whole MP3 lacks of its source, "warning: " first
+    };
+    Kind kind = Kind::Failure;
+    std::string text;
+    // For a failure: the question follows, always after a raised error and
+    // after a failed file as its QueuedFile asks.
+    bool ask = false;
 };
 
 // A file of the run at one moment.
@@ -91,16 +106,18 @@ public:
     class Client {
     public:
         virtual ~Client() = default;
-        // The next file, and how many files still wait after it; none: the queue is through.
-        virtual std::optional<QueuedFile> Take(size_t& waiting) = 0;
-        // A report of the running file, with the position of its previous report
-        // (which Report updates); a file that did not fail ends with one more,
-        // at its end when complete. An error raised here is the file's error.
-        virtual void Progress(const QueuedFile& file, int64_t position, int64_t total,
-                              int64_t& lastPosition) = 0;
-        // The file's turn is over; the run has counted it and reports a
-        // failure after this.
+        // The next file; none: the queue is through.
+        virtual std::optional<QueuedFile> Take() = 0;
+        // The running file is at position of total (PCM bytes), as the run's
+        // figures already count it; a file that did not fail ends with one
+        // more report, at its end when complete. An error raised here is the
+        // file's error.
+        virtual void Progress(const QueuedFile& file, int64_t position, int64_t total) = 0;
+        // The file's turn is over and counted; its notices follow.
         virtual void Ended(const QueuedFile& file, const FileOutcome& outcome) = 0;
+        // What the run has for the user: a file's failure or warning, or an
+        // error that left a worker.
+        virtual void Tell(const RunNotice& notice) = 0;
     };
 
     explicit BatchRun(RunClock clock = RunClock());
@@ -120,7 +137,7 @@ public:
     void Work(Client& client);
     // workers threads over client, each with Work; tick runs on the calling
     // thread every period, after each finished file and once more when they
-    // have all ended. An error that leaves a worker is reported and ends that
+    // have all ended. An error that leaves a worker is told and ends that
     // worker only.
     void RunWorkers(unsigned workers, Client& client, const std::function<void()>& tick,
                     int64_t periodMs);
@@ -129,8 +146,9 @@ public:
     void Stop() { stopped_ = true; }
     bool Stopped() const;
 
-    // A file's report into the run's figures; any thread.
-    void Report(int itemIndex, int64_t position, int64_t total, int64_t& lastPosition);
+    // A running file's report into the run's figures, which the run makes
+    // itself before its client's Progress; any thread.
+    void Advance(int itemIndex, int64_t position, int64_t total);
     // The PCM the run expects in all, learnt anew; what is done stays.
     void SetExpectedPcm(uint64_t expectedPcm);
 

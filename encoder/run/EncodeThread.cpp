@@ -49,12 +49,8 @@ bool TMP3EncodeThread::SyncNextFile()
         if (QFileInfo::exists(FSourceFile)) {
             FItemIndex = EncodeItemIndex.fetch_add(1);
             // Copied here, on the GUI thread that owns the items.
-            FConfig = view_.ItemConfig(FItemIndex);
-            FPlan = view_.ItemPlan(FItemIndex);
-            FDeleteSource = view_.DeleteSource();
-            FReplayGain = view_.ReplayGain();
+            FJob = view_.ItemJob(FItemIndex);
             FAskAfterFailure = view_.AskAfterFailedFile();
-            FSwept = view_.OutputFoldersSwept();
             FWaiting = static_cast<size_t>(FSourceList.size());
             return true;
         }
@@ -63,7 +59,7 @@ bool TMP3EncodeThread::SyncNextFile()
     return false;
 }
 
-std::optional<QueuedFile> TMP3EncodeThread::Take(size_t& waiting)
+std::optional<QueuedFile> TMP3EncodeThread::Take()
 {
     bool found = false;
     Synchronize([this, &found] { found = SyncNextFile(); });
@@ -71,42 +67,42 @@ std::optional<QueuedFile> TMP3EncodeThread::Take(size_t& waiting)
         return std::nullopt;
     FPosition = 0;
     FTotal = 0;
-    // A file that failed half-way left its last report behind.
-    FLastPosition = 0;
     QueuedFile file;
     file.itemIndex = FItemIndex;
+    file.job = FJob;
     file.job.source = FSourceFile.toStdString();
     file.job.output = FOutputFile.toStdString();
-    file.job.config = FConfig;
-    file.job.deleteSource = FDeleteSource;
-    file.job.replayGain = FReplayGain;
-    file.job.plan = FPlan;
-    file.job.abandonedSwept = FSwept;
     file.askAfterFailure = FAskAfterFailure;
-    waiting = FWaiting;
+    file.waiting = FWaiting;
     return file;
 }
 
 void TMP3EncodeThread::ShowProgress()
 {
-    Synchronize([this] {
-        view_.SyncProgress(FItemIndex, FPosition, FTotal, FLastPosition);
-    });
+    Synchronize([this] { view_.SyncProgress(FItemIndex, FPosition, FTotal); });
 }
 
-void TMP3EncodeThread::Progress(const QueuedFile&, int64_t position, int64_t total,
-                                int64_t& lastPosition)
+void TMP3EncodeThread::Progress(const QueuedFile&, int64_t position, int64_t total)
 {
     FPosition = position;
     FTotal = total;
     ShowProgress();
-    lastPosition = FLastPosition;
 }
 
 void TMP3EncodeThread::Ended(const QueuedFile&, const FileOutcome& outcome)
 {
     const EncodeVerdict& verdict = outcome.verdict;
     Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
+}
+
+void TMP3EncodeThread::Tell(const RunNotice& notice)
+{
+    if (notice.kind == RunNotice::Kind::Warning)
+        LogWarning(notice.text);
+    else if (notice.ask)
+        ReportError(notice.text);
+    else
+        LogFailure(notice.text);
 }
 
 void TMP3EncodeThread::run()

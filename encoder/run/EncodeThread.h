@@ -6,9 +6,7 @@
 
 #include "BatchRun.h"
 #include "EncodeFile.h"
-#include "encoder/EncoderConfig.h"
 #include "GuiHandOff.h"
-#include "encoder/output/OutputPlan.h"
 
 #include <QStringList>
 #include <QThread>
@@ -24,26 +22,20 @@ class EncodeRunView {
 public:
     virtual ~EncodeRunView() = default;
     virtual void SyncStart(bool multipleFiles) = 0;
-    // The configuration of the job item at a run position, copied at its turn.
-    virtual TEncoderConfig ItemConfig(int itemIndex) = 0;
-    // What the run decided for that position before it started (clash, shared source).
-    virtual OutputPlan ItemPlan(int /*itemIndex*/) { return {}; }
-    // Positions and totals in 16-bit PCM bytes; one file may exceed 2^31.
-    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                              int64_t& lastPosition) = 0;
+    // The job at a run position, taken at its turn: the run's options and
+    // what the run decided for it before it started (clash, shared source),
+    // with the job item's configuration as it is now. Source and output are
+    // the worker's, from its lists.
+    virtual EncodeJob ItemJob(int itemIndex) = 0;
+    // Positions and totals in 16-bit PCM bytes, as the run's figures already
+    // count them; one file may exceed 2^31.
+    virtual void SyncProgress(int itemIndex, int64_t position, int64_t total) = 0;
     // What became of the file at a run position once its turn is over.
     virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
-    virtual bool DeleteSource() const = 0;
-    // Measure each file's loudness and write its track ReplayGain.
-    virtual bool ReplayGain() const { return false; }
     // Whether a failed file's report asks the question; else it is logged
     // only, for a window that shows the failure itself.
     virtual bool AskAfterFailedFile() const { return true; }
-    // Whether the run went over its output folders for the temporary files
-    // of killed runs before it started; else each file's writer looks itself,
-    // one pass over its folder per file.
-    virtual bool OutputFoldersSwept() const { return false; }
 };
 
 // Job-list position that the next file takes; reset by the encode start.
@@ -80,10 +72,12 @@ private:
     bool SyncNextFile();
     void ShowProgress();
 
-    std::optional<QueuedFile> Take(size_t& waiting) override;
-    void Progress(const QueuedFile& file, int64_t position, int64_t total,
-                  int64_t& lastPosition) override;
+    std::optional<QueuedFile> Take() override;
+    void Progress(const QueuedFile& file, int64_t position, int64_t total) override;
     void Ended(const QueuedFile& file, const FileOutcome& outcome) override;
+    // The window's way: a failure's text to the log and, when asked, the
+    // question on this thread; a warning to the log.
+    void Tell(const RunNotice& notice) override;
 
     EncodeRunView& view_;
     QStringList& FSourceList;
@@ -93,16 +87,11 @@ private:
 
     int64_t FPosition = 0;
     int64_t FTotal = 0;
-    int64_t FLastPosition = 0; // written by the progress step
     int32_t FItemIndex = 0;
     QString FSourceFile;
     QString FOutputFile;
-    TEncoderConfig FConfig{};
-    OutputPlan FPlan;
-    bool FDeleteSource = false;
-    bool FReplayGain = false;
+    EncodeJob FJob; // the item's, copied at its turn
     bool FAskAfterFailure = true;
-    bool FSwept = false;
     const bool FMultipleFiles;
     size_t FWaiting = 0; // files still queued after the current one
 };

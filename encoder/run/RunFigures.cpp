@@ -11,21 +11,24 @@ void RunFigures::Start(uint64_t totalBytes)
     running_.clear();
 }
 
-void RunFigures::FileAt(int itemIndex, int64_t position, int64_t total)
+void RunFigures::Report(int itemIndex, int64_t position, int64_t total)
 {
-    const auto found = std::find_if(running_.begin(), running_.end(),
-                                    [itemIndex](const Running& r) { return r.itemIndex == itemIndex; });
-    if (position >= total) {
-        if (found != running_.end())
-            running_.erase(found);
-        return;
+    auto found = std::find_if(running_.begin(), running_.end(),
+                              [itemIndex](const Running& r) { return r.itemIndex == itemIndex; });
+    if (found == running_.end()) {
+        running_.push_back({itemIndex, 0, 0, false});
+        found = running_.end() - 1;
     }
-    const Running now{itemIndex, static_cast<uint64_t>(std::max<int64_t>(position, 0)),
-                      static_cast<uint64_t>(std::max<int64_t>(total, 0))};
-    if (found != running_.end())
-        *found = now;
-    else
-        running_.push_back(now);
+    // A file through stays counted as such until it ends: a second report of
+    // its end must not add its total once more.
+    if (found->through)
+        return;
+    const auto last = static_cast<int64_t>(found->position);
+    position = std::max<int64_t>(position, 0);
+    total = std::max<int64_t>(total, 0);
+    const bool through = position >= total;
+    MoveTo(static_cast<int64_t>(position_) + (through ? total : position) - last);
+    *found = {itemIndex, static_cast<uint64_t>(position), static_cast<uint64_t>(total), through};
 }
 
 void RunFigures::FileEnded(int itemIndex)
@@ -37,7 +40,8 @@ uint64_t RunFigures::RunningPosition() const
 {
     uint64_t sum = 0;
     for (const Running& r : running_)
-        sum += r.position;
+        if (!r.through)
+            sum += r.position;
     return sum;
 }
 
@@ -45,7 +49,8 @@ uint64_t RunFigures::RunningTotal() const
 {
     uint64_t sum = 0;
     for (const Running& r : running_)
-        sum += r.total;
+        if (!r.through)
+            sum += r.total;
     return sum;
 }
 
@@ -59,17 +64,6 @@ void RunFigures::MoveTo(int64_t position)
 {
     position_ = static_cast<uint64_t>(
         std::clamp<int64_t>(position, 0, static_cast<int64_t>(std::min<uint64_t>(total_, INT64_MAX))));
-}
-
-void RunFigures::Advance(int64_t position, int64_t total, int64_t& lastPosition)
-{
-    if (position < total) {
-        MoveTo(static_cast<int64_t>(position_) + position - lastPosition);
-        lastPosition = position;
-    } else {
-        MoveTo(static_cast<int64_t>(position_) + total - lastPosition);
-        lastPosition = 0;
-    }
 }
 
 float RunFigures::Fraction() const

@@ -14,14 +14,13 @@ public:
     // The expected total learnt anew; what is done stays, within it.
     void SetTotal(uint64_t totalBytes);
 
-    // A file's report: position of total, and the position of its previous
-    // report, which this updates (0 again once the file is through).
-    void Advance(int64_t position, int64_t total, int64_t& lastPosition);
-
-    // The files running side by side: a report of the file at a run
-    // position; a file through leaves them. A new run starts with none.
-    void FileAt(int itemIndex, int64_t position, int64_t total);
-    // A file that ended short of its total (failed, stopped).
+    // A report of the file at a run position: the run moves by what it did
+    // since its previous report (from 0 at its first), and once it is
+    // through, by the rest of its total. The files running side by side are
+    // those reported and not through; a new run starts with none.
+    void Report(int itemIndex, int64_t position, int64_t total);
+    // The file's turn is over, through or ended short of its total (failed,
+    // stopped); its position may report again in a later run.
     void FileEnded(int itemIndex);
     // The running files together, for the current file's bar.
     uint64_t RunningPosition() const;
@@ -57,6 +56,7 @@ private:
         int itemIndex;
         uint64_t position;
         uint64_t total;
+        bool through; // reported at its total; no longer among the running
     };
     std::vector<Running> running_; // as many as files at once: found by a short search
 };

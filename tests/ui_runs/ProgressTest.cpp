@@ -32,12 +32,18 @@ std::shared_ptr<int64_t> SetClock(TZOTAMain& window, int64_t startReading)
     return reading;
 }
 
+// A worker's report: the run counts it, then the window's step shows it.
+void Progress(TZOTAMain& window, int itemIndex, int64_t position, int64_t total)
+{
+    window.Session().Run().Advance(itemIndex, position, total);
+    window.Session().SyncProgress(itemIndex, position, total);
+}
+
 // One report with the run's speed fixed by the bytes done and the elapsed time.
 void Report(TZOTAMain& window, int64_t position, int64_t total, int64_t elapsedMs)
 {
     *SetClock(window, 0) += elapsedMs;
-    int64_t last = 0;
-    window.Session().SyncProgress(-1, position, total, last);
+    Progress(window, -1, position, total);
 }
 
 } // namespace
@@ -190,16 +196,15 @@ TEST_P(ProgressClock, FiguresFollowTheElapsedTimeWhateverTheClocksOrigin)
     auto window = OpenRecordingWindow();
     window->Session().SetTotalBytes(4096000);
     const auto reading = SetClock(*window, GetParam().startReading);
-    int64_t last = 0;
     *reading += 1000;
-    window->Session().SyncProgress(0, 1024000, 4096000, last);
+    Progress(*window, 0, 1024000, 4096000);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 1000.00Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")))
         << Named<QLabel>(*window, "EstimatedTimeLabel")->text().toStdString();
     EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("25.00%"))));
 
     *reading += 2000;
-    window->Session().SyncProgress(0, 2048000, 4096000, last);
+    Progress(*window, 0, 2048000, 4096000);
     EXPECT_EQ(Named<QLabel>(*window, "SpeedLabel")->text(), Localized(QStringLiteral("Speed: 666.67Kb/s")));
     EXPECT_TRUE(Named<QLabel>(*window, "EstimatedTimeLabel")->text().contains(QStringLiteral("00:03")));
     EXPECT_TRUE(window->windowTitle().contains(Localized(QStringLiteral("50.00%"))));

@@ -9,22 +9,17 @@ public:
     explicit WorkerView(ParallelRun& run) : run_(run) {}
 
     void SyncStart(bool /*multipleFiles*/) override { run_.WorkerStarted(); }
-    TEncoderConfig ItemConfig(int itemIndex) override { return run_.view_.ItemConfig(itemIndex); }
-    OutputPlan ItemPlan(int itemIndex) override { return run_.view_.ItemPlan(itemIndex); }
-    void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                      int64_t& lastPosition) override
+    EncodeJob ItemJob(int itemIndex) override { return run_.view_.ItemJob(itemIndex); }
+    void SyncProgress(int itemIndex, int64_t position, int64_t total) override
     {
-        run_.view_.SyncProgress(itemIndex, position, total, lastPosition);
+        run_.view_.SyncProgress(itemIndex, position, total);
     }
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override
     {
         run_.view_.SyncOutcome(itemIndex, verdict);
     }
     void SyncDone() override { run_.WorkerDone(); }
-    bool DeleteSource() const override { return run_.view_.DeleteSource(); }
-    bool ReplayGain() const override { return run_.view_.ReplayGain(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
-    bool OutputFoldersSwept() const override { return run_.view_.OutputFoldersSwept(); }
 
 private:
     ParallelRun& run_;

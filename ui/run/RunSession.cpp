@@ -55,7 +55,7 @@ void RunSession::Start(const Choices& choices)
     sourceFiles_.clear();
     outputFiles_.clear();
     runItems_.clear();
-    runPlan_ = BatchPlan();
+    runPlan_ = BatchPlan(RunTemplate());
     emit RunPrepared();
 
     // Rows whose source is gone since it was listed leave the list.
@@ -169,17 +169,24 @@ JobItem* RunSession::RunItem(int itemIndex) const
     return index.isValid() ? jobs_.JobAt(index.row()) : nullptr;
 }
 
-TEncoderConfig RunSession::ItemConfig(int itemIndex)
+EncodeJob RunSession::RunTemplate() const
 {
-    const JobItem* item = RunItem(itemIndex);
-    return item && item->Config() ? *item->Config() : defaultConfig_;
+    EncodeJob job;
+    job.deleteSource = deleteSource_;
+    job.replayGain = replayGain_;
+    // Start goes over the output folders once, before the first file.
+    job.abandonedSwept = true;
+    return job;
 }
 
-OutputPlan RunSession::ItemPlan(int itemIndex)
+EncodeJob RunSession::ItemJob(int itemIndex)
 {
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlan_.Files().size())
-        return {};
-    return runPlan_.Files()[static_cast<size_t>(itemIndex)].plan;
+    const bool planned = itemIndex >= 0 && static_cast<size_t>(itemIndex) < runPlan_.Files().size();
+    EncodeJob job = planned ? BatchPlan::JobOf(RunTemplate(), runPlan_.Files()[size_t(itemIndex)])
+                            : RunTemplate();
+    const JobItem* item = RunItem(itemIndex);
+    job.config = item && item->Config() ? *item->Config() : defaultConfig_;
+    return job;
 }
 
 void RunSession::SyncStart(bool multipleFiles)
@@ -188,11 +195,8 @@ void RunSession::SyncStart(bool multipleFiles)
     emit RunStarted(multipleFiles);
 }
 
-void RunSession::SyncProgress(int itemIndex, int64_t position, int64_t total,
-                              int64_t& lastPosition)
+void RunSession::SyncProgress(int itemIndex, int64_t position, int64_t total)
 {
-    run_->SetExpectedPcm(totalBytes_);
-    run_->Report(itemIndex, position, total, lastPosition);
     emit ProgressReported(itemIndex, position, total);
 }
 

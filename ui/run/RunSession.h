@@ -50,18 +50,17 @@ public:
     // GUI thread: a worker that runs a run set up elsewhere (tests' stand-ins).
     void SetWorker(EncodeRun* worker) { worker_ = worker; }
 
-    // Options that the window's actions set.
+    // Options that the window's actions set; a running file keeps those of
+    // its turn.
     void SetDeleteSource(bool on) { deleteSource_ = on; }
-    bool DeleteSource() const override { return deleteSource_; }
+    bool DeleteSource() const { return deleteSource_; }
     void SetReplayGain(bool on) { replayGain_ = on; }
-    bool ReplayGain() const override { return replayGain_; }
+    bool ReplayGain() const { return replayGain_; }
     // Outcome texts on the rows, completed rows passed over, and no question
     // after a failed file.
     void SetShowOutcomes(bool on) { showOutcomes_ = on; }
     bool ShowOutcomes() const { return showOutcomes_; }
     bool AskAfterFailedFile() const override { return !showOutcomes_; }
-    // Start goes over the output folders once, before the first file.
-    bool OutputFoldersSwept() const override { return true; }
     void SetOutcomeWords(const OutcomeWords& words) { outcomeWords_ = words; }
 
     // The PCM the run expects in all, summed at its start.
@@ -70,17 +69,17 @@ public:
     // The run's one clock, started by SyncStart; tests give it their readings.
     RunClock& Clock() { return run_->Clock(); }
     BatchState State() const { return run_->State(); }
+    // The current (or last) run, whose figures its workers feed.
+    BatchRun& Run() { return *run_; }
     int64_t ElapsedMs() const { return run_->ElapsedMs(); }
     // The run position's row; null once deleted.
     JobItem* RunItem(int itemIndex) const;
 
     // The worker's steps, on the GUI thread while it waits.
     void SyncStart(bool multipleFiles) override;
-    TEncoderConfig ItemConfig(int itemIndex) override;
-    OutputPlan ItemPlan(int itemIndex) override;
+    EncodeJob ItemJob(int itemIndex) override;
     // Positions and totals in PCM bytes; one file may exceed 2^31.
-    void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                      int64_t& lastPosition) override;
+    void SyncProgress(int itemIndex, int64_t position, int64_t total) override;
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override;
     void SyncDone() override;
 
@@ -98,6 +97,8 @@ signals:
 
 private:
     BatchRun::Options RunOptions(const Choices& choices) const;
+    // The options every file of a run shares, as the window's actions set them now.
+    EncodeJob RunTemplate() const;
     void StartWorkers(const Choices& choices);
     RunCounts SettleRun();
     void ReportFileFailure(const std::string& text) const;

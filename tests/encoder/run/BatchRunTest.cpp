@@ -4,6 +4,7 @@
 #include "encoder/run/BatchRun.h"
 
 #include "AnsweredQuestions.h"
+#include "support/Debug.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +30,32 @@ constexpr uint64_t PcmPerSecond = 44100 * 2 * 2;
 // A queue over a list of jobs, as a front end gives it; records what the run said.
 class ListClient final : public BatchRun::Client {
 public:
-    ListClient(BatchRun& run, std::vector<QueuedFile> files) : run_(run), files_(std::move(files)) {}
+    explicit ListClient(std::vector<QueuedFile> files) : files_(std::move(files)) {}
 
-    std::optional<QueuedFile> Take(size_t& waiting) override
+    std::optional<QueuedFile> Take() override
     {
         const size_t index = next_++;
         if (index >= files_.size())
             return std::nullopt;
         ++taken;
-        waiting = files_.size() - index - 1;
-        return files_[index];
+        QueuedFile file = files_[index];
+        file.waiting = files_.size() - index - 1;
+        return file;
     }
-    void Progress(const QueuedFile& file, int64_t position, int64_t total,
-                  int64_t& lastPosition) override
+    void Progress(const QueuedFile& file, int64_t, int64_t) override
     {
-        run_.Report(file.itemIndex, position, total, lastPosition);
         if (onProgress)
             onProgress(file);
+    }
+    // As the window tells them: the log, and the question when asked.
+    void Tell(const RunNotice& notice) override
+    {
+        if (notice.kind == RunNotice::Kind::Warning)
+            LogWarning(notice.text);
+        else if (notice.ask)
+            ReportError(notice.text);
+        else
+            LogFailure(notice.text);
     }
     void Ended(const QueuedFile&, const FileOutcome& outcome) override
     {
@@ -58,7 +68,6 @@ public:
     std::atomic<int> taken{0};
 
 private:
-    BatchRun& run_;
     std::vector<QueuedFile> files_;
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
@@ -133,7 +142,7 @@ TEST_P(FailurePolicyTable, AFailingFileAmongGoodOnes)
     options.policy = c.policy;
     run.Begin(options, files.size(), 0);
     run.StartClock();
-    ListClient client(run, files);
+    ListClient client(files);
     bool leftWithTheError = false;
     if (c.filesAtOnce == 1) {
         try {
@@ -207,7 +216,7 @@ TEST_F(BatchRunTest, AFailureAsksOnlyWhenTheFileSaysSo)
     refused.prepare = [] { return std::string("refused: no folder"); };
     BatchRun run;
     run.Begin({}, 2, 0);
-    ListClient client(run, {bad, refused});
+    ListClient client({bad, refused});
     run.Work(client);
     EXPECT_EQ(questions_.Count(), 1) << "only the refused file, which asks";
     EXPECT_EQ(client.outcomes[1].verdict.reason, "refused: no folder");
@@ -233,7 +242,7 @@ TEST_F(BatchRunTest, StopEndsTheRunningFilesAndStartsNoOther)
         options.filesAtOnce = atOnce;
         options.threads = atOnce;
         run.Begin(options, files.size(), 0);
-        ListClient client(run, files);
+        ListClient client(files);
         std::atomic<int> reports{0};
         client.onProgress = [&](const QueuedFile&) {
             if (++reports == static_cast<int>(atOnce) + 1)
@@ -259,7 +268,7 @@ TEST_F(BatchRunTest, AStopFromElsewhereStartsNothing)
     BatchRun::Options options;
     options.stopWhen = [] { return true; };
     run.Begin(options, 1, 0);
-    ListClient client(run, {Tone("never", 0.5)});
+    ListClient client({Tone("never", 0.5)});
     run.Work(client);
     EXPECT_EQ(client.taken, 0);
     EXPECT_FALSE(fs::exists(Path("never.mp3")));
@@ -274,7 +283,7 @@ TEST_F(BatchRunTest, FiguresComeFromTheInjectedClock)
     std::vector<QueuedFile> files = {Tone("a", 1.0), Tone("b", 2.0)};
     run.Begin({}, files.size(), 3 * PcmPerSecond);
     run.StartClock();
-    ListClient client(run, files);
+    ListClient client(files);
     run.Work(client);
 
     const BatchState state = run.State();

@@ -40,21 +40,21 @@ public:
     {
         starts.push_back(multipleFiles);
     }
-    TEncoderConfig ItemConfig(int itemIndex) override
+    EncodeJob ItemJob(int itemIndex) override
     {
         configItems.push_back(itemIndex);
-        return DefaultEncoderConfig();
+        EncodeJob job;
+        job.config = DefaultEncoderConfig();
+        job.deleteSource = deleteSource;
+        return job;
     }
-    void SyncProgress(int itemIndex, int64_t position, int64_t total,
-                      int64_t& lastPosition) override
+    void SyncProgress(int itemIndex, int64_t position, int64_t total) override
     {
         progress.push_back({itemIndex, position, total});
-        lastPosition = position < total ? position : 0;
         if (onProgress)
             onProgress();
     }
     void SyncDone() override { ++dones; }
-    bool DeleteSource() const override { return deleteSource; }
 
     std::vector<bool> starts;
     std::vector<int> configItems;

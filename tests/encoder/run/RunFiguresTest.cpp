@@ -11,6 +11,7 @@ namespace {
 
 // Reports as the worker makes them, file after file.
 struct Report {
+    int itemIndex;
     int64_t position;
     int64_t total;
 };
@@ -19,18 +20,25 @@ TEST(RunFigures, FilesAddUpToTheRunAndStayWithinIt)
 {
     RunFigures figures;
     figures.Start(3000);
-    int64_t last = 0;
-    for (const Report r : std::vector<Report>{{500, 1000}, {1000, 1000}, {1500, 2000}, {2000, 2000}}) {
-        figures.Advance(r.position, r.total, last);
+    // The first file's end is reported twice (the loop's last report and the
+    // run's own); the second file is short enough for one report only.
+    for (const Report r : std::vector<Report>{{0, 500, 1000}, {0, 1000, 1000}, {0, 1000, 1000},
+                                              {1, 1500, 2000}, {1, 2000, 2000}}) {
+        figures.Report(r.itemIndex, r.position, r.total);
     }
     EXPECT_EQ(figures.Position(), 3000u);
     EXPECT_FLOAT_EQ(figures.Fraction(), 1.0f);
-    EXPECT_EQ(last, 0) << "a file through starts the next from 0";
+    EXPECT_EQ(figures.RunningTotal(), 0u) << "files through are no longer running";
+
+    figures.Start(10'000);
+    figures.Report(0, 1000, 1000);
+    figures.Report(0, 1000, 1000);
+    figures.Report(1, 700, 2000);
+    EXPECT_EQ(figures.Position(), 1700u) << "an end reported twice counts once";
 
     // A file that delivers more than announced cannot push the run past its end.
     figures.Start(1000);
-    last = 0;
-    figures.Advance(5000, 6000, last);
+    figures.Report(0, 5000, 6000);
     EXPECT_EQ(figures.Position(), 1000u);
     EXPECT_FLOAT_EQ(RunFigures().Fraction(), 0.0f) << "an empty run is not done";
 }
@@ -42,8 +50,7 @@ TEST(RunFigures, RunsBeyondTheIntRangeScaleTheirBars)
     const uint64_t run = 10'000'000'000ull;
     RunFigures figures;
     figures.Start(run);
-    int64_t last = 0;
-    figures.Advance(int64_t(file / 2), int64_t(file), last);
+    figures.Report(0, int64_t(file / 2), int64_t(file));
     EXPECT_EQ(figures.Position(), file / 2);
 
     const int max = RunFigures::BarValue(run, run);
@@ -60,8 +67,7 @@ TEST(RunFigures, SpeedAndTimeLeft)
 {
     RunFigures figures;
     figures.Start(10'000'000);
-    int64_t last = 0;
-    figures.Advance(1'000'000, 5'000'000, last);
+    figures.Report(0, 1'000'000, 5'000'000);
     EXPECT_FLOAT_EQ(figures.Speed(0), 0.0f) << "no time passed yet";
     EXPECT_FALSE(figures.TimeLeft(0.0f));
     const float speed = figures.Speed(2000); // 1,000,000 bytes in 2 s
@@ -102,8 +108,7 @@ TEST_P(RunClockTable, SpeedAndTimeLeftFollowTheElapsedTimeOnly)
 
     RunFigures figures;
     figures.Start(10'000'000);
-    int64_t last = 0;
-    figures.Advance(1'000'000, 5'000'000, last);
+    figures.Report(0, 1'000'000, 5'000'000);
     const float speed = figures.Speed(clock.ElapsedMs());
     EXPECT_FLOAT_EQ(speed, c.speed);
     EXPECT_EQ(figures.TimeLeft(speed).has_value(), c.speed > 0.0f);
@@ -127,18 +132,20 @@ TEST(RunFigures, RunningFilesShareTheCurrentBar)
 {
     RunFigures figures;
     figures.Start(4000);
-    figures.FileAt(0, 250, 1000);
+    figures.Report(0, 250, 1000);
     EXPECT_EQ(figures.RunningPosition(), 250u);
     EXPECT_EQ(figures.RunningTotal(), 1000u);
-    figures.FileAt(1, 1000, 3000);
-    figures.FileAt(0, 500, 1000);
+    figures.Report(1, 1000, 3000);
+    figures.Report(0, 500, 1000);
     EXPECT_EQ(figures.RunningPosition(), 1500u);
     EXPECT_EQ(figures.RunningTotal(), 4000u);
-    figures.FileAt(0, 1000, 1000); // through
+    figures.Report(0, 1000, 1000); // through
     EXPECT_EQ(figures.RunningPosition(), 1000u);
     EXPECT_EQ(figures.RunningTotal(), 3000u);
-    figures.FileAt(2, -5, 100); // a negative position counts as 0
+    const uint64_t before = figures.Position();
+    figures.Report(2, -5, 100); // a negative position counts as 0
     EXPECT_EQ(figures.RunningPosition(), 1000u);
+    EXPECT_EQ(figures.Position(), before);
     figures.FileEnded(1); // failed or stopped short of its total
     EXPECT_EQ(figures.RunningTotal(), 100u);
     figures.Start(10);
