@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BatchRunner.h"
+#include "SourceScan.h"
 
 #include <string>
 #include <vector>
@@ -10,12 +11,6 @@
 struct SkippedSource {
     std::string source;
     std::string output; // the finished MP3 that is already there
-};
-
-// An input that fails or cannot be read before any encode.
-struct InputProblem {
-    std::string source;
-    std::string message; // names the source and the cause
 };
 
 struct RunPlan {

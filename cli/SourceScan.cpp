@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+InputProblem Problem(const std::string& path, const std::string& cause)
+{
+    return {path, path + ": " + cause};
+}
+
+
 bool IsMp3(const std::string& path)
 {
     return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".mp3") == 0;
@@ -42,7 +48,7 @@ public:
             return true;
         };
         events.unreadable = [&](const std::string& folder, const std::string& reason) {
-            result_.unreadable.push_back(folder + ": " + reason);
+            result_.unreadable.push_back(Problem(folder, reason));
         };
         const FolderWalkResult walk = WalkFolder(top, recursive_, events);
         std::sort(found.begin(), found.end(),
@@ -66,7 +72,7 @@ private:
         }
         std::string error;
         if (!OpenRegularFile(path, error).valid()) {
-            result_.unreadable.push_back(path + ": " + error);
+            result_.unreadable.push_back(Problem(path, error));
             return;
         }
         if (HasAudioExtension(path) || IsAudio(path))
@@ -102,9 +108,9 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
             if (fs::is_regular_file(status) || OpenRegularFile(input, error).valid())
                 result.sources.push_back({input, {}, index});
             else
-                result.errors.push_back(input + ": " + error);
+                result.errors.push_back(Problem(input, error));
         } else {
-            result.errors.push_back(input + ": no such file or folder");
+            result.errors.push_back(Problem(input, "no such file or folder"));
         }
     }
     return result;

@@ -13,10 +13,16 @@ struct ScannedSource {
     size_t input = 0; // the position of its FILE or FOLDER among the inputs
 };
 
+// An input that fails or cannot be read before any encode.
+struct InputProblem {
+    std::string source;
+    std::string message; // names the source and the cause
+};
+
 struct ScanResult {
     std::vector<ScannedSource> sources; // in argument order, folders sorted by name
-    std::vector<std::string> errors;     // arguments that name nothing readable
-    std::vector<std::string> unreadable; // files and folders of a scan that could not be read
+    std::vector<InputProblem> errors;     // arguments that name nothing readable
+    std::vector<InputProblem> unreadable; // files and folders of a scan that could not be read
     std::vector<std::string> foldersWithSubfolders; // scanned without -r, subfolders left out
     size_t passedOver = 0; // paths the filter did not want
     // "PATH: reason" for each file of a scanned folder that is not taken as a source.

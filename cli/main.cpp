@@ -119,12 +119,6 @@ std::string SkippedLine(const SkippedSource& skip, const TEncoderConfig& setting
     return JsonFileLine(report);
 }
 
-// "SOURCE: cause" as the scan words its errors.
-InputProblem ProblemOf(const std::string& message, size_t sourceEnd)
-{
-    return {message.substr(0, sourceEnd), message};
-}
-
 // The folder that a list's entries keep their folders below under -o; ""
 // when they go straight into it (or beside their sources).
 std::string ListBase(const CliOptions& options, const std::vector<std::string>& listed)
@@ -167,10 +161,8 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     const size_t otherShards = scan.passedOver; // inputs left to the other shards
 
     RunPlan plan;
-    for (const std::string& error : scan.errors)
-        plan.failed.push_back(ProblemOf(error, error.find(": ")));
-    for (const std::string& path : scan.unreadable)
-        plan.unreadable.push_back(ProblemOf(path, path.rfind(": ")));
+    plan.failed = scan.errors;
+    plan.unreadable = scan.unreadable;
 
     // The run's options, set once for every file.
     EncodeJob runTemplate;
