@@ -24,6 +24,24 @@ void AddOnce(std::vector<std::string>& list, const std::string& extension)
         list.push_back(extension);
 }
 
+// libsndfile's major formats that have a shared MIME type of their own. An Ogg
+// file is typed by the codec it carries; a WAV may also be known only by its
+// RIFF content.
+std::vector<std::string> SndFileMimeTypes(int major)
+{
+    switch (major) {
+    case SF_FORMAT_AIFF: return {"audio/x-aiff", "audio/x-aifc"};
+    case SF_FORMAT_AU: return {"audio/basic"};
+    case SF_FORMAT_FLAC: return {"audio/flac"};
+    case SF_FORMAT_OGG: return {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-opus+ogg"};
+    case SF_FORMAT_VOC: return {"audio/x-voc"};
+    case SF_FORMAT_WAV: return {"audio/x-wav", "audio/x-riff"};
+    case SF_FORMAT_WAVEX: return {"audio/x-wav"};
+    case SF_FORMAT_XI: return {"audio/x-xi"};
+    default: return {};
+    }
+}
+
 int Count(int command)
 {
     int count = 0;
@@ -42,7 +60,8 @@ std::vector<AudioFormat> SndFileFormats()
         info.format = i;
         if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.name)
             continue;
-        AudioFormat format{info.name, {}};
+        AudioFormat format{info.name, {}, FormatReader::SndFile,
+                           SndFileMimeTypes(info.format & SF_FORMAT_TYPEMASK)};
         AddOnce(format.extensions, Lower(info.extension ? info.extension : ""));
         formats.push_back(std::move(format));
         types.push_back(info.format & SF_FORMAT_TYPEMASK);
@@ -64,20 +83,21 @@ std::vector<AudioFormat> FfmpegFormats()
 {
     constexpr auto Ffmpeg = FormatReader::Ffmpeg;
     return {
-        {"MPEG-4 audio (AAC, ALAC)", {"m4a", "m4b"}, Ffmpeg},
-        {"AAC (ADTS)", {"aac"}, Ffmpeg},
-        {"WavPack", {"wv"}, Ffmpeg},
-        {"Monkey's Audio", {"ape"}, Ffmpeg},
-        {"True Audio", {"tta"}, Ffmpeg},
-        {"Musepack", {"mpc"}, Ffmpeg},
-        {"Matroska audio", {"mka"}, Ffmpeg},
-        {"WebM", {"webm"}, Ffmpeg},
-        {"AC-3 and E-AC-3", {"ac3", "eac3"}, Ffmpeg},
-        {"DTS", {"dts"}, Ffmpeg},
-        {"MPEG audio layer II", {"mp2"}, Ffmpeg},
-        {"DSD (DSF, DSDIFF)", {"dsf", "dff"}, Ffmpeg},
+        {"MPEG-4 audio (AAC, ALAC)", {"m4a", "m4b"}, Ffmpeg, {"audio/mp4", "audio/x-m4b"}},
+        {"AAC (ADTS)", {"aac"}, Ffmpeg, {"audio/aac"}},
+        {"WavPack", {"wv"}, Ffmpeg, {"audio/x-wavpack"}},
+        {"Monkey's Audio", {"ape"}, Ffmpeg, {"audio/x-ape"}},
+        {"True Audio", {"tta"}, Ffmpeg, {"audio/x-tta"}},
+        {"Musepack", {"mpc"}, Ffmpeg, {"audio/x-musepack"}},
+        {"Matroska audio", {"mka"}, Ffmpeg, {"audio/x-matroska"}},
+        {"WebM", {"webm"}, Ffmpeg, {"audio/webm", "video/webm"}},
+        {"AC-3 and E-AC-3", {"ac3", "eac3"}, Ffmpeg, {"audio/ac3"}},
+        {"DTS", {"dts"}, Ffmpeg, {"audio/vnd.dts"}},
+        {"MPEG audio layer II", {"mp2"}, Ffmpeg, {"audio/mp2"}},
+        {"DSD (DSF, DSDIFF)", {"dsf", "dff"}, Ffmpeg, {"audio/x-dsf", "audio/x-dff"}},
         // The first audio stream of a film.
-        {"Video soundtrack", {"mp4", "m4v", "mov", "mkv", "avi"}, Ffmpeg},
+        {"Video soundtrack", {"mp4", "m4v", "mov", "mkv", "avi"}, Ffmpeg,
+         {"video/mp4", "video/quicktime", "video/x-matroska", "video/x-msvideo"}},
     };
 }
 
@@ -89,6 +109,18 @@ std::vector<AudioFormat> SourceFormats()
             formats.push_back(std::move(format));
     }
     return formats;
+}
+
+std::vector<std::string> SourceMimeTypes()
+{
+    std::vector<std::string> types;
+    for (const AudioFormat& format : SourceFormats()) {
+        for (const std::string& type : format.mimeTypes) {
+            if (std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(type);
+        }
+    }
+    return types;
 }
 
 std::vector<std::string> AudioExtensions()

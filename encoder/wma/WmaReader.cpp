@@ -23,7 +23,7 @@ public:
     std::string_view Name() const override { return "WMA"; }
     std::vector<AudioFormat> Formats() const override
     {
-        return {{"Windows Media Audio", {"wma"}, FormatReader::Wma}};
+        return {{"Windows Media Audio", {"wma"}, FormatReader::Wma, {"audio/x-ms-wma"}}};
     }
     bool Available() const override { return AsfreadAvailable(); }
     Claim Claims(const std::string& path) const override

@@ -1,7 +1,7 @@
 // The format set comes from libsndfile itself, every major format it lists
 // with its extension, then the formats FFmpeg reads and WMA; the scan patterns
 // find each, and the desktop entry and AppStream file announce the MIME types
-// of exactly this set.
+// the formats of this set declare.
 #include "encoder/source/AudioFormats.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fnmatch.h>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -82,53 +83,70 @@ TEST(AudioFormats, FfmpegFormatsAddOnlyWhatLibsndfileLacks)
                 << extension << " is libsndfile's already";
 }
 
-std::set<QString> Listed(const QString& path, const QRegularExpression& pattern)
+std::vector<std::string> Listed(const char* path, const QRegularExpression& pattern)
 {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    std::set<QString> types;
+    QFile file(QString::fromUtf8(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    std::vector<std::string> types;
     const QString text = QString::fromUtf8(file.readAll());
     for (const QRegularExpressionMatch& match : pattern.globalMatch(text))
         for (const QString& type : match.captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            types.insert(type);
+            types.push_back(type.toStdString());
     return types;
 }
 
-// The desktop entry and the AppStream file are written by hand: they must offer
-// ZOTA for the shared MIME type of every extension it reads, and for nothing else.
+bool Shares(const QStringList& suffixes, const std::vector<std::string>& extensions)
+{
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
+        return suffixes.contains(QString::fromStdString(extension));
+    });
+}
+
+// The build writes the desktop entry and the AppStream file from the readers'
+// types: they offer ZOTA for the shared MIME type of every extension it reads,
+// each declared by the format of that extension, and for nothing else.
 TEST(AudioFormats, DesktopFilesAnnounceTheMimeTypesOfTheFormatSet)
 {
-    const QString resources = QStringLiteral(ZOTA_TEST_SOURCE_DIR "/../../../ui/resources/");
-    const std::set<QString> desktop =
-        Listed(resources + QStringLiteral("zota.desktop"), QRegularExpression(QStringLiteral("^MimeType=(.*)$"),
-                                                                             QRegularExpression::MultilineOption));
-    const std::set<QString> metainfo = Listed(resources + QStringLiteral("zota.metainfo.xml.in"),
-                                              QRegularExpression(QStringLiteral("<mediatype>([^<]*)</mediatype>")));
-    EXPECT_EQ(desktop, metainfo);
+    const std::vector<std::string> declared = SourceMimeTypes();
+    ASSERT_FALSE(declared.empty());
+    EXPECT_EQ(Listed(ZOTA_DESKTOP_FILE, QRegularExpression(QStringLiteral("^MimeType=(.*)$"),
+                                                           QRegularExpression::MultilineOption)),
+              declared);
+    EXPECT_EQ(Listed(ZOTA_METAINFO_FILE, QRegularExpression(QStringLiteral("<mediatype>([^<]*)</mediatype>"))),
+              declared);
 
     const QMimeDatabase mime;
-    const std::vector<std::string> extensions = AudioExtensions();
-    for (const std::string& extension : extensions) {
-        const QMimeType type =
-            mime.mimeTypeForFile(QStringLiteral("x.") + QString::fromStdString(extension), QMimeDatabase::MatchExtension);
-        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/"))) {
-            EXPECT_TRUE(desktop.count(type.name())) << extension << ": " << type.name().toStdString();
-        }
+    const std::vector<AudioFormat> formats = SourceFormats();
+    for (const std::string& extension : AudioExtensions()) {
+        const QString type =
+            mime.mimeTypeForFile(QStringLiteral("x.") + QString::fromStdString(extension), QMimeDatabase::MatchExtension)
+                .name();
+        if (!type.startsWith(QLatin1String("audio/")) && !type.startsWith(QLatin1String("video/")))
+            continue;
+        // Musepack and Akai's samples share ".mpc": one of them declares it.
+        EXPECT_TRUE(std::any_of(formats.begin(), formats.end(), [&](const AudioFormat& format) {
+            return Has(format.extensions, extension) && Has(format.mimeTypes, type.toStdString());
+        })) << extension << ": " << type.toStdString();
     }
-    const auto ours = [&](const QMimeType& type) {
-        return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
-            return type.suffixes().contains(QString::fromStdString(extension));
-        });
-    };
-    for (const QString& name : desktop) {
-        SCOPED_TRACE(name.toStdString());
-        const QMimeType type = mime.mimeTypeForName(name);
-        ASSERT_TRUE(type.isValid());
-        // Types told by content alone, such as WAV's RIFF, count through a listed parent.
-        bool reachable = ours(type) || name == QLatin1String("audio/x-riff");
-        for (const QString& parent : type.allAncestors())
-            reachable = reachable || (desktop.count(parent) && ours(mime.mimeTypeForName(parent)));
-        EXPECT_TRUE(reachable) << "no extension of ours gives this type";
+}
+
+// A format declares only types its own extensions give, directly or through a
+// parent it declares too.
+TEST(AudioFormats, EachDeclaredTypeIsReachedFromItsFormat)
+{
+    const QMimeDatabase mime;
+    for (const AudioFormat& format : SourceFormats()) {
+        for (const std::string& name : format.mimeTypes) {
+            SCOPED_TRACE(format.name + ": " + name);
+            const QMimeType type = mime.mimeTypeForName(QString::fromStdString(name));
+            ASSERT_TRUE(type.isValid());
+            // Types told by content alone, such as WAV's RIFF, count as they are.
+            bool reachable = Shares(type.suffixes(), format.extensions) || name == "audio/x-riff";
+            for (const QString& parent : type.allAncestors())
+                reachable = reachable || (Has(format.mimeTypes, parent.toStdString()) &&
+                                          Shares(mime.mimeTypeForName(parent).suffixes(), format.extensions));
+            EXPECT_TRUE(reachable) << "no extension of its format gives this type";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // A reader plugged in as its own file and its line in the list: zota-cli
 // built with it encodes its files, and the extension set and folder scans
-// take its extension, with nothing else of the program changed.
+// take its extension, and the desktop files offer ZOTA for its MIME type, with
+// nothing else of the program changed.
 #include "CliFixture.h"
 #include "ZrawReader.h"
 
@@ -10,6 +11,8 @@
 #include "encoder/source/SourceFacts.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +67,18 @@ TEST_F(PluggedReaderTest, TheExtensionSetTakesItsExtension)
     EXPECT_TRUE(Contains(AudioExtensions(), "wav"));
     EXPECT_TRUE(Contains(AudioExtensions(), "wma"));
     EXPECT_TRUE(Contains(AudioExtensions(), "m4a"));
+}
+
+TEST_F(PluggedReaderTest, TheDesktopFilesTakeItsMimeType)
+{
+    QProcess printer;
+    printer.start(QStringLiteral(ZOTA_MIME_TYPES_PATH), {});
+    const CliRun run = Finish(printer, 30000);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), "audio/x-zota-raw\n");
+    // The program's own are all still there, before it.
+    EXPECT_NE(run.out.find("audio/x-wav\n"), std::string::npos);
+    EXPECT_NE(run.out.find("audio/x-ms-wma\n"), std::string::npos);
 }
 
 TEST_F(PluggedReaderTest, ItsFilesAreDescribedAndFoundByAFolderScan)

@@ -94,7 +94,7 @@ public:
     std::string_view Name() const override { return "ZRAW"; }
     std::vector<AudioFormat> Formats() const override
     {
-        return {{"ZOTA raw test audio", {"zraw"}, FormatReader::Other}};
+        return {{"ZOTA raw test audio", {"zraw"}, FormatReader::Other, {"audio/x-zota-raw"}}};
     }
     Claim Claims(const std::string& path) const override
     {
