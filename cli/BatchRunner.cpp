@@ -148,6 +148,7 @@ private:
         case EncodeResult::Complete:
             ++shared_.summary.encoded;
             shared_.summary.warnings += warned ? 1 : 0;
+            shared_.summary.verified += verdict.verified ? 1 : 0;
             shared_.summary.audioSeconds += audioSeconds;
             shared_.summary.bytesWritten += outputBytes;
             break;

@@ -106,6 +106,8 @@ struct Options {
     QCommandLineOption recursive{"r"};
     QCommandLineOption deleteSource{"delete-source"};
     QCommandLineOption dryRun{"dry-run"};
+    QCommandLineOption verify{"verify"};
+    QCommandLineOption check{"check"};
     QCommandLineOption noTags{"no-tags"};
     QCommandLineOption id3v24{"id3v2.4"};
     QCommandLineOption id3v1{"id3v1"};
@@ -127,7 +129,7 @@ struct Options {
     {
         for (const QCommandLineOption* option :
              {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
-              &recursive, &deleteSource, &dryRun, &noTags, &id3v24, &id3v1, &tags, &replayGain, &albumBy, &quiet,
+              &recursive, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &tags, &replayGain, &albumBy, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
             parser.addOption(*option);
     }
@@ -215,6 +217,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     options.recursive = parser.isSet(o.recursive);
     options.deleteSource = parser.isSet(o.deleteSource);
     options.dryRun = parser.isSet(o.dryRun);
+    options.verify = parser.isSet(o.verify);
+    options.check = parser.isSet(o.check);
     options.tags.enabled = !parser.isSet(o.noTags);
     options.tags.id3v24 = parser.isSet(o.id3v24);
     options.tags.id3v1 = parser.isSet(o.id3v1);
@@ -269,6 +273,10 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     // A shard sees part of an album, and its gain would claim the whole.
     if (options.replayGain == GainChoice::Album && options.shard)
         throw UsageError("--replaygain album and --shard exclude each other");
+    if (options.check && (options.dryRun || options.deleteSource || parser.isSet(o.existing)))
+        throw UsageError(std::string("--check and ") +
+                         (options.dryRun ? "--dry-run" : options.deleteSource ? "--delete-source" : "--existing") +
+                         " exclude each other");
     if (options.name && options.outputFolder.empty())
         throw UsageError("--name needs -o");
     if (options.name && (options.flat || !options.base.empty()))
@@ -429,7 +437,16 @@ Where the MP3 files go:
   --existing WHAT       when the MP3's name is taken: skip (default: the source
                         counts as skipped), overwrite (once the new MP3 is
                         complete) or rename (write "name (1).mp3", ...)
-  --delete-source       delete each source once its MP3 is complete
+  --delete-source       delete each source once its MP3 is complete and has
+                        passed the check of --verify
+  --verify              decode each MP3 back before it takes its name and hold
+                        it against its source: no decode error, the same
+                        length, channels and rate as set, the tags as written;
+                        a file that fails keeps its source and gets no MP3
+  --check               encode nothing: find each source's MP3 as an encode
+                        with the same options would name it and check it as
+                        --verify does; one line per file: ok, missing, damaged,
+                        length or tags (exit status 0 only when all are ok)
 
 What is read:
   -r                    scan folders recursively
@@ -460,7 +477,8 @@ Ctrl+C, SIGTERM, SIGHUP and a closed standard output stop the running files
 (they leave no MP3) and start no new one. Names and tags in text output show
 control characters and bytes that are not UTF-8 as \xHH.
 
-Exit status: 0 when every file was encoded or skipped, 1 when some failed, were
+Exit status: 0 when every file was encoded or skipped (with --check: every MP3
+is ok), 1 when some failed, were
 stopped or could not be read, or no audio was found, 2 for a usage error; after
 a stop, 128 + the signal: 129 after SIGHUP, 130 after Ctrl+C (SIGINT), 141 when
 standard output was closed (SIGPIPE), 143 after SIGTERM.

@@ -58,6 +58,10 @@ struct CliOptions {
     bool recursive = false;
     bool deleteSource = false;
     bool dryRun = false;
+    // Each MP3 decoded back and held against its source before it takes its name.
+    bool verify = false;
+    // No encode: each source's existing MP3 is checked as verify checks it.
+    bool check = false;
     Mp3TagOptions tags;
     GainChoice replayGain = GainChoice::None;
     AlbumBy albumBy = AlbumBy::Folder;

@@ -34,6 +34,11 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
                                                                    : "failed";
         report.reason = complete ? std::string() : verdict.reason;
         report.warning = complete ? warning : std::string();
+        report.verified = complete && verdict.verified;
+        report.unverified = report.verified                                  ? std::string()
+                            : verdict.failure.kind == FailureKind::Verify ? verdict.reason
+                            : complete                                     ? "not asked for (--verify)"
+                                                                           : "no MP3 was made";
         report.seconds = file.seconds;
         report.inputBytes = file.inputBytes;
         report.outputBytes = complete ? file.outputBytes : 0;
@@ -47,7 +52,7 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
         char speed[32];
         std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, file.seconds));
         lines.out = "encoded " + Printable(item.source) + " -> " + Printable(item.output) + " (" +
-                    speed + ")";
+                    speed + (verdict.verified ? ", verified" : "") + ")";
     } else if (verdict.result == EncodeResult::Stopped) {
         lines.out = "stopped " + Printable(item.source) + " (" + Printable(verdict.reason) + ")";
     }

@@ -74,6 +74,9 @@ std::string JsonFileLine(const FileReport& report)
     line["verdict"] = QString::fromStdString(report.verdict);
     line["reason"] = Text(report.reason);
     line["warning"] = Text(report.warning);
+    line["verified"] = report.verified;
+    if (!report.verified)
+        line["verify_reason"] = Text(report.unverified);
     line["seconds"] = report.seconds;
     line["input_bytes"] = qint64(report.inputBytes);
     line["output_bytes"] = qint64(report.outputBytes);
@@ -93,6 +96,7 @@ std::string JsonSummaryLine(const RunCounts& counts, double seconds)
     summary["skipped"] = qint64(counts.skipped);
     summary["unreadable"] = qint64(counts.unreadable);
     summary["warnings"] = qint64(counts.warnings);
+    summary["verified"] = qint64(counts.verified);
     summary["seconds"] = seconds;
     return Line(QJsonObject{{"summary", summary}});
 }
@@ -132,4 +136,23 @@ uint64_t FileBytes(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
                ? static_cast<uint64_t>(status.st_size)
                : 0;
+}
+
+std::string JsonCheckLine(const CheckReport& report)
+{
+    QJsonObject line;
+    line["source"] = Text(report.source);
+    line["output"] = Text(report.output);
+    line["check"] = QString::fromStdString(report.check);
+    line["reason"] = Text(report.reason);
+    return Line(line);
+}
+
+std::string JsonCheckSummaryLine(const std::vector<std::pair<std::string, size_t>>& counts)
+{
+    QJsonObject summary;
+    summary["check"] = true;
+    for (const auto& [status, count] : counts)
+        summary[QString::fromStdString(status)] = qint64(count);
+    return Line(QJsonObject{{"summary", summary}});
 }

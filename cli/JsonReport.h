@@ -15,6 +15,8 @@ struct FileReport {
     std::string verdict; // "encoded", "failed", "stopped", "skipped" or "unreadable"
     std::string reason;
     std::string warning; // what the MP3 lacks of the source's tags or its album gain; "" when nothing
+    bool verified = false; // its MP3 was decoded back and matched its source
+    std::string unverified; // why not, when not verified
     double seconds = 0;  // wall time of its encode
     uint64_t inputBytes = 0;
     uint64_t outputBytes = 0;
@@ -47,6 +49,17 @@ std::string JsonFileLine(const FileReport& report);
 std::string JsonSummaryLine(const RunCounts& counts, double seconds);
 std::string JsonPlanLine(const PlanReport& report);
 std::string JsonPlanSummaryLine(const PlanCounts& counts);
+
+// --check: one file's status ("ok", "missing", "damaged", "length" or
+// "tags") and the counts of each.
+struct CheckReport {
+    std::string source;
+    std::string output;
+    std::string check;
+    std::string reason; // "" for ok
+};
+std::string JsonCheckLine(const CheckReport& report);
+std::string JsonCheckSummaryLine(const std::vector<std::pair<std::string, size_t>>& counts);
 
 // The size of the file at path, 0 when there is none.
 uint64_t FileBytes(const std::string& path);

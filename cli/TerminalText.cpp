@@ -58,6 +58,8 @@ std::string CauseInWords(const FileFailure& failure)
     case FailureKind::Read: return "read error: the source could not be read to its end" + more;
     case FailureKind::Encoder: return "the MP3 encoder failed" + more;
     case FailureKind::Flush: return "the MP3 encoder failed at the end of the file";
+    case FailureKind::Verify:
+        return "verification: " + detail + "; the MP3 was discarded and the source is kept";
     default: break;
     }
     if (!detail.empty())

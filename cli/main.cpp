@@ -1,6 +1,7 @@
 // zota-cli: the encoder without a window, for terminals and scripts.
 #include "AlbumFrames.h"
 #include "BatchRunner.h"
+#include "CheckRun.h"
 #include "CliOptions.h"
 #include "DryRun.h"
 #include "InputList.h"
@@ -80,8 +81,9 @@ bool HoldsFinishedMp3(const std::string& output, const std::string& source)
 std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummary& batch,
                         std::chrono::nanoseconds elapsed)
 {
-    std::string text = std::to_string(counts.encoded) + " encoded, " +
-                       std::to_string(counts.failed) + " failed";
+    std::string text = std::to_string(counts.encoded) + " encoded" +
+                       (counts.verified ? " (" + std::to_string(counts.verified) + " verified)" : std::string()) +
+                       ", " + std::to_string(counts.failed) + " failed";
     if (counts.stopped)
         text += ", " + std::to_string(counts.stopped) + " stopped";
     if (counts.skipped)
@@ -171,6 +173,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     runTemplate.deleteSource = options.deleteSource;
     runTemplate.tagsBestEffort = options.tagsBestEffort;
     runTemplate.replayGain = options.replayGain != GainChoice::None;
+    runTemplate.verify = options.verify || options.deleteSource;
     BatchPlan batch(runTemplate);
     std::vector<std::string> folderBases; // by file of the batch
     PlannedNames planned;
@@ -189,7 +192,8 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
                             options.name->PathFor(ReadSourceTags(source.path), options.nameCharacters))
                                .string()
                          : OutputPathFor(source, options.outputFolder, options.flat);
-        if (options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
+        // A check looks at the MP3 that is there.
+        if (!options.check && options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
             plan.skipped.push_back({source.path, output});
             continue;
         }
@@ -260,8 +264,15 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
         return StatusAfterStop(stop, clean ? 0 : 1);
     }
 
+    const unsigned jobs = options.jobs ? options.jobs : ThreadBudget::Cores();
+    if (options.check) {
+        const bool ok = RunCheck(plan.items, options, jobs, stop, output);
+        const bool clean = ok && plan.failed.empty() && plan.unreadable.empty() && !nothingFound;
+        return StatusAfterStop(stop, clean ? 0 : 1);
+    }
+
     BatchSettings settings;
-    settings.jobs = options.jobs ? options.jobs : ThreadBudget::Cores();
+    settings.jobs = jobs;
     settings.split = !options.noSplit && Settings::SplitEncodeOn();
     settings.job = plan.job;
     // Every file of the plan, the skipped and failed ones too: an album with

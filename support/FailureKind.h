@@ -16,6 +16,7 @@ enum class FailureKind {
     Folder,       // the output's folder cannot be created
     Output,       // the MP3 cannot be made, finished or given its name
     Tags,         // the source's tags cannot be read or written into the MP3
+    Verify,       // the finished MP3, decoded back, does not match its source
     Clash,        // the output is the source, another file's output, or not a file
     Prepare,      // the front end refused the file before its encode
     Stopped,      // a stop came before the file ended

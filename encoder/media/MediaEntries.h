@@ -4,6 +4,7 @@
 
 #include "encoder/source/AudioSource.h"
 #include "encoder/tags/SourceTags.h"
+#include "encoder/verify/DecodedMp3.h"
 
 #include <cstddef>
 #include <string>
@@ -11,7 +12,7 @@
 #include <vector>
 
 // Raised whenever the table below changes its meaning.
-inline constexpr int MediaEntriesVersion = 2;
+inline constexpr int MediaEntriesVersion = 3;
 
 struct MediaEntries {
     int version;
@@ -19,6 +20,7 @@ struct MediaEntries {
     size_t entriesSize;
     size_t tagsSize;
     size_t openedSize;
+    size_t decodedSize;
     OpenedSource (*openFfmpegSource)(const std::string& path, bool checkCut, bool& recognised);
     SourceTags (*readSourceTags)(const std::string& path);
     std::string (*writeMp3Tags)(const std::string& mp3Path, const SourceTags& tags,
@@ -26,6 +28,13 @@ struct MediaEntries {
     // On a private copy of a finished MP3, which the caller renames into place.
     std::string (*addTagEntriesInPlace)(const std::string& path,
                                         const std::vector<std::pair<std::string, std::string>>& entries);
+    // A finished MP3 decoded back by libmpg123.
+    DecodedMp3 (*decodeMp3)(const std::string& path);
+    // How the MP3's tags differ from those written from tags with options
+    // (with gainFromFile, its own ReplayGain frames count as written); empty
+    // when they are equal, frame by frame.
+    std::string (*compareMp3Tags)(const std::string& path, const SourceTags& tags,
+                                  const Mp3TagOptions& options, bool gainFromFile);
 };
 
 // The module's one exported symbol: extern "C" const MediaEntries* zota_media_entries().
@@ -42,4 +51,6 @@ std::string WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags, con
 // failure, without the path; empty on success.
 std::string AddTagEntriesInPlace(const std::string& path,
                                  const std::vector<std::pair<std::string, std::string>>& entries);
+std::string CompareMp3Tags(const std::string& path, const SourceTags& tags, const Mp3TagOptions& options,
+                           bool gainFromFile);
 } // namespace media

@@ -19,7 +19,8 @@ bool Matches(const MediaEntries& e)
 {
     return e.version == MediaEntriesVersion && e.entriesSize == sizeof(MediaEntries) &&
            e.tagsSize == sizeof(SourceTags) && e.openedSize == sizeof(OpenedSource) &&
-           e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags && e.addTagEntriesInPlace;
+           e.decodedSize == sizeof(DecodedMp3) && e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags &&
+           e.addTagEntriesInPlace && e.decodeMp3 && e.compareMp3Tags;
 }
 
 } // namespace

@@ -179,7 +179,10 @@ void BatchRun::Finish(const QueuedFile& file, const FileOutcome& outcome)
     figures_.FileEnded(file.itemIndex);
     ++totals_.finished;
     switch (outcome.verdict.result) {
-    case EncodeResult::Complete: ++totals_.counts.encoded; break;
+    case EncodeResult::Complete:
+        ++totals_.counts.encoded;
+        totals_.counts.verified += outcome.verdict.verified ? 1 : 0;
+        break;
     case EncodeResult::Failed: ++totals_.counts.failed; break;
     case EncodeResult::Stopped: ++totals_.counts.stopped; break;
     }

@@ -12,6 +12,7 @@
 #include "encoder/source/WaveFormat.h"
 #include "platform/io/FileIdentity.h"
 #include "platform/lame_enc/lame_enc.h"
+#include "encoder/verify/Mp3Proof.h"
 #include "encoder/wma/wmaexmain.h"
 
 #include <cerrno>
@@ -78,6 +79,8 @@ struct Encoded {
     bool nothingKept = false;   // a stopped split encode has no usable MP3
     std::string unproven;       // whole as read, but the reader cannot prove it: kept
     std::shared_ptr<TrackLoudness> loudness; // with replayGain
+    uint32_t sourceChannels = 0; // of what was encoded (a staged copy's)
+    uint32_t sourceRate = 0;
 };
 
 // Progress passed on to the caller, keeping the file's total and whether a
@@ -195,6 +198,8 @@ std::optional<EncodeVerdict> EncodeSource(const EncodeJob& job, OutputFile& outp
     LibraryMessages messages{opened.source.get()};
     // The loop's own count, for files too short for a single report.
     encoded.pcmTotal = PcmBytes(opened.source->Layout());
+    encoded.sourceChannels = opened.source->Layout().channels;
+    encoded.sourceRate = opened.source->Layout().sampleRate;
     const bool stagedByReader = opened.staged;
     return RunLoop(job, progress, encoded, [&](const TEncodeProgressEvent& watch) {
         AudioSource* source = opened.source.get();
@@ -227,6 +232,22 @@ std::string TagWarning(const EncodeJob& job, const std::vector<std::string>& lef
     if (KeepsSourceForTags(job, leftOut))
         warning += "; the source is kept";
     return warning;
+}
+
+bool Verifies(const EncodeJob& job)
+{
+    return job.verify || job.deleteSource;
+}
+
+// What the MP3 should be: the source's length, the settings' channels and
+// the rate LAME gives them, and the tags it was given.
+Mp3Expectation ExpectationOf(const EncodeJob& job, const Encoded& encoded, SourceTags written)
+{
+    const uint64_t frames = encoded.sourceChannels ? encoded.pcmTotal / (2 * uint64_t(encoded.sourceChannels)) : 0;
+    Mp3Expectation expected = ExpectationFor(job.config, frames, encoded.sourceRate);
+    expected.tags = std::move(written);
+    expected.tagOptions = job.tags;
+    return expected;
 }
 
 bool SyncToDisk(const std::string& path)
@@ -269,9 +290,11 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
         return Failure(job, FailureKind::Output, output.error());
     if (encoded.whole) {
         std::string warning;
+        SourceTags written;
         // Into the temporary file: a failure leaves any existing MP3 as it was.
         if (job.tags.enabled) {
-            SourceTags tags = ReadSourceTags(job.source);
+            SourceTags& tags = written;
+            tags = ReadSourceTags(job.source);
             if (!tags.unreadable.empty())
                 return Failure(job, FailureKind::Tags, tags.unreadable);
             if (gain)
@@ -287,6 +310,15 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
                                "cannot flush " + job.output + ": " + std::strerror(error), error);
             }
         }
+        // Held against its source before it takes the name: a file that fails
+        // leaves any MP3 there as it was, and its source.
+        if (Verifies(job)) {
+            if (job.beforeVerify)
+                job.beforeVerify(output.TemporaryPath());
+            const Mp3Proof proof = ProveMp3(output.TemporaryPath(), ExpectationOf(job, encoded, std::move(written)));
+            if (proof.fault != Mp3Fault::None)
+                return Failure(job, FailureKind::Verify, "verification: " + proof.reason, 0, proof.reason);
+        }
         // Whole, even if the stop came just after: its MP3 is complete.
         if (job.replaceExisting ? !output.Commit() : !output.CommitIfAbsent())
             return Failure(job, FailureKind::Output, output.error());
@@ -298,6 +330,7 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
                             encoded.pcmTotal, warning}
             : EncodeVerdict{EncodeResult::Complete, {}, encoded.pcmTotal, warning};
         verdict.outputComplete = true;
+        verdict.verified = Verifies(job);
         verdict.loudness = encoded.loudness;
         return verdict;
     }

@@ -59,6 +59,9 @@ struct EncodeVerdict {
     std::shared_ptr<const TrackLoudness> loudness;
     // For Failed and Stopped: its kind, with what a front end words it from.
     FileFailure failure;
+    // The MP3 was decoded back and held against its source before it took its
+    // name (EncodeJob::verify or deleteSource), and passed.
+    bool verified = false;
 };
 
 struct EncodeJob {
@@ -90,6 +93,13 @@ struct EncodeJob {
     // The caller went over the output's folder with RemoveAbandonedTemporaries
     // before the run: one pass for a whole batch instead of one for each file.
     bool abandonedSwept = false;
+    // Before the MP3 takes its name, decode it back and hold it against the
+    // source (length, format, tags); a file that fails it fails. Always done
+    // with deleteSource, whatever this says.
+    bool verify = false;
+    // Called with the finished temporary MP3 just before its check; tests
+    // damage it there, as a disk or a file system might.
+    std::function<void(const std::string& temporaryPath)> beforeVerify{};
 };
 
 // Encodes the source, through the reader the list of readers picks for it
@@ -103,7 +113,9 @@ struct EncodeJob {
 // takes the name only when keepStopped is set and no file had it. The source is deleted only after
 // Complete, when deleteSource is set, the plan does not share it and its tags
 // were carried whole (or tagsBestEffort is set); what was left out of them is
-// the verdict's warning. It is deleted only while its path names the file the
+// the verdict's warning. With verify or deleteSource the whole MP3 is first
+// decoded back by a second decoder and must match its source (FailureKind::Verify
+// otherwise, and it does not take its name). It is deleted only while its path names the file the
 // encode opened first, unchanged in size and modification time; otherwise
 // it is kept and the warning says so. Errors of
 // the encode loop itself (read, encode and write failures) and a folder that

@@ -13,4 +13,5 @@ struct RunCounts {
     size_t skipped = 0;    // an MP3 already there, left alone
     size_t unreadable = 0; // no reader takes it
     size_t warnings = 0;   // encoded, with a warning
+    size_t verified = 0;   // encoded, its MP3 decoded back and found to match its source
 };

@@ -1,5 +1,6 @@
 // Writing a source's tags into its MP3 with TagLib, inside the media module.
 #include "encoder/media/MediaEntries.h"
+#include "Id3Frames.h"
 #include "TagFields.h"
 #include "TagLibTurn.h"
 #include "TextUtf8.h"
@@ -19,25 +20,6 @@
 #include <strings.h>
 
 namespace {
-
-TagLib::String Unicode(const std::string& s)
-{
-    return TagLib::String(s, TagLib::String::UTF8);
-}
-
-TagLib::PropertyMap ToProperties(const SourceTags& tags)
-{
-    TagLib::PropertyMap map;
-    const auto put = [&](const char* key, const std::string& value) {
-        if (!value.empty())
-            map.insert(key, TagLib::StringList(Unicode(value)));
-    };
-    for (const TextField& field : TextFields)
-        put(field.key, tags.*field.member);
-    for (const auto& [name, value] : tags.replayGain)
-        put(name.c_str(), value);
-    return map;
-}
 
 // The first and last bytes of a file, and its size, to find them again.
 struct Edges {
@@ -127,18 +109,9 @@ std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& ta
             TagLib::MPEG::File file(mp3Path.c_str(), false);
             if (!file.isValid() || file.readOnly())
                 return "cannot open " + mp3Path + " to write its tags";
-            TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
-            const TagLib::PropertyMap rejected = id3->setProperties(ToProperties(tags));
-            if (!rejected.isEmpty())
-                return "cannot write the tags " + Utf8(rejected.toString()) + " into " + mp3Path;
-            if (!tags.cover.empty()) {
-                auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
-                picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-                picture->setMimeType(Unicode(tags.coverMime));
-                picture->setPicture(TagLib::ByteVector(tags.cover.data(),
-                                                       static_cast<unsigned int>(tags.cover.size())));
-                id3->addFrame(picture.release()); // the tag owns its frames
-            }
+            const std::string rejected = FillId3v2(*file.ID3v2Tag(true), tags);
+            if (!rejected.empty())
+                return "cannot write the tags " + rejected + " into " + mp3Path;
             const int kinds = TagLib::MPEG::File::ID3v2 | (options.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
             if (!file.save(kinds, TagLib::File::StripOthers,
                            options.id3v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))

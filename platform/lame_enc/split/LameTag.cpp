@@ -173,4 +173,33 @@ bool SetReplayGain(std::vector<uint8_t>& tag, double gainDb, double peak)
     return true;
 }
 
+std::optional<TagFigures> ReadTagFigures(const std::vector<uint8_t>& tag)
+{
+    const std::optional<TagLayout> layout = FindLayout(tag);
+    if (!layout)
+        return std::nullopt;
+    TagFigures figures;
+    const uint32_t flags = ReadBE32(tag.data() + layout->fields);
+    if (flags & HasFrames)
+        figures.frames = ReadBE32(tag.data() + layout->fields + 4);
+    if (!layout->extension)
+        return figures;
+    const uint8_t* const extension = tag.data() + layout->extension;
+    figures.extension = true;
+    const uint16_t tagCrc = Crc16(0, tag.data(), layout->extension + TagCrcAt);
+    figures.tagCrcMatches = extension[TagCrcAt] == uint8_t(tagCrc >> 8) && extension[TagCrcAt + 1] == uint8_t(tagCrc);
+    // Twelve bits each, delay first, right after the encoding flags and the bit rate.
+    constexpr size_t DelayAt = 21;
+    figures.delay = uint32_t(extension[DelayAt]) << 4 | extension[DelayAt + 1] >> 4;
+    figures.padding = uint32_t(extension[DelayAt + 1] & 0x0F) << 8 | extension[DelayAt + 2];
+    figures.musicLength = ReadBE32(extension + MusicLengthAt);
+    figures.musicCrc = uint16_t(extension[MusicCrcAt] << 8 | extension[MusicCrcAt + 1]);
+    return figures;
+}
+
+uint16_t MusicCrc(uint16_t crc, const uint8_t* data, size_t size)
+{
+    return Crc16(crc, data, size);
+}
+
 } // namespace split

@@ -453,4 +453,12 @@ SplitResult EncodeSplit(const SplitRequest& request)
     return result;
 }
 
+int EncodedSampleRate(const BE_LHV1& config)
+{
+    const LameHandle probe(lame_init());
+    if (!probe || ConfigureLame(probe.get(), config, EncoderChannels(config)) != BE_ERR_SUCCESSFUL)
+        return 0;
+    return lame_get_out_samplerate(probe.get());
+}
+
 } // namespace split

@@ -86,4 +86,8 @@ struct SplitResult {
 // an encoder error, a join that cannot be made) is raised here.
 SplitResult EncodeSplit(const SplitRequest& request);
 
+// The sample rate of the MP3 that config gives (LAME may resample for a low
+// bit rate); 0 when LAME refuses config.
+int EncodedSampleRate(const BE_LHV1& config);
+
 } // namespace split
