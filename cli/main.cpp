@@ -81,9 +81,8 @@ bool HoldsFinishedMp3(const std::string& output, const std::string& source)
 std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummary& batch,
                         std::chrono::nanoseconds elapsed)
 {
-    std::string text = std::to_string(counts.encoded) + " encoded" +
-                       (counts.verified ? " (" + std::to_string(counts.verified) + " verified)" : std::string()) +
-                       ", " + std::to_string(counts.failed) + " failed";
+    std::string text = std::to_string(counts.encoded) + " encoded, " +
+                       std::to_string(counts.failed) + " failed";
     if (counts.stopped)
         text += ", " + std::to_string(counts.stopped) + " stopped";
     if (counts.skipped)
@@ -93,6 +92,8 @@ std::string SummaryText(const RunCounts& counts, bool verbose, const BatchSummar
                 (verbose ? "" : " (-v lists them)");
     if (counts.warnings)
         text += ", " + std::to_string(counts.warnings) + " with warnings";
+    if (counts.verified)
+        text += ", " + std::to_string(counts.verified) + " verified";
     if (counts.encoded)
         text += "; " + ClosingFigures(batch.audioSeconds, elapsed, batch.bytesWritten);
     return text;

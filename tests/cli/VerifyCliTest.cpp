@@ -78,7 +78,7 @@ TEST_F(VerifyCli, VerifiedRunSaysSoPerFileAndInTheSummary)
     const CliRun text = Cli({"--verify", "--existing", "overwrite", "-o", Q(Path("out")), Q(Path("in"))});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find(", verified)"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("2 encoded (2 verified), 0 failed"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2 encoded, 0 failed, 2 verified; "), std::string::npos) << text.out;
 }
 
 TEST_F(VerifyCli, DeleteSourceVerifiesUnasked)
