@@ -39,6 +39,9 @@ inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
 inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
 // Options > ReplayGain: each file's track gain measured and written.
 inline constexpr SettingKey<bool> ReplayGain{QLatin1String("ReplayGain")};
+// Options > Verify each MP3: decoded back and held against its source before
+// it takes its name; off when absent.
+inline constexpr SettingKey<bool> Verify{QLatin1String("Verify")};
 // Name and paths share the list's spare width; off when absent.
 inline constexpr SettingKey<bool> FitColumns{QLatin1String("FitColumns")};
 // The encoder defaults, as table positions.

@@ -106,8 +106,9 @@ const QStringList& TZOTAMain::LanguageVariables()
                                       QStringLiteral("AskForExitLocale"), QStringLiteral("DoneLocale"),
                                       QStringLiteral("ExceptionQuestionLocale"), QStringLiteral("FailedLocale"),
                                       QStringLiteral("StoppedLocale"), QStringLiteral("NotStartedLocale"),
-                                      QStringLiteral("RunSummaryLocale"), QStringLiteral("AllEncodedLocale"),
-                                      QStringLiteral("RunLogLocale"), QStringLiteral("AllAudioFilesLocale")};
+                                      QStringLiteral("VerifiedLocale"), QStringLiteral("RunSummaryLocale"),
+                                      QStringLiteral("AllEncodedLocale"), QStringLiteral("RunLogLocale"),
+                                      QStringLiteral("VerifiedCountLocale"), QStringLiteral("AllAudioFilesLocale")};
     return names;
 }
 
@@ -180,6 +181,8 @@ void TZOTAMain::ReadStoredSettings()
         allFormats_->setChecked(*on);
     if (const auto on = read(Stored::ReplayGain))
         replayGain_->setChecked(*on);
+    if (const auto on = read(Stored::Verify))
+        verify_->setChecked(*on);
     if (const auto on = read(Stored::FitColumns))
         fitColumns_->setChecked(*on);
     if (const auto folder = read(Stored::Folder)) {
@@ -213,6 +216,7 @@ QVariant TZOTAMain::StoredValueNow(const QString& name) const
         {Stored::Outcomes.name, rowOutcomes_->isChecked()},
         {Stored::AllFormats.name, allFormats_->isChecked()},
         {Stored::ReplayGain.name, replayGain_->isChecked()},
+        {Stored::Verify.name, verify_->isChecked()},
         {Stored::FitColumns.name, fitColumns_->isChecked()},
     };
     for (const auto& [stored, value] : values) {
@@ -313,11 +317,13 @@ void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
     word("FailedLocale", outcomeWords_.failed);
     word("StoppedLocale", outcomeWords_.stopped);
     word("NotStartedLocale", outcomeWords_.notStarted);
+    word("VerifiedLocale", outcomeWords_.verified);
     session_->SetOutcomeWords(outcomeWords_);
     SummaryWords summary;
     word("RunSummaryLocale", summary.summary);
     word("AllEncodedLocale", summary.nothingToDo);
     word("RunLogLocale", summary.logTitle);
+    word("VerifiedCountLocale", summary.verified);
     summary_->SetWords(summary);
     word("AllAudioFilesLocale", allAudioText_);
 }
@@ -373,6 +379,7 @@ void TZOTAMain::FormDestroy()
         writeOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
         writeOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
         writeOnceChosen(Stored::ReplayGain, replayGain_->isChecked(), false);
+        writeOnceChosen(Stored::Verify, verify_->isChecked(), false);
         writeOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
     // The worker borrows the job items: it must be gone first.

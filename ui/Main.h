@@ -215,6 +215,7 @@ private:
 
     QAction* addFolder_ = nullptr;     // File menu and toolbar
     QAction* replayGain_ = nullptr; // Options: track ReplayGain measured and written
+    QAction* verify_ = nullptr; // Options: each MP3 decoded back before it takes its name
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
     QString allAudioText_ = QStringLiteral("All audio files");
     QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width

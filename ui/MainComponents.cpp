@@ -103,6 +103,11 @@ void TZOTAMain::CreateActions()
                                             "and write its track ReplayGain"),
                              QKeySequence(), "");
     replayGain_->setCheckable(true);
+    verify_ = MakeAction(this, "VerifyMp3", QStringLiteral("Verify each MP3"),
+                         QStringLiteral("Decode each MP3 back before it takes its name\n"
+                                        "and hold it against its source"),
+                         QKeySequence(), "");
+    verify_->setCheckable(true);
     fitColumns_ = MakeAction(this, "FitColumns", QStringLiteral("Fit columns"),
                              QStringLiteral("Let the name and path columns share the list's spare width"),
                              QKeySequence(), "");
@@ -161,6 +166,7 @@ void TZOTAMain::CreateMenus()
     Options1->addAction(rowOutcomes_);
     Options1->addAction(allFormats_);
     Options1->addAction(replayGain_);
+    Options1->addAction(verify_);
     Options1->addAction(fitColumns_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);

@@ -55,6 +55,7 @@ void TZOTAMain::EncodeActionExecute()
     choices.filesAtOnce = filesAtOnce_->Value();
     choices.splitEncode = Settings::SplitEncodeOn();
     session_->SetReplayGain(replayGain_->isChecked());
+    session_->SetVerify(verify_->isChecked());
     session_->Start(choices);
 }
 

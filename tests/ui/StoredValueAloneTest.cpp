@@ -39,6 +39,7 @@ QMap<QString, QString> GoodStore(const QString& folder)
             {QStringLiteral("Outcomes"), QStringLiteral("1")},
             {QStringLiteral("AllFormats"), QStringLiteral("1")},
             {QStringLiteral("ReplayGain"), QStringLiteral("1")},
+            {QStringLiteral("Verify"), QStringLiteral("1")},
             {QStringLiteral("FitColumns"), QStringLiteral("1")}};
 }
 
@@ -65,6 +66,7 @@ QMap<QString, QVariant> WindowValues(TZOTAMain& window)
         {QStringLiteral("Outcomes"), Option(window, "RowOutcomes")->isChecked()},
         {QStringLiteral("AllFormats"), Option(window, "AllAudioFormats")->isChecked()},
         {QStringLiteral("ReplayGain"), Option(window, "ReplayGain")->isChecked()},
+        {QStringLiteral("Verify"), Option(window, "VerifyMp3")->isChecked()},
         {QStringLiteral("FitColumns"), Option(window, "FitColumns")->isChecked()},
     };
     for (const QAction* files : window.findChild<QMenu*>(QStringLiteral("FilesAtOnce"))->actions()) {
@@ -120,6 +122,7 @@ TEST_P(StoredValueAlone, OthersAreReadAsStoredAndTheFileKeepsEveryValue)
         {QStringLiteral("Outcomes"), true},
         {QStringLiteral("AllFormats"), true},
         {QStringLiteral("ReplayGain"), true},
+        {QStringLiteral("Verify"), true},
         {QStringLiteral("FitColumns"), true},
         {QStringLiteral("Parallel"), std::min(2, FilesAtOnceMenu::Most())},
     };
@@ -184,7 +187,7 @@ std::vector<BadValueCase> Cases()
     add("Dir", {"relative/folder", "/no/such/folder", "C:\\Music", "@Rect(1 2 3 4)"}, {QStringLiteral("Dir")});
     add("Parallel", {"abc", "", "-1", "0", "99999999999", "100000", "1,2", "@Rect(1 2 3 4)"},
         {QStringLiteral("Parallel")});
-    for (const char* option : {"Outcomes", "AllFormats", "ReplayGain", "FitColumns"})
+    for (const char* option : {"Outcomes", "AllFormats", "ReplayGain", "Verify", "FitColumns"})
         add(option, {"abc", "", "99999999999", "1,2", "@Rect(1 2 3 4)"}, {QLatin1String(option)});
     return cases;
 }

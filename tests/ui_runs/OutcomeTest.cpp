@@ -139,6 +139,32 @@ TEST_F(RunTest, EachRowShowsItsOutcomeWithTheFullReasonAsTooltip)
         << summary->Text().toStdString();
 }
 
+// Options > Verify each MP3: every MP3 is decoded back before it takes its
+// name, and its row, its tooltip and the summary line say it was verified.
+TEST_F(RunTest, VerifyOptionSaysVerifiedOnEachRowAndInTheSummary)
+{
+    const std::string first = Tone("first.wav", Wav16, 44100, 2, 1.0, 440);
+    const std::string second = Tone("second.wav", Wav16, 22050, 1, 0.7, 660);
+    auto window = OpenRecordingWindow();
+    auto* verify = window->findChild<QAction*>(QStringLiteral("VerifyMp3"));
+    ASSERT_NE(verify, nullptr);
+    EXPECT_FALSE(verify->isChecked()) << "off by default";
+    verify->trigger();
+    window->Jobs().AddJob(QString::fromStdString(first), QStringLiteral("44100"));
+    window->Jobs().AddJob(QString::fromStdString(second), QStringLiteral("22050"));
+    window->EncodeActionExecute();
+    ASSERT_TRUE(WaitForRunEnd(*window));
+    for (const char* name : {"first.wav", "second.wav"}) {
+        SCOPED_TRACE(name);
+        const QTreeWidgetItem* row = RowNamed(*window, QLatin1String(name));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(ProgressColumn), QStringLiteral("verified"));
+        EXPECT_EQ(row->toolTip(ProgressColumn), QStringLiteral("verified"));
+    }
+    EXPECT_TRUE(SummaryOf(*window)->Text().endsWith(QStringLiteral("; 2 verified")))
+        << SummaryOf(*window)->Text().toStdString();
+}
+
 TEST_F(RunTest, CompletedRowsArePassedOverUntilTheirSourceOrSettingsChange)
 {
     const std::string first = Tone("first.wav", Wav16, 44100, 2, 1.0, 440);

@@ -33,13 +33,21 @@ QString ShortReason(const QString& reason, const QString& source, const QString&
 }
 
 void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QString& source,
-                 const QString& output, const OutcomeWords& words, bool showText)
+                 const QString& output, const OutcomeWords& words, OutcomeShown shown)
 {
+    const bool showText = shown.text;
     const QString reason = QString::fromStdString(verdict.reason);
     row.setData(NameColumn, MarkRole, QVariant());
     switch (verdict.result) {
     case EncodeResult::Complete:
         // Tags left out: the row says what, though the MP3 is complete.
+        if (shown.verified && verdict.verified) {
+            row.setText(ProgressColumn, words.verified);
+            SetRowTip(row, verdict.warning.empty()
+                               ? words.verified
+                               : words.verified + QStringLiteral("; ") + QString::fromStdString(verdict.warning));
+            return;
+        }
         SetRowTip(row, QString::fromStdString(verdict.warning));
         return;
     case EncodeResult::Failed:

@@ -15,6 +15,14 @@ struct OutcomeWords {
     QString failed = QStringLiteral("failed: %1");
     QString stopped = QStringLiteral("stopped");
     QString notStarted = QStringLiteral("not started: the run was stopped");
+    QString verified = QStringLiteral("verified");
+};
+
+// What a row shows beyond the designed window: Failed and Stopped texts
+// (Options > Show outcomes), and "verified" (Options > Verify each MP3).
+struct OutcomeShown {
+    bool text = false;
+    bool verified = false;
 };
 
 // The failure in a few words: the verdict's reason without the source's path
@@ -23,9 +31,10 @@ QString ShortReason(const QString& reason, const QString& source, const QString&
 
 // The Progress, Bytes and BPS cells' tooltip is the full reason (for
 // Complete, the tags left out, if any); the name and path cells keep their paths. With
-// showText, Failed and Stopped also replace the progress text.
+// shown.text, Failed and Stopped also replace the progress text; with
+// shown.verified, a verified MP3's row and tooltip say so.
 void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QString& source,
-                 const QString& output, const OutcomeWords& words, bool showText);
+                 const QString& output, const OutcomeWords& words, OutcomeShown shown);
 // A row the stop left before its turn.
 void ShowNotStarted(QTreeWidgetItem& row, const OutcomeWords& words, bool showText);
 // A new run's start: no outcome, no tooltip, no mark.

@@ -174,6 +174,7 @@ EncodeJob RunSession::RunTemplate() const
     EncodeJob job;
     job.deleteSource = deleteSource_;
     job.replayGain = replayGain_;
+    job.verify = verify_;
     // Start goes over the output folders once, before the first file.
     job.abandonedSwept = true;
     return job;
@@ -209,7 +210,7 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
         return;
     const QString source = item->Source();
     const QString output = item->Output();
-    ShowOutcome(*item, verdict, source, output, outcomeWords_, showOutcomes_);
+    ShowOutcome(*item, verdict, source, output, outcomeWords_, {showOutcomes_, verify_});
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
         MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
 }

@@ -56,6 +56,9 @@ public:
     bool DeleteSource() const { return deleteSource_; }
     void SetReplayGain(bool on) { replayGain_ = on; }
     bool ReplayGain() const { return replayGain_; }
+    // Each MP3 decoded back before it takes its name; its row then says so.
+    void SetVerify(bool on) { verify_ = on; }
+    bool Verify() const { return verify_; }
     // Outcome texts on the rows, completed rows passed over, and no question
     // after a failed file.
     void SetShowOutcomes(bool on) { showOutcomes_ = on; }
@@ -120,6 +123,7 @@ private:
     std::atomic<EncodeRun*> worker_{nullptr};
     bool deleteSource_ = false;
     bool replayGain_ = false;
+    bool verify_ = false;
     bool showOutcomes_ = false;
     OutcomeWords outcomeWords_;
 };

@@ -37,11 +37,14 @@ void SummaryLine::RunEnded(const RunCounts& counts, int64_t elapsedMs)
     const QString failed = counts.failed > 0
                                ? QStringLiteral("<a href=\"log\">%1</a>").arg(counts.failed)
                                : QString::number(counts.failed);
-    Show(words_.summary.toHtmlEscaped()
-             .arg(counts.encoded)
-             .arg(failed)
-             .arg(counts.stopped)
-             .arg(Duration(elapsedMs)));
+    QString text = words_.summary.toHtmlEscaped()
+                       .arg(counts.encoded)
+                       .arg(failed)
+                       .arg(counts.stopped)
+                       .arg(Duration(elapsedMs));
+    if (counts.verified > 0)
+        text += QStringLiteral("; ") + words_.verified.toHtmlEscaped().arg(counts.verified);
+    Show(text);
 }
 
 void SummaryLine::NothingToDo()

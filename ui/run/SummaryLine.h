@@ -17,6 +17,8 @@ struct SummaryWords {
     QString summary = QStringLiteral("%1 encoded, %2 failed, %3 stopped in %4");
     QString nothingToDo = QStringLiteral("Every file in the list is already encoded");
     QString logTitle = QStringLiteral("Failures of the last run");
+    // After the counts when the run verified any MP3.
+    QString verified = QStringLiteral("%1 verified");
 };
 
 class SummaryLine final : public QStatusBar {
