@@ -4,7 +4,6 @@
 
 #include "encoder/source/AudioSource.h"
 #include "encoder/tags/SourceTags.h"
-#include "encoder/verify/DecodedMp3.h"
 
 #include <cstddef>
 #include <string>
@@ -20,7 +19,6 @@ struct MediaEntries {
     size_t entriesSize;
     size_t tagsSize;
     size_t openedSize;
-    size_t decodedSize;
     OpenedSource (*openFfmpegSource)(const std::string& path, bool checkCut, bool& recognised);
     SourceTags (*readSourceTags)(const std::string& path);
     std::string (*writeMp3Tags)(const std::string& mp3Path, const SourceTags& tags,
@@ -28,11 +26,9 @@ struct MediaEntries {
     // On a private copy of a finished MP3, which the caller renames into place.
     std::string (*addTagEntriesInPlace)(const std::string& path,
                                         const std::vector<std::pair<std::string, std::string>>& entries);
-    // A finished MP3 decoded back by libmpg123.
-    DecodedMp3 (*decodeMp3)(const std::string& path);
-    // How the MP3's tags differ from those written from tags with options
-    // (with gainFromFile, its own ReplayGain frames count as written); empty
-    // when they are equal, frame by frame.
+    // How the MP3's ID3 tags differ from those written from tags with
+    // options (with gainFromFile, its own ReplayGain frames count as
+    // written); empty when they are equal, frame by frame. For tags to write.
     std::string (*compareMp3Tags)(const std::string& path, const SourceTags& tags,
                                   const Mp3TagOptions& options, bool gainFromFile);
 };

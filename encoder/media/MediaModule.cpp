@@ -19,8 +19,7 @@ bool Matches(const MediaEntries& e)
 {
     return e.version == MediaEntriesVersion && e.entriesSize == sizeof(MediaEntries) &&
            e.tagsSize == sizeof(SourceTags) && e.openedSize == sizeof(OpenedSource) &&
-           e.decodedSize == sizeof(DecodedMp3) && e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags &&
-           e.addTagEntriesInPlace && e.decodeMp3 && e.compareMp3Tags;
+           e.openFfmpegSource && e.readSourceTags && e.writeMp3Tags && e.addTagEntriesInPlace && e.compareMp3Tags;
 }
 
 } // namespace

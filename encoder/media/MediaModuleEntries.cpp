@@ -5,9 +5,9 @@
 extern "C" __attribute__((visibility("default"))) const MediaEntries* zota_media_entries()
 {
     static constexpr MediaEntries entries{
-        MediaEntriesVersion, sizeof(MediaEntries), sizeof(SourceTags), sizeof(OpenedSource), sizeof(DecodedMp3),
+        MediaEntriesVersion, sizeof(MediaEntries), sizeof(SourceTags), sizeof(OpenedSource),
         &media::OpenFfmpegSource, &media::ReadSourceTags, &media::WriteMp3Tags, &media::AddTagEntriesInPlace,
-        &media::DecodeMp3, &media::CompareMp3Tags,
+        &media::CompareMp3Tags,
     };
     return &entries;
 }

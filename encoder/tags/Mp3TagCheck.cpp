@@ -163,11 +163,6 @@ std::string media::CompareMp3Tags(const std::string& path, const SourceTags& tag
         const FileTags file = ReadFileTags(path);
         if (!file.readable)
             return "its tags cannot be read";
-        const bool tagged = options.enabled && !tags.Empty();
-        if (!tagged)
-            return !file.id3v2.empty() ? "it holds an ID3v2 tag that was not written"
-                 : !file.id3v1.empty() ? "it holds an ID3v1 tag that was not written"
-                                       : std::string();
         if (file.id3v2.empty())
             return "it has no ID3v2 tag";
         const auto turn = TagLibTurn();

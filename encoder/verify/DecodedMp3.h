@@ -1,5 +1,5 @@
 // An MP3 decoded back by libmpg123, a decoder apart from the encoder and from
-// every source reader, inside the media module.
+// every source reader.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,4 @@ struct DecodedMp3 {
     int channels = 0;
 };
 
-namespace media {
 DecodedMp3 DecodeMp3(const std::string& path);
-} // namespace media

@@ -40,7 +40,7 @@ DecodedMp3 Failed(std::string error, double seconds = 0)
 
 } // namespace
 
-DecodedMp3 media::DecodeMp3(const std::string& path)
+DecodedMp3 DecodeMp3(const std::string& path)
 {
     SetUpOnce();
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));

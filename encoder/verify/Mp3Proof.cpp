@@ -1,5 +1,6 @@
 #include "Mp3Proof.h"
 
+#include "DecodedMp3.h"
 #include "encoder/media/MediaModule.h"
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
@@ -56,6 +57,8 @@ std::string LengthGap(int64_t samples, uint32_t rate)
 // its header frame's figures, and whether its audio bytes match them.
 struct StreamBytes {
     std::optional<split::TagFigures> figures; // none without a header frame
+    bool id3v2 = false; // an ID3v2 tag in front
+    bool id3v1 = false; // an ID3v1 tag at the end
     std::string damage; // empty when the checksums and the length hold
 };
 
@@ -77,13 +80,15 @@ StreamBytes ReadStreamBytes(const std::string& path)
     const auto size = uint64_t(status.st_size);
     uint8_t head[10] = {};
     uint64_t front = 0;
-    if (size >= sizeof head && ReadAllAt(file.get(), head, sizeof head, 0) && head[0] == 'I' && head[1] == 'D' &&
-        head[2] == '3')
+    stream.id3v2 = size >= sizeof head && ReadAllAt(file.get(), head, sizeof head, 0) && head[0] == 'I' &&
+                   head[1] == 'D' && head[2] == '3';
+    if (stream.id3v2)
         front = sizeof head + SyncSafe(head + 6);
     uint64_t end = size;
     uint8_t tail[3] = {};
-    if (size >= front + 128 && ReadAllAt(file.get(), tail, 3, off_t(size - 128)) && tail[0] == 'T' &&
-        tail[1] == 'A' && tail[2] == 'G')
+    stream.id3v1 = size >= front + 128 && ReadAllAt(file.get(), tail, 3, off_t(size - 128)) && tail[0] == 'T' &&
+                   tail[1] == 'A' && tail[2] == 'G';
+    if (stream.id3v1)
         end -= 128;
     std::vector<uint8_t> frame(size_t(std::min<uint64_t>(MaxFrameBytes, end > front ? end - front : 0)));
     std::optional<split::FrameHeader> header;
@@ -132,10 +137,7 @@ const char* ChannelsText(int channels)
 
 Mp3Proof ProveMp3(const std::string& path, const Mp3Expectation& expected)
 {
-    const MediaModule& module = TheMediaModule();
-    if (!module.Entries())
-        return Fault(Mp3Fault::Unchecked, "it cannot be decoded: " + module.Error());
-    const DecodedMp3 decoded = module.Entries()->decodeMp3(path);
+    const DecodedMp3 decoded = DecodeMp3(path);
     if (!decoded.error.empty())
         return Fault(Mp3Fault::Damaged, "decode error at " + Clock(decoded.errorSeconds) + " (" + decoded.error + ")");
     if (uint32_t(decoded.channels) != expected.channels)
@@ -161,6 +163,17 @@ Mp3Proof ProveMp3(const std::string& path, const Mp3Expectation& expected)
     }
     if (!stream.damage.empty())
         return Fault(Mp3Fault::Damaged, stream.damage);
+    // Untagged, its bytes tell: the tag reader (and its libraries) are needed
+    // only to read back a tag that was written.
+    if (!expected.tagOptions.enabled || expected.tags.Empty()) {
+        if (stream.id3v2 || stream.id3v1)
+            return Fault(Mp3Fault::Tags, std::string("it holds an ") + (stream.id3v2 ? "ID3v2" : "ID3v1") +
+                                             " tag that was not written");
+        return {};
+    }
+    const MediaModule& module = TheMediaModule();
+    if (!module.Entries())
+        return Fault(Mp3Fault::Unchecked, "its tags cannot be read: " + module.Error());
     const std::string tags =
         module.Entries()->compareMp3Tags(path, expected.tags, expected.tagOptions, expected.gainFromFile);
     if (!tags.empty())

@@ -12,7 +12,7 @@
 
 enum class Mp3Fault {
     None,
-    Unchecked, // nothing could decode it (the media module is missing)
+    Unchecked, // its tags could not be read back (the media module is missing)
     Damaged,   // a decode error or lost sync, or bytes that fail the header frame's checksums
     Format,    // channels or sample rate other than those asked for
     Length,    // not as long as its source

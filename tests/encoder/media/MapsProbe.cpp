@@ -1,5 +1,6 @@
-// Encodes each source given into the output folder and prints, after each, its
-// result and which media libraries the process maps by then.
+// Encodes each source given into the output folder (and with --verify checks
+// each MP3) and prints, after each, its result and which media libraries the
+// process maps by then.
 #include "encoder/run/EncodeFile.h"
 #include "encoder/EncoderConfig.h"
 #include "encoder/wma/asfread.h"
@@ -30,8 +31,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const AsfreadBinding wma; // as the programs hold it
+    const bool verify = argc > 1 && std::string(argv[1]) == "--verify";
+    if (verify) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: media_maps_probe OUTPUT_FOLDER SOURCE...\n");
+        std::fprintf(stderr, "usage: media_maps_probe [--verify] OUTPUT_FOLDER SOURCE...\n");
         return 2;
     }
     for (int i = 2; i < argc; ++i) {
@@ -39,6 +45,7 @@ int main(int argc, char** argv)
         job.source = argv[i];
         job.output = (std::filesystem::path(argv[1]) / std::filesystem::path(argv[i]).stem()).string() + ".mp3";
         job.config = DefaultEncoderConfig();
+        job.verify = verify;
         const EncodeVerdict verdict = EncodeFile(job, {}, [] { return false; });
         if (!verdict.reason.empty())
             std::fprintf(stderr, "%s\n", verdict.reason.c_str());

@@ -115,6 +115,29 @@ TEST_F(MediaModuleTest, LoadedOnlyOnceASourceNeedsIt)
     EXPECT_EQ(Title(Path("out/titled.mp3")), "Light");
 }
 
+// Verifying an MP3 needs the media module only to read back a tag that was
+// written: the decoder, libmpg123, is one that libsndfile maps anyway.
+TEST_F(MediaModuleTest, VerifyingLoadsTheTagReaderOnlyForTags)
+{
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {Wave("plain.wav"), "plain.wav complete -"},
+        {Wave("titled.wav", {{SF_STR_TITLE, "Light"}}), "titled.wav complete libavformat,libtag.so,libzota_media.so"},
+    };
+    fs::create_directories(Path("out"));
+    QStringList args{QStringLiteral("--verify"), QString::fromStdString(Path("out"))};
+    for (const auto& step : steps)
+        args << QString::fromStdString(step.first);
+    int exitCode = -1;
+    const std::string output = Run(QStringLiteral(MAPS_PROBE_PATH), args, dir_.path(), exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    std::istringstream lines(output);
+    for (const auto& step : steps) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, step.second) << output;
+    }
+}
+
 TEST_F(MediaModuleTest, RefusesAFolderWithoutTheRightModule)
 {
     fs::create_directories(Path("empty"));
