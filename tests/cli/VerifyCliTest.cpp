@@ -26,11 +26,7 @@ protected:
     std::string Titled(const std::string& name, double seconds, const std::string& title)
     {
         const std::string path = Tone(name, seconds, 2, 300 + 40 * seconds);
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
-        EXPECT_NE(file, nullptr);
-        sf_set_string(file, SF_STR_TITLE, title.c_str());
-        sf_close(file);
+        EXPECT_TRUE(zota::test::SetSndStrings(path, {{SF_STR_TITLE, title}}));
         return path;
     }
 

@@ -300,4 +300,16 @@ int LeftoverTemporaries(const std::string& folder)
     return count;
 }
 
+bool SetSndStrings(const std::string& path, const std::map<int, std::string>& strings)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
+    if (!file)
+        return false;
+    bool set = true;
+    for (const auto& [kind, text] : strings)
+        set = sf_set_string(file, kind, text.c_str()) == 0 && set;
+    return sf_close(file) == 0 && set;
+}
+
 } // namespace zota::test

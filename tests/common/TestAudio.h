@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, do
 // Same, with an exact frame count (0 gives a file with a header and no samples).
 bool WriteToneFrames(const std::string& path, int sfFormat, int rate, int channels,
                      int64_t frames, double frequencyHz);
+
+// Sets libsndfile's strings (SF_STR_TITLE and the like) in the file at path,
+// as a WAV's INFO list; false when libsndfile cannot open it for writing.
+bool SetSndStrings(const std::string& path, const std::map<int, std::string>& strings);
 
 // A 16-bit stereo 44.1 kHz WAV of silence, sparse: hours of audio that take
 // no disk and no time to write, for encodes that must still be running when

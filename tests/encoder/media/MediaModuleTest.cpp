@@ -36,14 +36,7 @@ protected:
     {
         const std::string path = Path(name);
         EXPECT_TRUE(zota::test::WriteTone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.5, 440));
-        if (!strings.empty()) {
-            SF_INFO info{};
-            SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
-            EXPECT_NE(file, nullptr);
-            for (const auto& [kind, text] : strings)
-                sf_set_string(file, kind, text.c_str());
-            sf_close(file);
-        }
+        EXPECT_TRUE(strings.empty() || zota::test::SetSndStrings(path, strings));
         return path;
     }
 
@@ -84,57 +77,42 @@ protected:
 };
 
 // Steps of one process, in order: what each source's encode gives and which
-// media libraries are mapped after it (they stay mapped).
+// media libraries are mapped after it (they stay mapped). Verifying each MP3
+// loads no more: its decoder, libmpg123, is one libsndfile maps anyway, and
+// the tag reader is asked only to read back a tag that was written.
 TEST_F(MediaModuleTest, LoadedOnlyOnceASourceNeedsIt)
 {
-    struct Step {
-        std::string source;
-        std::string line; // the probe's line for it
-    };
-    const std::string all = "libavformat,libtag.so,libzota_media.so";
-    const std::vector<Step> steps = {
-        {Wave("plain.wav"), "plain.wav complete -"},
-        // A converter naming itself (ISFT) carries nothing into the MP3.
-        {Wave("software.wav", {{SF_STR_SOFTWARE, "some converter"}}), "software.wav complete -"},
-        {Wave("titled.wav", {{SF_STR_TITLE, "Light"}}), "titled.wav complete " + all},
-        {M4a("song.m4a"), "song.m4a complete " + all},
-    };
-    fs::create_directories(Path("out"));
-    QStringList args{QString::fromStdString(Path("out"))};
-    for (const Step& step : steps)
-        args << QString::fromStdString(step.source);
-    int exitCode = -1;
-    const std::string output = Run(QStringLiteral(MAPS_PROBE_PATH), args, dir_.path(), exitCode);
-    ASSERT_EQ(exitCode, 0) << output;
-    std::istringstream lines(output);
-    for (const Step& step : steps) {
-        std::string line;
-        std::getline(lines, line);
-        EXPECT_EQ(line, step.line) << output;
-    }
-    EXPECT_EQ(Title(Path("out/titled.mp3")), "Light");
-}
-
-// Verifying an MP3 needs the media module only to read back a tag that was
-// written: the decoder, libmpg123, is one that libsndfile maps anyway.
-TEST_F(MediaModuleTest, VerifyingLoadsTheTagReaderOnlyForTags)
-{
-    const std::vector<std::pair<std::string, std::string>> steps = {
-        {Wave("plain.wav"), "plain.wav complete -"},
-        {Wave("titled.wav", {{SF_STR_TITLE, "Light"}}), "titled.wav complete libavformat,libtag.so,libzota_media.so"},
-    };
-    fs::create_directories(Path("out"));
-    QStringList args{QStringLiteral("--verify"), QString::fromStdString(Path("out"))};
-    for (const auto& step : steps)
-        args << QString::fromStdString(step.first);
-    int exitCode = -1;
-    const std::string output = Run(QStringLiteral(MAPS_PROBE_PATH), args, dir_.path(), exitCode);
-    ASSERT_EQ(exitCode, 0) << output;
-    std::istringstream lines(output);
-    for (const auto& step : steps) {
-        std::string line;
-        std::getline(lines, line);
-        EXPECT_EQ(line, step.second) << output;
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        struct Step {
+            std::string source;
+            std::string line; // the probe's line for it
+        };
+        const std::string all = "libavformat,libtag.so,libzota_media.so";
+        const std::vector<Step> steps = {
+            {Wave("plain.wav"), "plain.wav complete -"},
+            // A converter naming itself (ISFT) carries nothing into the MP3.
+            {Wave("software.wav", {{SF_STR_SOFTWARE, "some converter"}}), "software.wav complete -"},
+            {Wave("titled.wav", {{SF_STR_TITLE, "Light"}}), "titled.wav complete " + all},
+            {M4a("song.m4a"), "song.m4a complete " + all},
+        };
+        const std::string out = Path(verify ? "verified" : "out");
+        fs::create_directories(out);
+        QStringList args{QString::fromStdString(out)};
+        if (verify)
+            args.prepend(QStringLiteral("--verify"));
+        for (const Step& step : steps)
+            args << QString::fromStdString(step.source);
+        int exitCode = -1;
+        const std::string output = Run(QStringLiteral(MAPS_PROBE_PATH), args, dir_.path(), exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        std::istringstream lines(output);
+        for (const Step& step : steps) {
+            std::string line;
+            std::getline(lines, line);
+            EXPECT_EQ(line, step.line) << output;
+        }
+        EXPECT_EQ(Title(out + "/titled.mp3"), "Light");
     }
 }
 

@@ -44,14 +44,7 @@ public:
     {
         const std::string path = Path(name);
         EXPECT_TRUE(WriteTone(path, Wav16, rate, channels, seconds, 440));
-        if (!strings.empty()) {
-            SF_INFO info{};
-            SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
-            EXPECT_NE(file, nullptr);
-            for (const auto& [kind, text] : strings)
-                sf_set_string(file, kind, text.c_str());
-            sf_close(file);
-        }
+        EXPECT_TRUE(strings.empty() || SetSndStrings(path, strings));
         return path;
     }
 
