@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +149,22 @@ TEST_F(VerifyCli, CheckReportsEveryMp3OfAFolderByItsDamage)
     EXPECT_NE(text.out.find("ok " + Path("music/whole.wav")), std::string::npos) << text.out;
     EXPECT_FALSE(fs::exists(mp3("deleted")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("music")), fs::directory_iterator()), long(songs.size()));
+}
+
+// A FIFO where the MP3 should be, or as the source, is never opened: the
+// check ends and names it.
+TEST_F(VerifyCli, CheckOpensNoFifo)
+{
+    Tone("in/a.wav", 0.3);
+    ASSERT_EQ(Cli({"-q", "-o", Q(Path("out")), Q(Path("in"))}).exitCode, 0);
+    fs::remove(Path("out/a.mp3"));
+    ASSERT_EQ(::mkfifo(Path("out/a.mp3").c_str(), 0600), 0);
+    const CliRun run = Cli({"--check", "--json", "-o", Q(Path("out")), Q(Path("in"))}, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<QJsonObject> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["check"].toString(), "damaged");
+    EXPECT_TRUE(lines[0]["reason"].toString().contains("not a regular file"));
 }
 
 // The MP3s are found by the same naming options an encode takes.
