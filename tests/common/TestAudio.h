@@ -18,6 +18,11 @@ bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, do
 bool WriteToneFrames(const std::string& path, int sfFormat, int rate, int channels,
                      int64_t frames, double frequencyHz);
 
+// A 16-bit WAV of chords over noise, the same every time: enough going on that
+// VBR qualities and caps give clearly different rates. The second channel's
+// top note differs, so stereo modes have something to tell apart.
+bool WriteMusic(const std::string& path, int rate, int channels, double seconds);
+
 // A 16-bit stereo 44.1 kHz WAV of silence, sparse: hours of audio that take
 // no disk and no time to write, for encodes that must still be running when
 // a test stops them.
