@@ -153,6 +153,11 @@ foreach(level IN LISTS ZOTA_MP3LAME_LEVELS)
     BUILD_BYPRODUCTS ${library}
     LOG_CONFIGURE ON LOG_OUTPUT_ON_FAILURE ON)
   install(FILES ${library} DESTINATION ${lame_${level}_installdir})
+  # Stripped as install(TARGETS) strips the program's own libraries for a package.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${lame_${level}_installdir}/libmp3lame.so.0\")
+  endif()")
 endforeach()
 
 # Linked against the baseline build, as the loader finds it through $ORIGIN;
