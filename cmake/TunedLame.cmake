@@ -68,6 +68,9 @@ function(zota_fetch_lame_source dir out why)
     WORKING_DIRECTORY ${dir} RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   if(failed OR NOT EXISTS ${tree}/configure)
     string(STRIP "${said}" said)
+    if(said STREQUAL "")
+      set(said "(exit status ${failed}, nothing said)")
+    endif()
     string(REGEX REPLACE "\n" "\n    " said "${said}")
     set(${why} "apt-get source lame=${version} failed (scripts/deps makes the deb-src entries it needs):\n    ${said}"
         PARENT_SCOPE)
@@ -107,11 +110,14 @@ if(NOT ZOTA_TUNED_LAME_BUILT)
 endif()
 add_feature_info(TunedLAME ON "libmp3lame built from Debian's source for x86-64 and x86-64-v3")
 
-# Debian's flags give way to -O3. The stack protector is left out of the
-# encoding loops: the library only ever gets PCM blocks and settings from
-# lame_enc, never a file's bytes.
-set(lame_cflags -O3 -ffp-contract=off -fcf-protection -D_FORTIFY_SOURCE=2 -w)
-set(lame_ldflags -Wl,-z,relro -Wl,-z,now -Wl,--no-undefined)
+# Debian's flags give way to -O3 over the whole library (link-time
+# optimisation, and calls within it that nothing outside can redirect: it
+# exports only LAME's interface), none of which changes a floating-point
+# operation. The stack protector is left out of the encoding loops: the library
+# only ever gets PCM blocks and settings from lame_enc, never a file's bytes.
+set(lame_cflags -O3 -ffp-contract=off -fno-semantic-interposition -flto=auto
+    -fcf-protection -D_FORTIFY_SOURCE=2 -w)
+set(lame_ldflags -flto=auto -Wl,-z,relro -Wl,-z,now -Wl,--no-undefined)
 # Debian's configure options (debian/rules); only the library is built.
 set(lame_options --disable-rpath --enable-nasm --enable-dynamic-frontends --with-fileio=sndfile
     --disable-static --quiet)
@@ -137,10 +143,15 @@ foreach(level IN LISTS ZOTA_MP3LAME_LEVELS)
   list(JOIN lame_ldflags " " ldflags)
   string(STRIP "${cflags} ${lame_${level}_march}" cflags)
   set(library ${lame_${level}_libdir}/libmp3lame.so.0)
+  # LAME's makefiles do not rebuild on other flags or another Debian revision:
+  # each combination builds in a folder of its own.
+  file(GLOB dsc ${root}/source/*.dsc)
+  string(SHA1 key "${dsc};${cflags};${ldflags};${lame_options}")
+  string(SUBSTRING ${key} 0 12 key)
   ExternalProject_Add(mp3lame_${level}
     SOURCE_DIR ${lame_source}
-    BINARY_DIR ${root}/${level}
-    PREFIX ${root}/${level}-steps
+    BINARY_DIR ${root}/${level}-${key}
+    PREFIX ${root}/${level}-steps-${key}
     DOWNLOAD_COMMAND ""
     UPDATE_COMMAND ""
     CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} "CFLAGS=${cflags}" "LDFLAGS=${ldflags}"
