@@ -113,8 +113,9 @@ add_feature_info(TunedLAME ON "libmp3lame built from Debian's source for x86-64 
 # Debian's flags give way to -O3 over the whole library (link-time
 # optimisation, and calls within it that nothing outside can redirect: it
 # exports only LAME's interface), none of which changes a floating-point
-# operation. The stack protector is left out of the encoding loops: the library
-# only ever gets PCM blocks and settings from lame_enc, never a file's bytes.
+# operation. The stack protector is left out, as it costs the encoding loops:
+# the library only ever gets PCM blocks and settings from lame_enc, never a
+# file's bytes.
 set(lame_cflags -O3 -ffp-contract=off -fno-semantic-interposition -flto=auto
     -fcf-protection -D_FORTIFY_SOURCE=2 -w)
 set(lame_ldflags -flto=auto -Wl,-z,relro -Wl,-z,now -Wl,--no-undefined)
@@ -131,22 +132,26 @@ endif()
 # The compiler's lines and LAME's own warnings stay out of the build's output.
 list(APPEND lame_make -s LIBTOOLFLAGS=--silent)
 
-set(ZOTA_MP3LAME_LEVELS base v3)
+# The archives of link-time objects need the compiler's own ar and ranlib.
+set(lame_tools CC=${CMAKE_C_COMPILER})
+if(CMAKE_C_COMPILER_AR AND CMAKE_C_COMPILER_RANLIB)
+  list(APPEND lame_tools AR=${CMAKE_C_COMPILER_AR} RANLIB=${CMAKE_C_COMPILER_RANLIB})
+endif()
+# LAME's makefiles do not rebuild on other flags or another Debian revision:
+# each combination builds in a folder of its own.
+file(GLOB lame_dsc ${root}/source/*.dsc)
 set(lame_base_march "")
 set(lame_base_libdir ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(lame_base_installdir ${ZOTA_INSTALL_LIBDIR})
 set(lame_v3_march -march=x86-64-v3)
 set(lame_v3_libdir ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/glibc-hwcaps/x86-64-v3)
 set(lame_v3_installdir ${ZOTA_INSTALL_LIBDIR}/glibc-hwcaps/x86-64-v3)
-foreach(level IN LISTS ZOTA_MP3LAME_LEVELS)
+foreach(level base v3)
   list(JOIN lame_cflags " " cflags)
   list(JOIN lame_ldflags " " ldflags)
   string(STRIP "${cflags} ${lame_${level}_march}" cflags)
   set(library ${lame_${level}_libdir}/libmp3lame.so.0)
-  # LAME's makefiles do not rebuild on other flags or another Debian revision:
-  # each combination builds in a folder of its own.
-  file(GLOB dsc ${root}/source/*.dsc)
-  string(SHA1 key "${dsc};${cflags};${ldflags};${lame_options}")
+  string(SHA1 key "${lame_dsc};${lame_tools};${cflags};${ldflags};${lame_options}")
   string(SUBSTRING ${key} 0 12 key)
   ExternalProject_Add(mp3lame_${level}
     SOURCE_DIR ${lame_source}
@@ -154,7 +159,7 @@ foreach(level IN LISTS ZOTA_MP3LAME_LEVELS)
     PREFIX ${root}/${level}-steps-${key}
     DOWNLOAD_COMMAND ""
     UPDATE_COMMAND ""
-    CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} "CFLAGS=${cflags}" "LDFLAGS=${ldflags}"
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env ${lame_tools} "CFLAGS=${cflags}" "LDFLAGS=${ldflags}"
                       ${lame_source}/configure ${lame_options}
     # The library's decoder (hip_*) is part of its interface, as in Debian's.
     BUILD_COMMAND ${lame_make} -C mpglib
