@@ -40,11 +40,16 @@ void CliFixture::StoreSettings(const std::string& body)
     std::ofstream(Path("config/Tarnvale/MP3 Encoder.conf")) << "[General]\n" << body;
 }
 
-void CliFixture::Start(QProcess& process, const QStringList& args) const
+QProcessEnvironment CliFixture::Environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Path("config")));
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+void CliFixture::Start(QProcess& process, const QStringList& args) const
+{
+    process.setProcessEnvironment(Environment());
     process.setWorkingDirectory(dir_.path());
     process.start(QStringLiteral(ZOTA_CLI_PATH), args);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -28,6 +29,9 @@ protected:
                      double frequency = 440);
 
     void StoreSettings(const std::string& body);
+
+    // The environment zota-cli runs in: settings from the test's folder.
+    QProcessEnvironment Environment() const;
 
     // Starts zota-cli in process; the caller waits for it.
     void Start(QProcess& process, const QStringList& args) const;

@@ -5,20 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -26,33 +20,6 @@ namespace fs = std::filesystem;
 using namespace zota::test;
 
 namespace {
-
-// Chords over noise: enough going on that VBR qualities and caps give
-// clearly different rates.
-void WriteMusic(const std::string& path, int channels, double seconds)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const auto frames = sf_count_t(seconds * info.samplerate);
-    std::vector<float> samples(size_t(frames) * size_t(channels));
-    for (sf_count_t i = 0; i < frames; ++i) {
-        const double t = double(i) / info.samplerate;
-        for (int c = 0; c < channels; ++c) {
-            double v = 0.15 * noise(random);
-            for (const double hz : {220.0, 277.2, 329.6, 1760.0 + 200 * c})
-                v += 0.12 * std::sin(2 * M_PI * hz * t);
-            samples[size_t(i * channels + c)] = float(v);
-        }
-    }
-    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
-    sf_close(file);
-}
 
 struct SettingsCase {
     const char* name;
@@ -79,8 +46,8 @@ protected:
         CliFixture::SetUp();
         lame_ = QStandardPaths::findExecutable(QStringLiteral("lame"));
         StoreSettings(WindowSettings);
-        WriteMusic(Path("in/stereo.wav"), 2, 4.0);
-        WriteMusic(Path("in/mono.wav"), 1, 4.0);
+        ASSERT_TRUE(WriteMusic(Path("in/stereo.wav"), 44100, 2, 4.0));
+        ASSERT_TRUE(WriteMusic(Path("in/mono.wav"), 44100, 1, 4.0));
     }
 
     std::string Source(const SettingsCase& c) const
@@ -131,36 +98,6 @@ TEST_P(CliSettings, MatchTheLameCommandForTheSameOptions)
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.channels, b.channels);
     EXPECT_NEAR(decoded.Seconds(), 4.0, 0.05);
-}
-
-// The audio frames of an MP3 from its second frame on (the first is the
-// header frame), the copyright bit of every frame header cleared: zota-cli
-// sets it, lame does not. Empty when a frame header does not parse.
-std::vector<uint8_t> AudioFramesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    constexpr int Kbps[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-    constexpr int Rates[4] = {44100, 48000, 32000, 0};
-    std::vector<uint8_t> audio;
-    for (size_t at = 0, index = 0; at + 4 <= bytes.size(); ++index) {
-        uint8_t* h = bytes.data() + at;
-        const int version = h[1] >> 3 & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-        const bool mpeg1 = version == 3;
-        const int kbps = Kbps[mpeg1 ? 0 : 1][h[2] >> 4];
-        const int rate = Rates[h[2] >> 2 & 3] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-        if (h[0] != 0xFF || (h[1] & 0xE6) != 0xE2 || version == 1 || kbps == 0 || rate == 0)
-            return {};
-        const size_t size = size_t((mpeg1 ? 144 : 72) * kbps * 1000 / rate + (h[2] >> 1 & 1));
-        if (at + size > bytes.size())
-            return {};
-        h[3] &= 0xF7;
-        if (index > 0)
-            audio.insert(audio.end(), h, h + size);
-        at += size;
-    }
-    return audio;
 }
 
 class CliLameFrames : public SettingsFixture,

@@ -118,4 +118,31 @@ Mp3Scan ScanMp3(const std::string& path)
     return scan;
 }
 
+std::vector<uint8_t> AudioFramesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    constexpr int Kbps[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    constexpr int Rates[4] = {44100, 48000, 32000, 0};
+    std::vector<uint8_t> audio;
+    for (size_t at = 0, index = 0; at + 4 <= bytes.size(); ++index) {
+        uint8_t* h = bytes.data() + at;
+        const int version = h[1] >> 3 & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const bool mpeg1 = version == 3;
+        const int kbps = Kbps[mpeg1 ? 0 : 1][h[2] >> 4];
+        const int rate = Rates[h[2] >> 2 & 3] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        if (h[0] != 0xFF || (h[1] & 0xE6) != 0xE2 || version == 1 || kbps == 0 || rate == 0)
+            return {};
+        const size_t size = size_t((mpeg1 ? 144 : 72) * kbps * 1000 / rate + (h[2] >> 1 & 1));
+        if (at + size > bytes.size())
+            return {};
+        h[3] &= 0xF7;
+        if (index > 0)
+            audio.insert(audio.end(), h, h + size);
+        at += size;
+    }
+    return audio;
+}
+
 } // namespace zota::test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zota::test {
 
@@ -34,5 +35,10 @@ struct Mp3Scan {
 };
 
 Mp3Scan ScanMp3(const std::string& path);
+
+// The audio frames of an MP3 from its second frame on (the first is the
+// header frame), the copyright bit of every frame header cleared: zota-cli
+// sets it, lame does not. Empty when a frame header does not parse.
+std::vector<uint8_t> AudioFramesOf(const std::string& path);
 
 } // namespace zota::test

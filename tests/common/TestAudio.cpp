@@ -18,6 +18,7 @@ extern "C" {
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <random>
 
 namespace zota::test {
 namespace {
@@ -110,6 +111,33 @@ bool WriteTone(const std::string& path, int sfFormat, int rate, int channels, do
 {
     return WriteToneFrames(path, sfFormat, rate, channels, int64_t(std::llround(seconds * rate)),
                            frequencyHz);
+}
+
+bool WriteMusic(const std::string& path, int rate, int channels, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file)
+        return false;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto frames = sf_count_t(seconds * rate);
+    std::vector<float> samples(size_t(frames) * size_t(channels));
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        for (int c = 0; c < channels; ++c) {
+            double v = 0.15 * noise(random);
+            for (const double hz : {220.0, 277.2, 329.6, 1760.0 + 200 * c})
+                v += 0.12 * std::sin(2 * std::numbers::pi * hz * t);
+            samples[size_t(i * channels + c)] = float(v);
+        }
+    }
+    if (sf_writef_float(file.get(), samples.data(), frames) != frames)
+        return false;
+    return sf_close(file.release()) == 0;
 }
 
 bool WriteSilentWav(const std::string& path, uint32_t seconds)

@@ -22,6 +22,10 @@ bool WriteToneFrames(const std::string& path, int sfFormat, int rate, int channe
 // Sets libsndfile's strings (SF_STR_TITLE and the like) in the file at path,
 // as a WAV's INFO list; false when libsndfile cannot open it for writing.
 bool SetSndStrings(const std::string& path, const std::map<int, std::string>& strings);
+// A 16-bit WAV of chords over noise, the same every time: enough going on that
+// VBR qualities and caps give clearly different rates. The second channel's
+// top note differs, so stereo modes have something to tell apart.
+bool WriteMusic(const std::string& path, int rate, int channels, double seconds);
 
 // A 16-bit stereo 44.1 kHz WAV of silence, sparse: hours of audio that take
 // no disk and no time to write, for encodes that must still be running when

@@ -44,3 +44,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
 if(NOT status MATCHES "^[0-9]+$" OR said MATCHES "libzota_media")
   message(SEND_ERROR "the installed zota-cli does not find its media module: ${status} ${said}")
 endif()
+
+# ... and the libmp3lame installed beside its libraries, never the build's.
+if(TUNED_LAME)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH LD_DEBUG=libs
+                          ${PREFIX}/${BINDIR}/zota-cli --dry-run ${PREFIX}/empty
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE said)
+  string(REGEX MATCH "calling init: [^\n]*/libmp3lame\\.so\\.0" loaded "${said}")
+  string(REPLACE "calling init: " "" loaded "${loaded}")
+  cmake_path(ABSOLUTE_PATH loaded NORMALIZE)
+  string(FIND "${loaded}" "${PREFIX}/${LIBDIR}/" at)
+  if(NOT at EQUAL 0)
+    message(SEND_ERROR "the installed zota-cli loads libmp3lame from '${loaded}', not from ${PREFIX}/${LIBDIR}")
+  endif()
+endif()
