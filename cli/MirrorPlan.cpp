@@ -89,9 +89,10 @@ private:
                 return record->output;
             return options_.name->PathFor(ReadSourceTags(source.path), options_.nameCharacters);
         }
-        const std::string folder = options_.flat || source.relativeFolder.empty() ? std::string()
-                                                                                  : source.relativeFolder;
-        return fs::path(ResultPathFor(source.path, folder)).lexically_normal().string();
+        const std::string name = ResultPathFor(BaseName(source.path));
+        if (options_.flat || source.relativeFolder.empty())
+            return name;
+        return (fs::path(source.relativeFolder) / name).lexically_normal().string();
     }
 
     // The file at output: free, the mirror's own (of this row or of a row

@@ -159,6 +159,9 @@ private:
     void Line(const std::string& action, const std::string& source, const std::string& output,
               const std::string& reason = {}, bool failed = false)
     {
+        // A failure goes to standard error as an encode's does, in JSON too.
+        if (failed && !options_.dryRun)
+            output_.Err("zota-cli: " + Printable(reason));
         if (options_.json) {
             FileReport report;
             report.source = source;
@@ -169,10 +172,8 @@ private:
             output_.Out(JsonFileLine(report));
             return;
         }
-        if (failed) {
-            output_.Err("zota-cli: " + Printable(reason));
+        if (failed && !options_.dryRun)
             return;
-        }
         if (options_.quiet && action != "kept" && action != "orphan")
             return;
         std::string text = action + " " + Printable(source);
