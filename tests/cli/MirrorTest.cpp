@@ -671,3 +671,50 @@ INSTANTIATE_TEST_SUITE_P(Mirror, MirrorKilled,
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Killed between an MP3 taking its name and its row being written: the row
+// still says the file was pending, and the file there is taken as the
+// mirror's own (made again in place), never as someone else's.
+TEST_F(Mirror, APendingRowMakesItsFileAgainInPlace)
+{
+    Tone("lib/a.wav", 0.5, 2, 440);
+    Tone("lib/b.wav", 0.5, 2, 660);
+    ASSERT_EQ(RunMirror().exitCode, 0);
+    RunSql(out_ + "/.zota/mirror.db", "UPDATE sources SET pending = output WHERE source LIKE '%/a.wav'");
+    std::ofstream(out_ + "/a.mp3", std::ios::app) << "written after the row";
+    // A new source killed the same way: its row holds nothing but the pending name.
+    Tone("lib/c.wav", 0.5, 2, 880);
+    fs::copy_file(out_ + "/b.mp3", out_ + "/c.mp3");
+    RunSql(out_ + "/.zota/mirror.db",
+           ("INSERT INTO sources VALUES ('" + Path("lib/c.wav") +
+            "', -1, 0, '', '', '', '', '', '', -1, 0, '', 'c.mp3')").c_str());
+
+    const CliRun run = RunMirror();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto actions = Actions(run);
+    EXPECT_EQ(actions.at("a.wav"), "re-encoded");
+    EXPECT_EQ(actions.at("b.wav"), "unchanged");
+    EXPECT_EQ(actions.at("c.wav"), "encoded");
+    ExpectSounds(out_ + "/a.mp3", 440);
+    ExpectSounds(out_ + "/c.mp3", 880);
+    ExpectDatabaseAgrees();
+}
+
+// The text lines: each action with its files, and the counts at the end.
+TEST_F(Mirror, TextLinesNameEachActionAndCountThem)
+{
+    Tone("lib/a.wav", 0.5, 2, 440);
+    const QStringList args{QStringLiteral("--mirror"), QStringLiteral("-o"), Q(out_), Q(lib_)};
+    const CliRun first = Cli(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out.rfind("encoded " + Path("lib/a.wav") + " -> " + out_ + "/a.mp3", 0), 0u) << first.out;
+    EXPECT_NE(first.out.find("\nmirror: 1 encoded, 0 failed\n"), std::string::npos) << first.out;
+    const CliRun quiet = Cli(args);
+    EXPECT_EQ(quiet.out, "mirror: 1 unchanged, 0 failed\n");
+    const CliRun verbose = Cli(QStringList{QStringLiteral("-v")} + args);
+    EXPECT_EQ(verbose.out, "unchanged " + Path("lib/a.wav") + " -> " + out_ + "/a.mp3\nmirror: 1 unchanged, 0 failed\n");
+}
+
+} // namespace
