@@ -506,6 +506,26 @@ What is read:
   --shard K/N           only the part K of N (0 <= K < N): N runs given the same
                         inputs encode disjoint parts that together cover them
 
+Keeping a copy of a library in step:
+  --mirror              keep DIR (-o) an MP3 copy of the FOLDERs, with names as
+                        an encode gives them (-o's structure, --flat or
+                        --name); its state is DIR/.zota/mirror.db. A new
+                        source is encoded; a changed audio or new settings
+                        re-encoded; changed tags rewrite the MP3's tag (its
+                        audio untouched); a new --name result moves it; an
+                        unchanged source costs a look at its size and time.
+                        Files the mirror did not make are never replaced
+  --prune               with --mirror: remove the MP3s and extras it made of
+                        sources that are gone, unless changed since (those
+                        are kept and listed); without it they are listed
+  --keep-settings       with --mirror: MP3s made with other encoder settings
+                        stay as they are
+  --lossy WHAT          with --mirror, for MP3 sources: copy (default), encode
+                        or skip
+  --extras GLOBS        with --mirror: the files copied beside the MP3s, by
+                        name, case ignored (default: cover.jpg,cover.png,
+                        folder.jpg,folder.png,front.jpg,front.png,*.lrc)
+
 Running and reporting:
   -j N                  encode up to N files at once (default: one per core)
   --no-split            never split a long file across the free threads

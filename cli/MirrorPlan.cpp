@@ -136,6 +136,9 @@ private:
         const auto done = [&](MirrorAction action, std::string reason = {}) {
             step.action = action;
             step.reason = std::move(reason);
+            // Nothing to write for it: a library's worth of rows is not held twice.
+            if (action == MirrorAction::Unchanged)
+                step.record = {};
             plan_.steps.push_back(std::move(step));
         };
         if (!step.stamp.Exists())

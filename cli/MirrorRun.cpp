@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -97,10 +98,12 @@ public:
         const auto started = clock();
         if (!OpenState())
             return 1;
-        const std::vector<MirrorRecord> records = database_ ? database_->Sources() : std::vector<MirrorRecord>{};
+        if (database_)
+            records_ = database_->Sources();
         const std::vector<ExtraRecord> extras = database_ ? database_->Extras() : std::vector<ExtraRecord>{};
-        for (const MirrorRecord& record : records)
-            original_.emplace(record.source, record);
+        for (const MirrorRecord& record : records_)
+            original_.emplace(record.source, &record);
+        const std::vector<MirrorRecord>& records = records_;
         const MirrorScan scan = ScanMirrorFolders(options_.inputs, destination_, options_.extras);
         for (const std::string& error : scan.errors) {
             output_.Err("zota-cli: " + Printable(error));
@@ -233,7 +236,7 @@ private:
     void Sweep(const MirrorPlan& plan)
     {
         std::vector<std::string> outputs;
-        for (const auto& [source, record] : original_)
+        for (const MirrorRecord& record : records_)
             for (const std::string& own : {record.output, record.pending})
                 if (!own.empty())
                     outputs.push_back(Absolute(own));
@@ -255,7 +258,7 @@ private:
     void Restore(const std::string& source)
     {
         const auto before = original_.find(source);
-        const bool ok = before == original_.end() ? database_->Remove(source) : database_->Put(before->second);
+        const bool ok = before == original_.end() ? database_->Remove(source) : database_->Put(*before->second);
         if (!ok)
             Problem("cannot record " + source + " in " + state_ + "/mirror.db: " + database_->Error());
     }
@@ -263,7 +266,7 @@ private:
     bool MarkPending(const MirrorStep& step)
     {
         const auto before = original_.find(step.source);
-        MirrorRecord row = before == original_.end() ? MirrorRecord{} : before->second;
+        MirrorRecord row = before == original_.end() ? MirrorRecord{} : *before->second;
         row.source = step.source;
         row.pending = step.output;
         return Record(row);
@@ -584,7 +587,8 @@ private:
     const std::string state_;
     std::optional<MirrorLock> lock_;
     std::unique_ptr<MirrorDatabase> database_;
-    std::unordered_map<std::string, MirrorRecord> original_; // the rows as this run found them
+    std::vector<MirrorRecord> records_; // the rows as this run found them
+    std::unordered_map<std::string_view, const MirrorRecord*> original_; // records_ by source
     std::array<size_t, CountKinds> counts_{};
     std::mutex problemsMutex_; // the workers' problems and counts, reported by the main thread
     std::array<size_t, 2> encoded_{}; // new, and again
