@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,7 @@ public:
     MirrorPlan Plan()
     {
         std::map<std::string, std::set<std::string>> folders; // source folder -> output folders
+        plan_.steps.reserve(scan_.sources.size() + scan_.extras.size());
         for (const MirrorSource& source : scan_.sources) {
             if (source.mp3 && options_.lossy == LossyChoice::Skip)
                 continue;
@@ -136,6 +139,8 @@ private:
         const auto done = [&](MirrorAction action, std::string reason = {}) {
             step.action = action;
             step.reason = std::move(reason);
+            if (!step.adopted.empty() && action != MirrorAction::Failed && action != MirrorAction::Kept)
+                adopted_.insert(step.adopted);
             // Nothing to write for it: a library's worth of rows is not held twice.
             if (action == MirrorAction::Unchanged)
                 step.record = {};
@@ -301,31 +306,28 @@ private:
     void FindOrphans()
     {
         for (const auto& [source, record] : bySource_)
-            if (!seen_.count(source) && RootAllowsPruning(source) && Gone(source) && !Adopted(source))
+            if (!seen_.count(source) && RootAllowsPruning(record->source) && Gone(record->source) &&
+                !Adopted(record->source))
                 plan_.orphans.push_back({false, *record, {}});
         for (const auto& [output, record] : extras_)
             // Its source gone, or no longer beside an MP3 of this run.
-            if (!plannedExtras_.count(output) && RootAllowsPruning(record->source))
+            if (!plannedExtras_.count(record->output) && RootAllowsPruning(record->source))
                 plan_.orphans.push_back({true, {}, *record});
     }
 
-    bool Adopted(const std::string& source) const
-    {
-        for (const MirrorStep& step : plan_.steps)
-            if (step.adopted == source)
-                return true;
-        return false;
-    }
+    bool Adopted(const std::string& source) const { return adopted_.count(source) != 0; }
 
     const MirrorScan& scan_;
     const CliOptions& options_;
     const MirrorSettings& settings_;
-    std::unordered_map<std::string, const MirrorRecord*> bySource_;
-    std::unordered_map<std::string, const MirrorRecord*> owners_; // by output and pending
-    std::unordered_map<std::string, const ExtraRecord*> extras_;
-    std::set<std::string> seen_;  // sources of this run
-    std::set<std::string> given_; // outputs given out so far
+    // Keys point into the rows and the scan, which outlive the planner.
+    std::unordered_map<std::string_view, const MirrorRecord*> bySource_;
+    std::unordered_map<std::string_view, const MirrorRecord*> owners_; // by output and pending
+    std::unordered_map<std::string_view, const ExtraRecord*> extras_;
+    std::unordered_set<std::string_view> seen_; // sources of this run
+    std::unordered_set<std::string> given_;     // outputs given out so far
     std::set<std::string> plannedExtras_;
+    std::unordered_set<std::string> adopted_; // rows of gone sources whose MP3 a step takes over
     MirrorPlan plan_;
 };
 

@@ -150,6 +150,9 @@ std::vector<MirrorRecord> MirrorDatabase::Sources()
 {
     const std::lock_guard lock(mutex_);
     std::vector<MirrorRecord> records;
+    Statement count(db_, "SELECT count(*) FROM sources");
+    if (count.Step() == SQLITE_ROW)
+        records.reserve(size_t(count.Number(0)));
     Statement query(db_, "SELECT source, size, mtime_ns, audio_hash, tags_hash, settings, naming, kind, "
                          "output, output_size, output_mtime_ns, output_hash, pending FROM sources");
     while (query.Step() == SQLITE_ROW) {
