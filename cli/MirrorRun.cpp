@@ -250,7 +250,7 @@ private:
     {
         if (database_->Put(record))
             return true;
-        Problem("cannot record " + record.source + " in " + state_ + "/mirror.db: " + database_->Error());
+        DatabaseProblem(record.source);
         return false;
     }
 
@@ -260,7 +260,7 @@ private:
         const auto before = original_.find(source);
         const bool ok = before == original_.end() ? database_->Remove(source) : database_->Put(*before->second);
         if (!ok)
-            Problem("cannot record " + source + " in " + state_ + "/mirror.db: " + database_->Error());
+            DatabaseProblem(source);
     }
 
     bool MarkPending(const MirrorStep& step)
@@ -295,7 +295,7 @@ private:
             RemoveEmptyFolders(destination_, old);
         }
         if (!step.adopted.empty() && !database_->Remove(step.adopted))
-            Problem("cannot record " + step.adopted + " in " + state_ + "/mirror.db: " + database_->Error());
+            DatabaseProblem(step.adopted);
         return true;
     }
 
@@ -332,13 +332,8 @@ private:
                 Line("unchanged", step.source, target);
             return;
         case MirrorAction::Kept:
-            ++counts_[Kept];
-            Line("kept", step.source, target, step.reason);
-            return;
         case MirrorAction::Failed:
-            ++counts_[Failed];
-            Line("failed", step.source, target, step.reason, true);
-            return;
+            return Settled(step);
         case MirrorAction::Copy: {
             Fingerprint(step, false);
             if (!MarkPending(step))
@@ -388,6 +383,19 @@ private:
         Line(CountNames[count], step.source, target);
     }
 
+    // A step decided while planning: kept with its reason, or failed.
+    void Settled(const MirrorStep& step)
+    {
+        const bool failed = step.action == MirrorAction::Failed;
+        ++counts_[failed ? Failed : Kept];
+        Line(failed ? "failed" : "kept", step.source, Absolute(step.output), step.reason, failed);
+    }
+
+    void DatabaseProblem(const std::string& what)
+    {
+        Problem("cannot record " + what + " in " + state_ + "/mirror.db: " + database_->Error());
+    }
+
     void CarryExtra(MirrorStep& step)
     {
         const std::string target = Absolute(step.output);
@@ -397,16 +405,11 @@ private:
             break;
         case MirrorAction::Refresh:
             if (!database_->PutExtra(row))
-                Problem("cannot record " + target + " in " + state_ + "/mirror.db: " + database_->Error());
+                DatabaseProblem(target);
             return;
         case MirrorAction::Kept:
-            ++counts_[Kept];
-            Line("kept", step.source, target, step.reason);
-            return;
         case MirrorAction::Failed:
-            ++counts_[Failed];
-            Line("failed", step.source, target, step.reason, true);
-            return;
+            return Settled(step);
         default:
             return;
         }
@@ -414,7 +417,7 @@ private:
         row.source = step.source;
         row.pending = true;
         if (!database_->PutExtra(row)) {
-            Problem("cannot record " + target + " in " + state_ + "/mirror.db: " + database_->Error());
+            DatabaseProblem(target);
             return;
         }
         const FileStamp stamp = StampOf(step.source);
@@ -426,7 +429,7 @@ private:
             error = CopyInto(step.source, target, step.replace);
         if (!error.empty()) {
             if (!(step.known ? database_->PutExtra(before) : database_->RemoveExtra(row.output)))
-                Problem("cannot record " + target + " in " + state_ + "/mirror.db: " + database_->Error());
+                DatabaseProblem(target);
             ++counts_[Failed];
             Line("copied", step.source, target, step.source + ": " + error, true);
             return;
@@ -434,7 +437,7 @@ private:
         const FileStamp written = StampOf(target);
         row = {step.output, step.source, stamp.size, stamp.mtimeNs, hash.hash, written.size, written.mtimeNs, false};
         if (!database_->PutExtra(row)) {
-            Problem("cannot record " + target + " in " + state_ + "/mirror.db: " + database_->Error());
+            DatabaseProblem(target);
             return;
         }
         ++counts_[Copied];
@@ -450,7 +453,7 @@ private:
         const auto forget = [&] {
             const bool ok = orphan.extra ? database_->RemoveExtra(output) : database_->Remove(source);
             if (!ok)
-                Problem("cannot record " + source + " in " + state_ + "/mirror.db: " + database_->Error());
+                DatabaseProblem(source);
         };
         if (output.empty() || !PathTaken(path)) {
             // Nothing of it is left (removed by hand, or never made): only its row goes.
@@ -494,7 +497,7 @@ private:
     {
         if (steps.empty())
             return;
-        EncodeJob runTemplate;
+        EncodeJob runTemplate{};
         runTemplate.tags = options_.tags;
         runTemplate.replaceExisting = false;
         runTemplate.tagsBestEffort = options_.tagsBestEffort;
