@@ -305,10 +305,16 @@ private:
 
     void FindOrphans()
     {
-        for (const auto& [source, record] : bySource_)
-            if (!seen_.count(source) && RootAllowsPruning(record->source) && Gone(record->source) &&
-                !Adopted(record->source))
-                plan_.orphans.push_back({false, *record, {}});
+        for (const auto& [source, record] : bySource_) {
+            if (seen_.count(source) || !RootAllowsPruning(record->source) || !Gone(record->source) ||
+                Adopted(record->source))
+                continue;
+            MirrorOrphan orphan{false, *record, {}};
+            // A name this run gives another source is not the orphan's to remove: only its row goes.
+            if (given_.count(record->output))
+                orphan.record.output.clear();
+            plan_.orphans.push_back(std::move(orphan));
+        }
         for (const auto& [output, record] : extras_)
             // Its source gone, or no longer beside an MP3 of this run.
             if (!plannedExtras_.count(record->output) && RootAllowsPruning(record->source))

@@ -273,8 +273,19 @@ private:
     }
 
     // A whole file at the step's output: its row with the file's stamp and hash.
+    // Until the row is written, the row as it was still says the file was
+    // pending, so a run killed in between makes it again: the old files and
+    // the row of a source it takes over go first.
     bool Finish(MirrorStep& step)
     {
+        for (const auto& [own, stamp] : step.obsolete) {
+            const std::string old = Absolute(own);
+            if (std::string kept = RemoveIfStamped(old, stamp ? *stamp : StampOf(old)); !kept.empty())
+                Warn(kept);
+            LeftFolder(old);
+        }
+        if (!step.adopted.empty() && !database_->Remove(step.adopted))
+            DatabaseProblem(step.adopted);
         MirrorRecord row = step.record;
         const std::string path = Absolute(step.output);
         const FileStamp written = StampOf(path);
@@ -286,17 +297,23 @@ private:
         row.outputSize = written.size;
         row.outputMtimeNs = written.mtimeNs;
         row.outputHash = hash.hash;
-        if (!Record(row))
-            return false;
-        for (const auto& [own, stamp] : step.obsolete) {
-            const std::string old = Absolute(own);
-            if (std::string kept = RemoveIfStamped(old, stamp ? *stamp : StampOf(old)); !kept.empty())
-                Warn(kept);
-            RemoveEmptyFolders(destination_, old);
-        }
-        if (!step.adopted.empty() && !database_->Remove(step.adopted))
-            DatabaseProblem(step.adopted);
-        return true;
+        return Record(row);
+    }
+
+    // A folder a file left: removed once the encodes are over, if empty by
+    // then, so that no worker finds the folder of its output gone.
+    void LeftFolder(const std::string& path)
+    {
+        const std::lock_guard lock(problemsMutex_);
+        leftFolders_.push_back(path);
+    }
+
+    void RemoveLeftFolders()
+    {
+        const std::lock_guard lock(problemsMutex_);
+        for (const std::string& path : leftFolders_)
+            RemoveEmptyFolders(destination_, path);
+        leftFolders_.clear();
     }
 
     // The source's hashes, read now unless planning read them for its present stamp.
@@ -535,6 +552,7 @@ private:
                 Restore(step.source);
         };
         const BatchSummary summary = RunBatch(items, settings, stop_, output_);
+        RemoveLeftFolders();
         counts_[Failed] += summary.failed;
         counts_[Stopped] += summary.stopped;
         counts_[Encoded] += encoded_[0];
@@ -597,6 +615,7 @@ private:
     std::array<size_t, 2> encoded_{}; // new, and again
     std::vector<std::string> problems_;
     std::vector<std::string> warnings_;
+    std::vector<std::string> leftFolders_; // by the workers
 };
 
 } // namespace

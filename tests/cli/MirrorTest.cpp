@@ -718,3 +718,41 @@ TEST_F(Mirror, TextLinesNameEachActionAndCountThem)
 }
 
 } // namespace
+
+namespace {
+
+// A source moved within the library: under --name its MP3 keeps its name and
+// is made anew in place (the gone source's row handed over, no orphan);
+// without, the MP3 follows the folder and the old one is an orphan.
+TEST_F(Mirror, ASourceMovedInTheLibrary)
+{
+    WriteTaggedFlac(Path("lib/old/a.flac"), {{"TITLE", "Song"}}, 440);
+    const QStringList name{QStringLiteral("--name"), QStringLiteral("{title}"), QStringLiteral("--prune")};
+    ASSERT_EQ(RunMirror(name).exitCode, 0);
+    fs::create_directories(Path("lib/new"));
+    fs::rename(Path("lib/old/a.flac"), Path("lib/new/a.flac"));
+    const CliRun named = RunMirror(name);
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(Actions(named), (std::map<std::string, std::string>{{"new/a.flac", "encoded"}})) << named.out;
+    EXPECT_EQ(Summary(named, "pruned"), 0u);
+    ExpectSounds(out_ + "/Song.mp3", 440);
+    ExpectDatabaseAgrees();
+    EXPECT_EQ(Rows().size(), 1u);
+
+    // Without --name: the folder's MP3 is new, and the moved source's old one goes.
+    fs::rename(Path("lib/new/a.flac"), Path("lib/old/a.flac"));
+    const CliRun tree = RunMirror({QStringLiteral("--prune")});
+    ASSERT_EQ(tree.exitCode, 0) << tree.err;
+    EXPECT_EQ(Actions(tree), (std::map<std::string, std::string>{{"new/a.flac", "pruned"}, {"old/a.flac", "encoded"}}))
+        << tree.out;
+    fs::rename(Path("lib/old/a.flac"), Path("lib/new/a.flac"));
+    const CliRun after = RunMirror({QStringLiteral("--prune")});
+    EXPECT_EQ(Actions(after), (std::map<std::string, std::string>{{"new/a.flac", "encoded"}, {"old/a.flac", "pruned"}}))
+        << after.out;
+    EXPECT_FALSE(fs::exists(out_ + "/old"));
+    EXPECT_EQ(Tree().size(), 1u);
+    ExpectSounds(out_ + "/new/a.mp3", 440);
+    ExpectDatabaseAgrees();
+}
+
+} // namespace
