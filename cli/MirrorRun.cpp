@@ -337,7 +337,7 @@ private:
         const auto failed = [&](const std::string& reason) {
             Restore(step.source);
             ++counts_[Failed];
-            Line(PlanWord(step.action), step.source, target, step.source + ": " + reason, true);
+            Line(CountNames[CountOf(step.action)], step.source, target, step.source + ": " + reason, true);
         };
         switch (step.action) {
         case MirrorAction::Unchanged:
@@ -382,6 +382,11 @@ private:
                 control.stopped = [this] { return stop_.Requested(); };
                 const RewriteOutcome outcome =
                     RetagBeside(old, tags, options_.tags, control, moving ? target : std::string());
+                if (outcome.result == RewriteResult::Stopped) {
+                    Restore(step.source);
+                    ++counts_[Stopped];
+                    return;
+                }
                 if (outcome.result != RewriteResult::Rewritten)
                     return failed(old + ": " + outcome.reason);
             }
