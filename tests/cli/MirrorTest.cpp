@@ -22,6 +22,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -467,6 +468,25 @@ TEST_F(Mirror, ASecondMirrorIntoTheSameDestinationIsRefused)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("another mirror into this destination is running"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out_ + "/a.mp3"));
+
+    // And as it is with a mirror at work: an hour of silence being encoded.
+    ASSERT_TRUE(WriteSilentWav(Path("lib/long.wav"), 3600));
+    QProcess running;
+    Start(running, {QStringLiteral("--mirror"), QStringLiteral("-o"), Q(out_), Q(lib_)});
+    ASSERT_TRUE(running.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (LeftoverTemporaries(out_) == 0 && running.state() == QProcess::Running && clock.elapsed() < 60000)
+        QThread::msleep(5);
+    ASSERT_EQ(running.state(), QProcess::Running);
+    const CliRun second = RunMirror();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another mirror into this destination is running"), std::string::npos) << second.err;
+    ::kill(pid_t(running.processId()), SIGTERM);
+    EXPECT_TRUE(running.waitForFinished(60000));
+    EXPECT_EQ(running.exitCode(), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(out_ + "/long.mp3"));
+    EXPECT_EQ(LeftoverTemporaries(out_), 0);
 }
 
 // Files the mirror did not make are never replaced: an MP3 in the way fails
