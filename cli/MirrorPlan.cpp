@@ -13,16 +13,6 @@
 
 namespace fs = std::filesystem;
 
-FileStamp OutputStamp(const MirrorRecord& record)
-{
-    return {record.outputSize, record.outputMtimeNs};
-}
-
-FileStamp SourceStamp(const MirrorRecord& record)
-{
-    return {record.size, record.mtimeNs};
-}
-
 namespace {
 
 std::string BaseName(const std::string& path)
@@ -88,7 +78,7 @@ private:
         if (options_.name) {
             // The name from the tags is known while the source and the template are as recorded.
             if (record && record->pending.empty() && !record->output.empty() &&
-                record->naming == settings_.naming && SourceStamp(*record) == stamp)
+                record->naming == settings_.naming && record->stamp == stamp)
                 return record->output;
             return options_.name->PathFor(ReadSourceTags(source.path), options_.nameCharacters);
         }
@@ -111,7 +101,7 @@ private:
         if (owner == owners_.end())
             return Holder::Other;
         if (!seen_.count(owner->second->source) && Gone(owner->second->source) &&
-            OutputStamp(*owner->second) == StampOf(Absolute(output))) {
+            owner->second->outputStamp == StampOf(Absolute(output))) {
             adopted = owner->second->source;
             return Holder::Adoptable;
         }
@@ -179,13 +169,12 @@ private:
         const FileStamp written = StampOf(Absolute(record->output));
         if (record->output.empty() || !written.Exists())
             return claim() ? done(fresh) : void(); // its MP3 was removed: made again
-        if (!(written == OutputStamp(*record))) {
+        if (!(written == record->outputStamp)) {
             const HashOutcome now = FileHash(Absolute(record->output));
             if (now.hash != record->outputHash)
                 return done(MirrorAction::Kept, Absolute(record->output) +
                                                     " changed since the mirror wrote it; remove it to have it made again");
-            step.record.outputSize = written.size; // the same bytes with new times
-            step.record.outputMtimeNs = written.mtimeNs;
+            step.record.outputStamp = written; // the same bytes with new times
         }
         if (step.output != record->output)
             step.obsolete.push_back({record->output, written});
@@ -195,7 +184,7 @@ private:
         if (options_.keepSettings)
             step.record.settings = record->settings;
         bool audioChanged = false, tagsChanged = false;
-        const bool touched = !(step.stamp == SourceStamp(*record));
+        const bool touched = !(step.stamp == record->stamp);
         if (touched && !kindChanged) {
             if (copy) {
                 const HashOutcome hash = FileHash(source.path);
@@ -228,7 +217,7 @@ private:
             step.obsolete.clear(); // the rewrite or the move takes the old name away itself
             return done(tagsChanged ? MirrorAction::Retag : MirrorAction::Move);
         }
-        const bool rowStale = touched || !(written == OutputStamp(*record)) || record->naming != settings_.naming;
+        const bool rowStale = touched || !(written == record->outputStamp) || record->naming != settings_.naming;
         done(rowStale ? MirrorAction::Refresh : MirrorAction::Unchanged);
     }
 
@@ -265,14 +254,13 @@ private:
             step.replace = record.pending;
             return done(MirrorAction::Copy);
         }
-        if (!(written == FileStamp{record.outputSize, record.outputMtimeNs})) {
+        if (!(written == record.outputStamp)) {
             if (FileHash(Absolute(output)).hash != record.hash)
                 return done(MirrorAction::Kept, Absolute(output) + " changed since the mirror wrote it");
-            record.outputSize = written.size;
-            record.outputMtimeNs = written.mtimeNs;
+            record.outputStamp = written;
         }
-        if (record.source == extra.path && step.stamp == FileStamp{record.size, record.mtimeNs})
-            return done(written == FileStamp{found->second->outputSize, found->second->outputMtimeNs}
+        if (record.source == extra.path && step.stamp == record.stamp)
+            return done(written == found->second->outputStamp
                             ? MirrorAction::Unchanged
                             : MirrorAction::Refresh);
         const HashOutcome hash = FileHash(extra.path);
@@ -282,8 +270,7 @@ private:
         if (hash.hash != record.hash)
             return done(MirrorAction::Copy);
         record.source = extra.path;
-        record.size = step.stamp.size;
-        record.mtimeNs = step.stamp.mtimeNs;
+        record.stamp = step.stamp;
         done(MirrorAction::Refresh);
     }
 

@@ -68,7 +68,3 @@ struct MirrorSettings {
 MirrorPlan PlanMirror(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
                       const std::vector<ExtraRecord>& extras, const CliOptions& options,
                       const MirrorSettings& settings);
-
-// The stamps of a row's output.
-FileStamp OutputStamp(const MirrorRecord& record);
-FileStamp SourceStamp(const MirrorRecord& record);

@@ -292,10 +292,8 @@ private:
         const HashOutcome hash = FileHash(path);
         row.output = step.output;
         row.pending.clear();
-        row.size = step.stamp.size;
-        row.mtimeNs = step.stamp.mtimeNs;
-        row.outputSize = written.size;
-        row.outputMtimeNs = written.mtimeNs;
+        row.stamp = step.stamp;
+        row.outputStamp = written;
         row.outputHash = hash.hash;
         return Record(row);
     }
@@ -457,7 +455,7 @@ private:
             return;
         }
         const FileStamp written = StampOf(target);
-        row = {step.output, step.source, stamp.size, stamp.mtimeNs, hash.hash, written.size, written.mtimeNs, false};
+        row = {step.output, step.source, stamp, hash.hash, written, false};
         if (!database_->PutExtra(row)) {
             DatabaseProblem(target);
             return;
@@ -488,8 +486,7 @@ private:
             Line("orphan", source, path, "its source is gone; --prune removes it");
             return;
         }
-        const FileStamp recorded = orphan.extra ? FileStamp{orphan.extraRecord.outputSize, orphan.extraRecord.outputMtimeNs}
-                                                : OutputStamp(orphan.record);
+        const FileStamp& recorded = orphan.extra ? orphan.extraRecord.outputStamp : orphan.record.outputStamp;
         const std::string& hash = orphan.extra ? orphan.extraRecord.hash : orphan.record.outputHash;
         const bool pending = orphan.extra ? orphan.extraRecord.pending : !orphan.record.pending.empty();
         // A file the row says was being written is the mirror's own, whatever its bytes.

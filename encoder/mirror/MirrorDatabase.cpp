@@ -13,15 +13,16 @@ constexpr int ApplicationId = 0x5A4F5441;
 const char* const CreateSchema = R"(
 CREATE TABLE IF NOT EXISTS sources (
   source TEXT PRIMARY KEY NOT NULL,
-  size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,
+  size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, inode INTEGER NOT NULL,
   audio_hash TEXT NOT NULL, tags_hash TEXT NOT NULL,
   settings TEXT NOT NULL, naming TEXT NOT NULL, kind TEXT NOT NULL,
   output TEXT NOT NULL, output_size INTEGER NOT NULL, output_mtime_ns INTEGER NOT NULL,
-  output_hash TEXT NOT NULL, pending TEXT NOT NULL);
+  output_inode INTEGER NOT NULL, output_hash TEXT NOT NULL, pending TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS extras (
   output TEXT PRIMARY KEY NOT NULL, source TEXT NOT NULL,
-  size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, hash TEXT NOT NULL,
-  output_size INTEGER NOT NULL, output_mtime_ns INTEGER NOT NULL, pending INTEGER NOT NULL);
+  size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, inode INTEGER NOT NULL, hash TEXT NOT NULL,
+  output_size INTEGER NOT NULL, output_mtime_ns INTEGER NOT NULL, output_inode INTEGER NOT NULL,
+  pending INTEGER NOT NULL);
 )";
 
 // One prepared statement, finalised on every way out.
@@ -54,6 +55,8 @@ public:
         return text ? std::string(text, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
     }
     int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
+    FileStamp Stamp(int first) const { return {Number(first), Number(first + 1), Number(first + 2)}; }
+    Statement& Bind(const FileStamp& stamp) { return Bind(stamp.size).Bind(stamp.mtimeNs).Bind(stamp.inode); }
 
 private:
     sqlite3_stmt* statement_ = nullptr;
@@ -153,23 +156,22 @@ std::vector<MirrorRecord> MirrorDatabase::Sources()
     Statement count(db_, "SELECT count(*) FROM sources");
     if (count.Step() == SQLITE_ROW)
         records.reserve(size_t(count.Number(0)));
-    Statement query(db_, "SELECT source, size, mtime_ns, audio_hash, tags_hash, settings, naming, kind, "
-                         "output, output_size, output_mtime_ns, output_hash, pending FROM sources");
+    Statement query(db_, "SELECT source, size, mtime_ns, inode, audio_hash, tags_hash, settings, naming, "
+                         "kind, output, output_size, output_mtime_ns, output_inode, output_hash, pending "
+                         "FROM sources");
     while (query.Step() == SQLITE_ROW) {
         MirrorRecord r;
         r.source = query.Text(0);
-        r.size = query.Number(1);
-        r.mtimeNs = query.Number(2);
-        r.audioHash = query.Text(3);
-        r.tagsHash = query.Text(4);
-        r.settings = query.Text(5);
-        r.naming = query.Text(6);
-        r.kind = query.Text(7);
-        r.output = query.Text(8);
-        r.outputSize = query.Number(9);
-        r.outputMtimeNs = query.Number(10);
-        r.outputHash = query.Text(11);
-        r.pending = query.Text(12);
+        r.stamp = query.Stamp(1);
+        r.audioHash = query.Text(4);
+        r.tagsHash = query.Text(5);
+        r.settings = query.Text(6);
+        r.naming = query.Text(7);
+        r.kind = query.Text(8);
+        r.output = query.Text(9);
+        r.outputStamp = query.Stamp(10);
+        r.outputHash = query.Text(13);
+        r.pending = query.Text(14);
         records.push_back(std::move(r));
     }
     return records;
@@ -179,18 +181,16 @@ std::vector<ExtraRecord> MirrorDatabase::Extras()
 {
     const std::lock_guard lock(mutex_);
     std::vector<ExtraRecord> records;
-    Statement query(db_, "SELECT output, source, size, mtime_ns, hash, output_size, output_mtime_ns, "
-                         "pending FROM extras");
+    Statement query(db_, "SELECT output, source, size, mtime_ns, inode, hash, output_size, output_mtime_ns, "
+                         "output_inode, pending FROM extras");
     while (query.Step() == SQLITE_ROW) {
         ExtraRecord r;
         r.output = query.Text(0);
         r.source = query.Text(1);
-        r.size = query.Number(2);
-        r.mtimeNs = query.Number(3);
-        r.hash = query.Text(4);
-        r.outputSize = query.Number(5);
-        r.outputMtimeNs = query.Number(6);
-        r.pending = query.Number(7) != 0;
+        r.stamp = query.Stamp(2);
+        r.hash = query.Text(5);
+        r.outputStamp = query.Stamp(6);
+        r.pending = query.Number(9) != 0;
         records.push_back(std::move(r));
     }
     return records;
@@ -199,10 +199,9 @@ std::vector<ExtraRecord> MirrorDatabase::Extras()
 bool MirrorDatabase::Put(const MirrorRecord& r)
 {
     const std::lock_guard lock(mutex_);
-    Statement put(db_, "INSERT OR REPLACE INTO sources VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    put.Bind(r.source).Bind(r.size).Bind(r.mtimeNs).Bind(r.audioHash).Bind(r.tagsHash).Bind(r.settings)
-        .Bind(r.naming).Bind(r.kind).Bind(r.output).Bind(r.outputSize).Bind(r.outputMtimeNs)
-        .Bind(r.outputHash).Bind(r.pending);
+    Statement put(db_, "INSERT OR REPLACE INTO sources VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    put.Bind(r.source).Bind(r.stamp).Bind(r.audioHash).Bind(r.tagsHash).Bind(r.settings).Bind(r.naming)
+        .Bind(r.kind).Bind(r.output).Bind(r.outputStamp).Bind(r.outputHash).Bind(r.pending);
     return put.Step() == SQLITE_DONE || Fail();
 }
 
@@ -217,9 +216,9 @@ bool MirrorDatabase::Remove(const std::string& source)
 bool MirrorDatabase::PutExtra(const ExtraRecord& r)
 {
     const std::lock_guard lock(mutex_);
-    Statement put(db_, "INSERT OR REPLACE INTO extras VALUES (?,?,?,?,?,?,?,?)");
-    put.Bind(r.output).Bind(r.source).Bind(r.size).Bind(r.mtimeNs).Bind(r.hash).Bind(r.outputSize)
-        .Bind(r.outputMtimeNs).Bind(int64_t(r.pending ? 1 : 0));
+    Statement put(db_, "INSERT OR REPLACE INTO extras VALUES (?,?,?,?,?,?,?,?,?,?)");
+    put.Bind(r.output).Bind(r.source).Bind(r.stamp).Bind(r.hash).Bind(r.outputStamp)
+        .Bind(int64_t(r.pending ? 1 : 0));
     return put.Step() == SQLITE_DONE || Fail();
 }
 

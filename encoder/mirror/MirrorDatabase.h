@@ -4,6 +4,8 @@
 // at any moment leaves rows that agree with the files.
 #pragma once
 
+#include "FileStamp.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,16 +18,14 @@ struct sqlite3;
 // outputs are relative to the destination.
 struct MirrorRecord {
     std::string source;
-    int64_t size = -1;   // the source's, when it was last read
-    int64_t mtimeNs = 0; // its modification time then, in nanoseconds
+    FileStamp stamp; // the source's, when it was last read
     std::string audioHash;
     std::string tagsHash;
     std::string settings; // what the MP3 was made with, as the front end words it
     std::string naming;   // how its name was made (a --name template, the layout)
     std::string kind;     // "encoded" or "copied"
     std::string output;   // "" until the first file is made
-    int64_t outputSize = -1;
-    int64_t outputMtimeNs = 0;
+    FileStamp outputStamp;
     std::string outputHash;
     // Not empty: the output being written or moved there when the run ended;
     // the files at output and pending are then both the mirror's own.
@@ -36,11 +36,9 @@ struct MirrorRecord {
 struct ExtraRecord {
     std::string output; // relative to the destination
     std::string source;
-    int64_t size = -1;
-    int64_t mtimeNs = 0;
+    FileStamp stamp;
     std::string hash; // of the source's bytes, and so of the copy's
-    int64_t outputSize = -1;
-    int64_t outputMtimeNs = 0;
+    FileStamp outputStamp;
     bool pending = false; // the copy was being written when the run ended
 };
 

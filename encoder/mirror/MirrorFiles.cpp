@@ -28,7 +28,8 @@ FileStamp StampOf(const struct stat& info)
 {
     if (!S_ISREG(info.st_mode))
         return {};
-    return {int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return {int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            int64_t(info.st_ino)};
 }
 
 } // namespace

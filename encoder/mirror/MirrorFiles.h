@@ -3,19 +3,14 @@
 // that is not the one the mirror means.
 #pragma once
 
+#include "FileStamp.h"
+
 #include "platform/io/UniqueFd.h"
 
 #include <cstdint>
 #include <string>
 
-// The size and modification time a mirror decides by; size -1: no regular
-// file at the path (nothing, a folder, a link's own file is followed).
-struct FileStamp {
-    int64_t size = -1;
-    int64_t mtimeNs = 0;
-    bool Exists() const { return size >= 0; }
-    bool operator==(const FileStamp&) const = default;
-};
+// Of what path names, a link followed; no regular file there: size -1.
 FileStamp StampOf(const std::string& path);
 // Something, even a dangling link or a folder, has the name.
 bool PathTaken(const std::string& path);

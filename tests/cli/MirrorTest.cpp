@@ -709,7 +709,7 @@ TEST_F(Mirror, APendingRowMakesItsFileAgainInPlace)
     fs::copy_file(out_ + "/b.mp3", out_ + "/c.mp3");
     RunSql(out_ + "/.zota/mirror.db",
            ("INSERT INTO sources VALUES ('" + Path("lib/c.wav") +
-            "', -1, 0, '', '', '', '', '', '', -1, 0, '', 'c.mp3')").c_str());
+            "', -1, 0, 0, '', '', '', '', '', '', -1, 0, 0, '', 'c.mp3')").c_str());
 
     const CliRun run = RunMirror();
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -773,6 +773,30 @@ TEST_F(Mirror, ASourceMovedInTheLibrary)
     EXPECT_EQ(Tree().size(), 1u);
     ExpectSounds(out_ + "/new/a.mp3", 440);
     ExpectDatabaseAgrees();
+}
+
+} // namespace
+
+namespace {
+
+// Replaced by a rename with another rip of the same size and time (a tagger
+// or ripper writing beside and renaming, a copy kept with -p): read, and
+// encoded again for its new audio.
+TEST_F(Mirror, ASourceReplacedWithTheSameSizeAndTimeIsEncodedAgain)
+{
+    const std::string wav = Tone("lib/a.wav", 0.5, 2, 440);
+    ASSERT_EQ(RunMirror().exitCode, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(wav.c_str(), &before), 0);
+    const std::string other = Tone("elsewhere/a.wav", 0.5, 2, 880);
+    ASSERT_EQ(fs::file_size(other), uintmax_t(before.st_size));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    fs::rename(other, wav);
+    const CliRun run = RunMirror();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Actions(run).at("a.wav"), "re-encoded");
+    ExpectSounds(out_ + "/a.mp3", 880);
 }
 
 } // namespace

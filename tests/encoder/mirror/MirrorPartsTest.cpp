@@ -64,16 +64,14 @@ protected:
     {
         MirrorRecord row;
         row.source = source;
-        row.size = 10;
-        row.mtimeNs = 20;
+        row.stamp = {10, 20, 1};
         row.audioHash = "a";
         row.tagsHash = "t";
         row.settings = "CBR 128";
         row.naming = "tree";
         row.kind = "encoded";
         row.output = output;
-        row.outputSize = 30;
-        row.outputMtimeNs = 40;
+        row.outputStamp = {30, 40, 2};
         row.outputHash = "o";
         return row;
     }
@@ -106,7 +104,7 @@ TEST_F(MirrorParts, DatabaseKeepsItsRowsAndRefusesANewerSchemaUntouched)
         ASSERT_TRUE(db->Put(Row("/lib/a.flac", "a.mp3")));
         ASSERT_TRUE(db->Put(Row("/lib/b.flac", "b.mp3")));
         ASSERT_TRUE(db->Remove("/lib/b.flac"));
-        ExtraRecord extra{"cover.jpg", "/lib/cover.jpg", 1, 2, "h", 3, 4, true};
+        ExtraRecord extra{"cover.jpg", "/lib/cover.jpg", {1, 2, 3}, "h", {4, 5, 6}, true};
         ASSERT_TRUE(db->PutExtra(extra));
     }
     {
@@ -115,7 +113,7 @@ TEST_F(MirrorParts, DatabaseKeepsItsRowsAndRefusesANewerSchemaUntouched)
         const auto rows = db->Sources();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].output, "a.mp3");
-        EXPECT_EQ(rows[0].outputMtimeNs, 40);
+        EXPECT_EQ(rows[0].outputStamp, (FileStamp{30, 40, 2}));
         ASSERT_EQ(db->Extras().size(), 1u);
         EXPECT_TRUE(db->Extras()[0].pending);
     }
