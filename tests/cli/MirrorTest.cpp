@@ -800,3 +800,37 @@ TEST_F(Mirror, ASourceReplacedWithTheSameSizeAndTimeIsEncodedAgain)
 }
 
 } // namespace
+
+namespace {
+
+// What a mirror cannot be asked, with what it says.
+TEST_F(Mirror, UsageErrorsSayWhatIsWrong)
+{
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("--prune"), QStringLiteral("lib")}, "--prune needs --mirror"},
+        {{QStringLiteral("--mirror"), QStringLiteral("lib")}, "--mirror needs -o"},
+        {{QStringLiteral("--mirror"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--delete-source"),
+          QStringLiteral("lib")},
+         "--mirror and --delete-source exclude each other"},
+        {{QStringLiteral("--mirror"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--replaygain"),
+          QStringLiteral("album"), QStringLiteral("lib")},
+         "--mirror and --replaygain album exclude each other"},
+        {{QStringLiteral("--mirror"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--lossy"),
+          QStringLiteral("keep"), QStringLiteral("lib")},
+         "--lossy: 'keep' is not one of copy|encode|skip"},
+        {{QStringLiteral("--mirror"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--extras"),
+          QStringLiteral("../x.jpg"), QStringLiteral("lib")},
+         "--extras: '../x.jpg' is a path"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+} // namespace
