@@ -207,9 +207,14 @@ bool MirrorDatabase::Put(const MirrorRecord& r)
 
 bool MirrorDatabase::Remove(const std::string& source)
 {
+    return Delete("DELETE FROM sources WHERE source = ?", source);
+}
+
+bool MirrorDatabase::Delete(const char* sql, const std::string& key)
+{
     const std::lock_guard lock(mutex_);
-    Statement remove(db_, "DELETE FROM sources WHERE source = ?");
-    remove.Bind(source);
+    Statement remove(db_, sql);
+    remove.Bind(key);
     return remove.Step() == SQLITE_DONE || Fail();
 }
 
@@ -224,10 +229,7 @@ bool MirrorDatabase::PutExtra(const ExtraRecord& r)
 
 bool MirrorDatabase::RemoveExtra(const std::string& output)
 {
-    const std::lock_guard lock(mutex_);
-    Statement remove(db_, "DELETE FROM extras WHERE output = ?");
-    remove.Bind(output);
-    return remove.Step() == SQLITE_DONE || Fail();
+    return Delete("DELETE FROM extras WHERE output = ?", output);
 }
 
 std::string MirrorDatabase::Error()

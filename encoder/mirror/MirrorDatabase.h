@@ -72,6 +72,7 @@ public:
 private:
     explicit MirrorDatabase(sqlite3* db);
     bool Execute(const std::string& sql);
+    bool Delete(const char* sql, const std::string& key);
     bool Fail();
 
     std::mutex mutex_; // one statement at a time on the connection
