@@ -32,8 +32,8 @@ class Planner {
 public:
     Planner(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
             const std::vector<ExtraRecord>& extras, const CliOptions& options,
-            const MirrorSettings& settings)
-        : scan_(scan), options_(options), settings_(settings)
+            const MirrorSettings& settings, const std::function<bool()>& stopped)
+        : scan_(scan), options_(options), settings_(settings), stopped_(stopped)
     {
         for (const MirrorRecord& record : records) {
             bySource_.emplace(record.source, &record);
@@ -51,6 +51,8 @@ public:
         std::map<std::string, std::set<std::string>> folders; // source folder -> output folders
         plan_.steps.reserve(scan_.sources.size() + scan_.extras.size());
         for (const MirrorSource& source : scan_.sources) {
+            if (stopped_())
+                return std::move(plan_);
             if (source.mp3 && options_.lossy == LossyChoice::Skip)
                 continue;
             seen_.insert(source.path);
@@ -194,7 +196,7 @@ private:
                 step.record.audioHash = hash.hash;
                 step.hashed = true;
             } else {
-                const HashOutcome audio = AudioHash(source.path);
+                const HashOutcome audio = AudioHash(source.path, stopped_);
                 if (audio.hash.empty())
                     return done(MirrorAction::Failed, source.path + ": cannot be read: " + audio.error);
                 step.record.audioHash = audio.hash;
@@ -313,6 +315,7 @@ private:
     const MirrorScan& scan_;
     const CliOptions& options_;
     const MirrorSettings& settings_;
+    const std::function<bool()>& stopped_;
     // Keys point into the rows and the scan, which outlive the planner.
     std::unordered_map<std::string_view, const MirrorRecord*> bySource_;
     std::unordered_map<std::string_view, const MirrorRecord*> owners_; // by output and pending
@@ -328,7 +331,7 @@ private:
 
 MirrorPlan PlanMirror(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
                       const std::vector<ExtraRecord>& extras, const CliOptions& options,
-                      const MirrorSettings& settings)
+                      const MirrorSettings& settings, const std::function<bool()>& stopped)
 {
-    return Planner(scan, records, extras, options, settings).Plan();
+    return Planner(scan, records, extras, options, settings, stopped).Plan();
 }

@@ -8,6 +8,7 @@
 #include "encoder/mirror/MirrorDatabase.h"
 #include "encoder/mirror/MirrorFiles.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ struct MirrorSettings {
     std::string naming;      // how names are made, as recorded
 };
 
+// stopped is asked between sources and while a source's audio is read; a
+// stop ends the plan where it is, without orphans.
 MirrorPlan PlanMirror(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
                       const std::vector<ExtraRecord>& extras, const CliOptions& options,
-                      const MirrorSettings& settings);
+                      const MirrorSettings& settings, const std::function<bool()>& stopped);

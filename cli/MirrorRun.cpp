@@ -114,7 +114,8 @@ public:
             ++counts_[Failed];
         }
         MirrorSettings settings{destination_, SettingsKey(options_, defaults), NamingKey(options_)};
-        MirrorPlan plan = PlanMirror(scan, records, extras, options_, settings);
+        MirrorPlan plan = PlanMirror(scan, records, extras, options_, settings,
+                                     [this] { return stop_.Requested(); });
         for (const std::string& root : plan.unpruned)
             output_.Err("zota-cli: warning: " + Printable(root) +
                         " holds no files: nothing mirrored from it counts as gone (is it mounted?)");
