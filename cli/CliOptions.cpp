@@ -183,7 +183,7 @@ void ParseMirrorOptions(const QCommandLineParser& parser, const Options& o, CliO
     if (value(o.output).empty())
         throw UsageError("--mirror needs -o");
     // A mirror decides for itself what is there and what goes.
-    for (const QCommandLineOption* other : {&o.existing, &o.deleteSource, &o.filesFrom, &o.shard, &o.base})
+    for (const QCommandLineOption* other : {&o.existing, &o.deleteSource, &o.filesFrom, &o.shard, &o.base, &o.check})
         if (parser.isSet(*other))
             throw UsageError("--mirror and " + Spelled(*other) + " exclude each other");
     // One album's gain needs all its files encoded together, which a mirror rarely does.

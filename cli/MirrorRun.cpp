@@ -522,6 +522,7 @@ private:
         runTemplate.replaceExisting = false;
         runTemplate.tagsBestEffort = options_.tagsBestEffort;
         runTemplate.replayGain = options_.replayGain == GainChoice::Track;
+        runTemplate.verify = options_.verify;
         BatchPlan batch(runTemplate);
         for (const MirrorStep* step : steps)
             batch.Add(step->source, Absolute(step->output), defaults);
