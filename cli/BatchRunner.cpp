@@ -61,6 +61,8 @@ public:
         file.itemIndex = static_cast<int>(index);
         file.waiting = items_.size() - index - 1;
         file.job = BatchPlan::JobOf(template_, item);
+        if (item.replaceExisting)
+            file.job.replaceExisting = *item.replaceExisting;
         file.expectedPcm = item.pcmBytes;
         // Nobody to ask: the log and standard error have it.
         file.askAfterFailure = false;
@@ -70,7 +72,7 @@ public:
             if (!at.folderBase.empty())
                 if (std::string error = MakeOutputFolder(at.folderBase, at.output); !error.empty())
                     return at.source + ": " + error;
-            return {};
+            return settings_.beforeEncode ? settings_.beforeEncode(index) : std::string();
         };
         return file;
     }
@@ -87,6 +89,8 @@ public:
             finished.verdict.reason = FailureInWords(outcome.verdict.failure);
         finished.seconds = static_cast<double>(outcome.endedMs - outcome.startedMs) / 1000.0;
         finished.encoded = outcome.Encoded();
+        if (settings_.afterEncode)
+            settings_.afterEncode(index, outcome.verdict, finished.encoded);
         if (!settings_.albums) {
             Report(index, {});
             return;

@@ -7,6 +7,8 @@
 #include "encoder/run/RunCounts.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ struct BatchItem : PlannedFile {
     uint64_t pcmBytes = 0;          // the source's expected 16-bit PCM; 0 when unknown
     // Not empty: the output's folder is made below this one before the encode.
     std::string folderBase;
+    // What a mirror calls the encode in its lines ("re-encoded"); "" for "encoded".
+    std::string action;
+    // Set: whether this file's MP3 may replace the file with its name,
+    // instead of the run's choice.
+    std::optional<bool> replaceExisting;
 };
 
 class AlbumFrames;
@@ -35,6 +42,10 @@ struct BatchSettings {
     bool terminal = false; // redraw a live display instead of one line per file
     bool json = false;     // a JSON object per file on standard output instead of text
     MonotonicClock clock = SteadyClock(); // every duration, speed and time left
+    // Each on the file's worker: before its encode (a reason fails the file
+    // unencoded), and at its end with whether its MP3 is whole.
+    std::function<std::string(size_t item)> beforeEncode;
+    std::function<void(size_t item, const EncodeVerdict& verdict, bool encoded)> afterEncode;
 };
 
 // The run's counts (stopped: also the files a stop kept from starting;

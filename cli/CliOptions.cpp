@@ -124,13 +124,19 @@ struct Options {
     QCommandLineOption shard{"shard", {}, "K/N"};
     QCommandLineOption version{"version"};
     QCommandLineOption help{{"h", "help"}};
+    QCommandLineOption mirror{"mirror"};
+    QCommandLineOption prune{"prune"};
+    QCommandLineOption keepSettings{"keep-settings"};
+    QCommandLineOption lossy{"lossy", {}, "WHAT"};
+    QCommandLineOption extras{"extras", {}, "GLOBS"};
 
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* option :
              {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
               &recursive, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &tags, &replayGain, &albumBy, &quiet,
-              &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help})
+              &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help,
+              &mirror, &prune, &keepSettings, &lossy, &extras})
             parser.addOption(*option);
     }
 };
@@ -140,6 +146,49 @@ std::string Spelled(const QCommandLineOption& option)
 {
     const QString name = option.names().constLast();
     return Bytes((name.size() == 1 ? "-" : "--") + name);
+}
+
+std::vector<std::string> SplitPatterns(const std::string& list)
+{
+    std::vector<std::string> patterns;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start)
+            patterns.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return patterns;
+}
+
+void ParseMirrorOptions(const QCommandLineParser& parser, const Options& o, CliOptions& options)
+{
+    const auto value = [&](const QCommandLineOption& option) { return Bytes(parser.value(option)); };
+    options.mirror = parser.isSet(o.mirror);
+    options.prune = parser.isSet(o.prune);
+    options.keepSettings = parser.isSet(o.keepSettings);
+    if (parser.isSet(o.lossy))
+        options.lossy = static_cast<LossyChoice>(NamePosition(
+            "--lossy", value(o.lossy), std::array<std::string_view, 3>{"copy", "encode", "skip"}));
+    options.extras = SplitPatterns(parser.isSet(o.extras) ? value(o.extras) : std::string(DefaultExtras));
+    for (const std::string& pattern : options.extras)
+        if (pattern.find('/') != std::string::npos)
+            throw UsageError("--extras: '" + pattern + "' is a path; give file name patterns");
+    if (!options.mirror) {
+        for (const QCommandLineOption* only : {&o.prune, &o.keepSettings, &o.lossy, &o.extras})
+            if (parser.isSet(*only))
+                throw UsageError(Spelled(*only) + " needs --mirror");
+        return;
+    }
+    if (value(o.output).empty())
+        throw UsageError("--mirror needs -o");
+    // A mirror decides for itself what is there and what goes.
+    for (const QCommandLineOption* other : {&o.existing, &o.deleteSource, &o.filesFrom, &o.shard, &o.base, &o.check})
+        if (parser.isSet(*other))
+            throw UsageError("--mirror and " + Spelled(*other) + " exclude each other");
+    // One album's gain needs all its files encoded together, which a mirror rarely does.
+    if (parser.isSet(o.replayGain) && value(o.replayGain) == "album")
+        throw UsageError("--mirror and --replaygain album exclude each other");
 }
 
 } // namespace
@@ -204,6 +253,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     if (parser.isSet(o.name)) {
         try {
             options.name.emplace(value(o.name));
+            options.nameText = value(o.name);
         } catch (const std::invalid_argument& error) {
             throw UsageError(std::string("--name: ") + error.what());
         }
@@ -254,6 +304,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     for (const QString& input : parser.positionalArguments())
         options.inputs.push_back(Bytes(input));
 
+    ParseMirrorOptions(parser, o, options);
     if (options.cbrBitrate && options.vbrQuality)
         throw UsageError("--cbr and --vbr exclude each other");
     if ((options.minBitrate || options.maxBitrate) && !options.vbrQuality)
@@ -454,6 +505,26 @@ What is read:
   -0                    with --files-from: the inputs end in NUL, not newline
   --shard K/N           only the part K of N (0 <= K < N): N runs given the same
                         inputs encode disjoint parts that together cover them
+
+Keeping a copy of a library in step:
+  --mirror              keep DIR (-o) an MP3 copy of the FOLDERs, with names as
+                        an encode gives them (-o's structure, --flat or
+                        --name); its state is DIR/.zota/mirror.db. A new
+                        source is encoded; a changed audio or new settings
+                        re-encoded; changed tags rewrite the MP3's tag (its
+                        audio untouched); a new --name result moves it; an
+                        unchanged source costs a look at its size and time.
+                        Files the mirror did not make are never replaced
+  --prune               with --mirror: remove the MP3s and extras it made of
+                        sources that are gone, unless changed since (those
+                        are kept and listed); without it they are listed
+  --keep-settings       with --mirror: MP3s made with other encoder settings
+                        stay as they are
+  --lossy WHAT          with --mirror, for MP3 sources: copy (default), encode
+                        or skip
+  --extras GLOBS        with --mirror: the files copied beside the MP3s, by
+                        name, case ignored (default: cover.jpg,cover.png,
+                        folder.jpg,folder.png,front.jpg,front.png,*.lrc)
 
 Running and reporting:
   -j N                  encode up to N files at once (default: one per core)

@@ -34,6 +34,9 @@ enum class GainChoice { None, Track, Album };
 // What makes files one album for its gain.
 enum class AlbumBy { Folder, Tag };
 
+// What a mirror does with an MP3 among its sources.
+enum class LossyChoice { Copy, Encode, Skip };
+
 struct CliOptions {
     // Encoder choices, each a table position; what is not given keeps
     // zota-cli's own default (or the window's, with windowSettings).
@@ -79,7 +82,18 @@ struct CliOptions {
     bool nulSeparated = false;
     std::optional<Shard> shard;
     std::vector<std::string> inputs;
+
+    // --mirror: keep -o in step with the FOLDER arguments.
+    bool mirror = false;
+    bool prune = false;        // remove what the mirror made of sources that are gone
+    bool keepSettings = false; // MP3s made with other settings stay
+    LossyChoice lossy = LossyChoice::Copy;
+    std::vector<std::string> extras; // file name patterns copied beside the MP3s
+    std::string nameText;            // --name as given, which a mirror records
 };
+
+// The extras a mirror copies unless --extras names others.
+inline constexpr const char* DefaultExtras = "cover.jpg,cover.png,folder.jpg,folder.png,front.jpg,front.png,*.lrc";
 
 // args without the program's name; bytes pass through unchanged, so any file
 // name works. Throws UsageError for unknown options, missing values and

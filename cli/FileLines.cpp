@@ -29,7 +29,8 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
         FileReport report;
         report.source = item.source;
         report.output = item.output;
-        report.verdict = complete                                    ? "encoded"
+        report.action = item.action;
+        report.verdict = complete                                    ? (item.action.empty() ? "encoded" : item.action)
                          : verdict.result == EncodeResult::Stopped ? "stopped"
                                                                    : "failed";
         report.reason = complete ? std::string() : verdict.reason;
@@ -51,8 +52,8 @@ FinishedLines LinesFor(const FinishedFile& file, bool json)
     if (complete) {
         char speed[32];
         std::snprintf(speed, sizeof speed, "%.1fx", Realtime(item, verdict.pcmTotal, file.seconds));
-        lines.out = "encoded " + Printable(item.source) + " -> " + Printable(item.output) + " (" +
-                    speed + (verdict.verified ? ", verified" : "") + ")";
+        lines.out = (item.action.empty() ? "encoded" : item.action) + " " + Printable(item.source) + " -> " +
+                    Printable(item.output) + " (" + speed + (verdict.verified ? ", verified" : "") + ")";
     } else if (verdict.result == EncodeResult::Stopped) {
         lines.out = "stopped " + Printable(item.source) + " (" + Printable(verdict.reason) + ")";
     }

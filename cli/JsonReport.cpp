@@ -84,7 +84,21 @@ std::string JsonFileLine(const FileReport& report)
     line["channels"] = qint64(report.channels);
     if (report.settings)
         line["settings"] = Settings(*report.settings);
+    if (!report.action.empty())
+        line["action"] = QString::fromStdString(report.action);
     return Line(line);
+}
+
+std::string JsonMirrorSummaryLine(const std::vector<std::pair<std::string, size_t>>& counts,
+                                  bool dryRun, double seconds)
+{
+    QJsonObject summary;
+    if (dryRun)
+        summary["dry_run"] = true;
+    for (const auto& [name, count] : counts)
+        summary[QString::fromStdString(name)] = qint64(count);
+    summary["seconds"] = seconds;
+    return Line(QJsonObject{{"summary", summary}});
 }
 
 std::string JsonSummaryLine(const RunCounts& counts, double seconds)

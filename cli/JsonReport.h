@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FileReport {
@@ -23,6 +24,7 @@ struct FileReport {
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
     const TEncoderConfig* settings = nullptr; // none for input that was not read
+    std::string action; // a mirror's: "encoded", "retagged", "pruned", ...; "" outside a mirror
 };
 
 // What a dry run would do with one file.
@@ -49,6 +51,9 @@ std::string JsonFileLine(const FileReport& report);
 std::string JsonSummaryLine(const RunCounts& counts, double seconds);
 std::string JsonPlanLine(const PlanReport& report);
 std::string JsonPlanSummaryLine(const PlanCounts& counts);
+// A mirror's closing object: each action's count by its name.
+std::string JsonMirrorSummaryLine(const std::vector<std::pair<std::string, size_t>>& counts,
+                                  bool dryRun, double seconds);
 
 // --check: one file's status ("ok", "missing", "damaged", "length" or
 // "tags") and the counts of each.

@@ -8,6 +8,7 @@
 #include "JsonReport.h"
 #include "LineOutput.h"
 #include "ListLayout.h"
+#include "MirrorRun.h"
 #include "OutputLayout.h"
 #include "PrintableText.h"
 #include "RunPlan.h"
@@ -146,6 +147,10 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     const auto started = clock();
     const TEncoderConfig defaults =
         ApplyCliOptions(options.windowSettings ? StoredDefaults() : CliDefaults(), options);
+    if (options.mirror)
+        return StatusAfterStop(
+            stop, RunMirror(options, defaults, [&](const PlannedFile& file) { return ItemOf(file, options); },
+                            stop, output, clock));
 
     std::vector<std::string> inputs = options.inputs;
     const size_t firstListed = inputs.size();

@@ -1,6 +1,7 @@
 // Writing a source's tags into its MP3 with TagLib, inside the media module.
 #include "encoder/media/MediaEntries.h"
 #include "Id3Frames.h"
+#include "Mp3TagSpans.h"
 #include "TagFields.h"
 #include "TagLibTurn.h"
 #include "TextUtf8.h"
@@ -68,29 +69,6 @@ bool AudioFollowsTag(const std::string& path, const Edges& before, bool id3v1)
            after.tail == before.tail;
 }
 
-// Bytes of an ID3v2 tag at the start of path (0 without one) and whether an
-// ID3v1 tag ends it.
-struct TagSpans {
-    uint64_t front = 0;
-    bool id3v1 = false;
-};
-
-TagSpans FindTagSpans(const std::string& path)
-{
-    TagSpans spans;
-    std::ifstream in(path, std::ios::binary);
-    char header[10] = {};
-    if (in.read(header, sizeof header) && std::string(header, 3) == "ID3") {
-        const auto b = [&](int i) { return uint64_t(uint8_t(header[i]) & 0x7F); };
-        spans.front = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
-    }
-    const uint64_t size = FileSize(path);
-    char tail[3] = {};
-    if (size >= spans.front + 128 && in.seekg(std::streamoff(size - 128)) && in.read(tail, 3))
-        spans.id3v1 = std::string(tail, 3) == "TAG";
-    return spans;
-}
-
 } // namespace
 
 std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& tags,
@@ -129,8 +107,8 @@ std::string media::AddTagEntriesInPlace(const std::string& path,
                                         const std::vector<std::pair<std::string, std::string>>& entries)
 {
     try {
-        const TagSpans spans = FindTagSpans(path);
-        const uint64_t size = FileSize(path);
+        const Mp3TagSpans spans = FindMp3TagSpans(path);
+        const uint64_t size = spans.size;
         if (size <= spans.front + (spans.id3v1 ? 128 : 0))
             return "it holds no audio";
         Edges audio;

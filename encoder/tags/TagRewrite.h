@@ -5,6 +5,7 @@
 #pragma once
 
 #include "encoder/output/OutputFile.h"
+#include "encoder/tags/SourceTags.h"
 
 #include <functional>
 #include <string>
@@ -33,3 +34,10 @@ struct RewriteOutcome {
 // process killed outright, unlocked, for the next run's sweep.
 RewriteOutcome AddTagEntriesBeside(const std::string& mp3Path, const TagEntries& entries,
                                    const RewriteControl& control);
+
+// The MP3's tags made anew from tags, as an encode writes them, its audio
+// between the old tags copied byte for byte. With newPath, the rewritten MP3
+// takes that name instead, only while no file has it, and the MP3 goes.
+RewriteOutcome RetagBeside(const std::string& mp3Path, const SourceTags& tags,
+                           const Mp3TagOptions& options, const RewriteControl& control,
+                           const std::string& newPath = {});
