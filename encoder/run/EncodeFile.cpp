@@ -8,6 +8,7 @@
 #include "encoder/source/Readers.h"
 #include "encoder/loudness/ReplayGain.h"
 #include "encoder/source/SourceStaging.h"
+#include "encoder/tags/FolderCover.h"
 #include "encoder/tags/SourceTags.h"
 #include "encoder/source/WaveFormat.h"
 #include "platform/io/FileIdentity.h"
@@ -297,6 +298,8 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
             tags = ReadSourceTags(job.source);
             if (!tags.unreadable.empty())
                 return Failure(job, FailureKind::Tags, tags.unreadable);
+            if (job.tags.folderCover)
+                AddFolderCover(tags, job.source);
             if (gain)
                 ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
             warning = TagWarning(job, tags.leftOut);
