@@ -242,7 +242,8 @@ void Pictures(Frames& frames, const SourceTags& tags)
     for (const TagPicture& picture : all) {
         std::string description = picture.description;
         for (int n = 2; !descriptions.insert(description).second; ++n)
-            description = picture.description + " (" + std::to_string(n) + ")";
+            description = (picture.description.empty() ? "" : picture.description + " ") + "(" +
+                          std::to_string(n) + ")";
         std::string data(1, frames.Encoding());
         data += Latin1(picture.mime.empty() ? "image/jpeg" : picture.mime);
         data += '\0';

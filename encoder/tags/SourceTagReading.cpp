@@ -529,8 +529,15 @@ void Reader::ReadVorbis(SpanReader& in, const char* from)
 {
     VorbisFields fields = ReadVorbisComments(in, budget_);
     TagLib::PropertyMap map;
-    for (const auto& [key, value] : fields.fields)
-        map[TagLib::String(key, TagLib::String::UTF8)].append(TagLib::String(value, TagLib::String::UTF8));
+    for (const auto& [key, value] : fields.fields) {
+        const size_t colon = key.find(':');
+        const std::string base = key.substr(0, colon);
+        if (colon != std::string::npos && (base == "COMMENT" || base == "LYRICS"))
+            Describe(map, base == "COMMENT" ? "COMMENT" : "LYRICS", Unicode(key.substr(colon + 1)), {},
+                     Unicode(value));
+        else
+            map[Unicode(key)].append(Unicode(value));
+    }
     Merge(map, from);
     for (const std::string& picture : fields.pictures)
         OfferFlacPicture(picture, true);

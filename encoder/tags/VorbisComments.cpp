@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -65,7 +66,8 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
         }
         std::string key = head.substr(0, equals);
         std::string name = key; // for the notes
-        std::transform(key.begin(), key.end(), key.begin(),
+        // A description after the name ("COMMENT:Liner notes") keeps its case.
+        std::transform(key.begin(), key.begin() + std::ptrdiff_t(std::min(key.find(':'), key.size())), key.begin(),
                        [](unsigned char c) { return char(std::toupper(c)); });
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });

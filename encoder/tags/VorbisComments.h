@@ -10,7 +10,7 @@ class SpanReader;
 class TagBudget;
 
 struct VorbisFields {
-    // Keys in upper case, values valid UTF-8, in the file's order.
+    // Keys in upper case up to a colon, values valid UTF-8, in the file's order.
     std::vector<std::pair<std::string, std::string>> fields;
     // Each METADATA_BLOCK_PICTURE, decoded: the body of a FLAC picture block,
     // taken from the budget's pictures.
