@@ -167,20 +167,23 @@ struct Item {
     std::string language;
 };
 
-// Every field, values of one key and description together, in the order given.
+// Every field, values of one key and description together, in the order
+// given; in time linear in their number, however many a hostile source holds.
 std::vector<Item> Items(const SourceTags& tags)
 {
     std::vector<Item> items;
+    std::map<std::pair<std::string, std::string>, size_t> index;
+    std::vector<std::set<std::string>> seen;
     const auto add = [&](const std::string& key, const std::vector<std::string>& values,
                          const std::string& description, const std::string& language) {
-        for (Item& item : items)
-            if (item.key == key && item.description == description) {
-                for (const std::string& value : values)
-                    if (std::find(item.values.begin(), item.values.end(), value) == item.values.end())
-                        item.values.push_back(value);
-                return;
-            }
-        items.push_back({key, values, description, language});
+        const auto [at, fresh] = index.try_emplace({key, description}, items.size());
+        if (fresh) {
+            items.push_back({key, {}, description, language});
+            seen.emplace_back();
+        }
+        for (const std::string& value : values)
+            if (seen[at->second].insert(value).second)
+                items[at->second].values.push_back(value);
     };
     for (const TextField& field : TextFields)
         if (const std::string& value = tags.*field.member; !value.empty())

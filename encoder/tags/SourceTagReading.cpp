@@ -44,6 +44,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,6 +57,9 @@ constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_T
 constexpr const char* MusicBrainzOwner = "http://musicbrainz.org";
 // Past this many pictures, the others are counted rather than carried.
 constexpr size_t MaxPictures = 64;
+// Past this many fields, the others are counted rather than carried: each
+// costs a frame of the MP3, and a hostile file could hold millions of them.
+constexpr size_t MaxFields = 10000;
 
 constexpr uint8_t AsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
@@ -211,6 +215,7 @@ private:
     std::vector<std::string> uncarried_; // items no ID3v2 frame can hold
     // Comments and lyrics with a description, whose case the map would lose.
     std::vector<TagEntry> described_;
+    std::map<std::pair<std::string, std::string>, size_t> describedAt_;
     std::vector<TagPicture> pictures_;
     size_t picturesPassed_ = 0;
     SourceTags tags_;
@@ -308,9 +313,9 @@ void Reader::FromFields()
         const bool held = used_.count(name) > 0;
         bool replaced = false;
         std::vector<std::string> distinct;
+        std::set<std::string> seen;
         for (const TagLib::String& value : values)
-            if (std::string text = Utf8(value, &replaced);
-                !text.empty() && std::find(distinct.begin(), distinct.end(), text) == distinct.end())
+            if (std::string text = Utf8(value, &replaced); !text.empty() && seen.insert(text).second)
                 distinct.push_back(std::move(text));
         if (replaced)
             budget_.Replaced(Named(name));
@@ -335,6 +340,11 @@ void Reader::FromFields()
     }
     for (TagEntry& entry : described_)
         tags_.more.push_back(std::move(entry));
+    if (tags_.more.size() > MaxFields) {
+        uncarried_.push_back(std::to_string(tags_.more.size() - MaxFields) + " fields past the first " +
+                             std::to_string(MaxFields));
+        tags_.more.resize(MaxFields);
+    }
     // The front cover first; the others in the order read.
     const auto front = std::find_if(pictures_.begin(), pictures_.end(),
                                     [](const TagPicture& picture) { return picture.type == FrontCoverType; });
@@ -417,13 +427,13 @@ void Reader::Describe(TagLib::PropertyMap& map, const char* key, const TagLib::S
     if (Technical(Upper(name)))
         return;
     const std::string lang = Utf8(language);
-    for (TagEntry& entry : described_)
-        if (entry.key == key && entry.description == name) {
-            if (std::find(entry.values.begin(), entry.values.end(), Utf8(text)) == entry.values.end())
-                entry.values.push_back(Utf8(text));
-            return;
-        }
-    described_.push_back({key, {Utf8(text)}, name, lang.size() == 3 ? lang : std::string()});
+    const auto [at, fresh] = describedAt_.try_emplace({key, name}, described_.size());
+    if (fresh)
+        described_.push_back({key, {}, name, lang.size() == 3 ? lang : std::string()});
+    TagEntry& entry = described_[at->second];
+    // A repeated value is rare; a hostile number of them is bounded by the text budget.
+    if (entry.values.size() >= 64 || std::find(entry.values.begin(), entry.values.end(), Utf8(text)) == entry.values.end())
+        entry.values.push_back(Utf8(text));
 }
 
 // The key of a TXXX frame's description: Picard's name of it, else itself.

@@ -17,6 +17,8 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QBuffer>
@@ -242,6 +244,34 @@ TEST_F(PicardTags, DeleteSourceTakesOnlySourcesWhoseTagsAllArrived)
     EXPECT_NE(kept.warning.find("lyrics ("), std::string::npos) << kept.warning;
     EXPECT_NE(kept.warning.find("the source is kept"), std::string::npos) << kept.warning;
     EXPECT_EQ(FileContents(big), before);
+}
+
+// A hostile number of fields: those past the limit are counted as left out,
+// so the source stays, and the MP3 holds the rest.
+TEST_F(PicardTags, FieldsPastTheirNumberAreCountedAndKeepTheSource)
+{
+    const std::string source = Path("many.wav");
+    ASSERT_TRUE(WriteTone(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.3, 440));
+    {
+        TagLib::RIFF::WAV::File file(source.c_str(), false);
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+        tag->setTitle("Many");
+        for (int i = 0; i < 10005; ++i) {
+            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8); // the tag owns it
+            frame->setDescription("FIELD" + TagLib::String::number(i));
+            frame->setText("v");
+            tag->addFrame(frame);
+        }
+        ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+    }
+    const EncodeVerdict verdict = Encode(source, Path("many.mp3"), 44100, true, "/", true);
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_NE(verdict.warning.find("5 fields past the first 10000"), std::string::npos) << verdict.warning;
+    EXPECT_TRUE(fs::exists(source));
+    TagLib::MPEG::File mp3(Path("many.mp3").c_str(), false);
+    ASSERT_TRUE(mp3.hasID3v2Tag());
+    EXPECT_EQ(mp3.ID3v2Tag()->frameList("TXXX").size(), 10000u);
+    EXPECT_EQ(mp3.ID3v2Tag()->title(), "Many");
 }
 
 // --folder-cover: a picture beside a source without pictures becomes its
