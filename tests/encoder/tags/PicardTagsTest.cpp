@@ -15,6 +15,7 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,44 @@ TEST_F(PicardTags, FieldsPastTheirNumberAreCountedAndKeepTheSource)
     ASSERT_TRUE(mp3.hasID3v2Tag());
     EXPECT_EQ(mp3.ID3v2Tag()->frameList("TXXX").size(), 10000u);
     EXPECT_EQ(mp3.ID3v2Tag()->title(), "Many");
+}
+
+// Pictures past their number are counted as left out; those within it all
+// arrive, each with its type and description, and ID3v2 tells apart the two
+// that share a description.
+TEST_F(PicardTags, PicturesPastTheirNumberAreCounted)
+{
+    const std::string source = Path("pictures.flac");
+    ASSERT_TRUE(WriteTone(source, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.3, 440));
+    {
+        TagLib::FLAC::File file(source.c_str(), false);
+        file.xiphComment(true)->setTitle("Pictures");
+        for (int i = 0; i < 70; ++i) {
+            auto* picture = new TagLib::FLAC::Picture; // the file owns it
+            picture->setType(i == 5 ? TagLib::FLAC::Picture::FrontCover : TagLib::FLAC::Picture::Artist);
+            picture->setMimeType("image/jpeg");
+            picture->setDescription(i < 2 ? "same" : "picture " + TagLib::String::number(i));
+            const std::string data = TinyJpeg() + std::to_string(i);
+            picture->setData(TagLib::ByteVector(data.data(), unsigned(data.size())));
+            file.addPicture(picture);
+        }
+        ASSERT_TRUE(file.save());
+    }
+    const EncodeVerdict verdict = Encode(source, Path("pictures.mp3"), 44100, false);
+    ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
+    EXPECT_NE(verdict.warning.find("6 pictures past the first 64"), std::string::npos) << verdict.warning;
+    TagLib::MPEG::File mp3(Path("pictures.mp3").c_str(), false);
+    ASSERT_TRUE(mp3.hasID3v2Tag());
+    const auto frames = mp3.ID3v2Tag()->frameList("APIC");
+    ASSERT_EQ(frames.size(), 64u);
+    const auto* first = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+    EXPECT_EQ(first->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    EXPECT_EQ(first->description(), "picture 5");
+    std::set<std::string> descriptions;
+    for (const TagLib::ID3v2::Frame* frame : frames)
+        descriptions.insert(dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame)->description().to8Bit(true));
+    EXPECT_EQ(descriptions.size(), 64u);
+    EXPECT_EQ(descriptions.count("same (2)"), 1u);
 }
 
 // --folder-cover: a picture beside a source without pictures becomes its
