@@ -459,6 +459,9 @@ void Reader::ReadId3Frame(const TagLib::ID3v2::Frame* frame, TagLib::PropertyMap
 {
     using namespace TagLib::ID3v2;
     const std::string id(frame->frameID().data(), frame->frameID().size());
+    // How the source was made, and the parts of a 2.3 date TagLib joins into TDRC.
+    if (id == "TSSE" || id == "TLEN" || id == "TDAT" || id == "TIME" || id == "TRDA")
+        return;
     if (const auto* user = dynamic_cast<const UserTextIdentificationFrame*>(frame)) {
         TagLib::StringList values = user->fieldList();
         if (!values.isEmpty())
@@ -507,8 +510,6 @@ void Reader::ReadId3Frame(const TagLib::ID3v2::Frame* frame, TagLib::PropertyMap
             map["DATE"].append(fields);
         } else if (id == "TDOR" || id == "TORY") {
             map["ORIGINALDATE"].append(fields);
-        } else if (id == "TSSE" || id == "TLEN" || id == "TDAT" || id == "TIME") {
-            // how the source was made, and parts of a date TagLib joins
         } else {
             map[KeyOf(id, &picard::Field::id3)].append(fields);
         }
