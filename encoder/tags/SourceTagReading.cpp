@@ -675,7 +675,7 @@ void Reader::ReadAsf(uint64_t headerSize)
     TagLib::PropertyMap map;
     for (const auto& [key, value] : {std::pair<const char*, TagLib::String>{"TITLE", asf->title()},
                                      {"ARTIST", asf->artist()}, {"COPYRIGHT", asf->copyright()},
-                                     {"COMMENT", asf->comment()}})
+                                     {"COMMENT", asf->comment()}, {"RATING", asf->rating()}})
         if (!value.isEmpty())
             map[key].append(value);
     std::vector<TagLib::ASF::Picture> pictures;
