@@ -166,6 +166,9 @@ std::string media::CompareMp3Tags(const std::string& path, const SourceTags& tag
             std::erase_if(expected.replayGain, [](const auto& entry) {
                 return strncasecmp(entry.first.c_str(), "REPLAYGAIN_", 11) == 0;
             });
+            std::erase_if(expected.more, [](const TagEntry& entry) {
+                return strncasecmp(entry.key.c_str(), "REPLAYGAIN_", 11) == 0;
+            });
             for (auto& entry : GainFrames(path))
                 expected.replayGain.push_back(std::move(entry));
         }

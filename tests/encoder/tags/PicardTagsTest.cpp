@@ -4,6 +4,7 @@
 // The tags are written into each source by picard_tags.py through mutagen.
 #include "encoder/run/EncodeFile.h"
 #include "encoder/tags/SourceTags.h"
+#include "encoder/verify/Mp3Check.h"
 
 #include "Debug.h"
 #include "EncodedAudio.h"
@@ -169,6 +170,8 @@ protected:
         job.tags.id3v24 = v24;
         job.tags.multiSeparator = separator;
         job.deleteSource = deleteSource;
+        // Each MP3 is decoded back and its tag held against the frames written.
+        job.verify = true;
         return EncodeFile(job, {}, {});
     }
 
@@ -191,6 +194,13 @@ TEST_F(PicardTags, EveryFieldOfEachContainerIsInTheFramePicardWritesItTo)
             const EncodeVerdict verdict = Encode(source, mp3, kind.rate, version == 4);
             ASSERT_EQ(verdict.result, EncodeResult::Complete) << verdict.reason;
             EXPECT_EQ(verdict.warning, "");
+            EXPECT_TRUE(verdict.verified);
+            Mp3TagOptions options;
+            options.id3v24 = version == 4;
+            TEncoderConfig config = DefaultEncoderConfig();
+            config.dwSampleRate = uint32_t(kind.rate);
+            const CheckOutcome later = CheckMp3(source, mp3, config, options, false);
+            EXPECT_EQ(later.status, CheckStatus::Ok) << later.reason;
             const ScriptRun check = Script({"check", kind.name, mp3, std::to_string(version), "/", front_, back_});
             EXPECT_EQ(check.status, 0) << check.output;
             EXPECT_EQ(check.output, "");
@@ -351,7 +361,10 @@ TEST_F(PicardTags, FolderCoverOnlyWhenAskedAndOnlyARealPicture)
         job.config = DefaultEncoderConfig();
         job.config.dwSampleRate = 44100;
         job.tags.folderCover = c.asked;
+        job.verify = true;
         ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
+        // zota-cli's --check with the same options finds the MP3 as it should be.
+        EXPECT_EQ(CheckMp3(source, job.output, job.config, job.tags, false).status, CheckStatus::Ok);
         TagLib::MPEG::File mp3(job.output.c_str(), false);
         ASSERT_TRUE(mp3.hasID3v2Tag());
         const auto pictures = mp3.ID3v2Tag()->frameList("APIC");
