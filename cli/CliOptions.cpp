@@ -111,6 +111,8 @@ struct Options {
     QCommandLineOption noTags{"no-tags"};
     QCommandLineOption id3v24{"id3v2.4"};
     QCommandLineOption id3v1{"id3v1"};
+    QCommandLineOption multiSep{"multi-sep", {}, "TEXT"};
+    QCommandLineOption folderCover{"folder-cover"};
     QCommandLineOption tags{"tags", {}, "MODE"};
     QCommandLineOption replayGain{"replaygain", {}, "WHICH"};
     QCommandLineOption albumBy{"album-by", {}, "WHAT"};
@@ -134,7 +136,7 @@ struct Options {
     {
         for (const QCommandLineOption* option :
              {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
-              &recursive, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &tags, &replayGain, &albumBy, &quiet,
+              &recursive, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &multiSep, &folderCover, &tags, &replayGain, &albumBy, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help,
               &mirror, &prune, &keepSettings, &lossy, &extras})
             parser.addOption(*option);
@@ -272,6 +274,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
     options.tags.enabled = !parser.isSet(o.noTags);
     options.tags.id3v24 = parser.isSet(o.id3v24);
     options.tags.id3v1 = parser.isSet(o.id3v1);
+    if (parser.isSet(o.multiSep))
+        options.tags.multiSeparator = value(o.multiSep);
+    options.tags.folderCover = parser.isSet(o.folderCover);
     if (parser.isSet(o.tags))
         options.tagsBestEffort = NamePosition("--tags", value(o.tags),
                                               std::array<std::string_view, 2>{"whole", "best-effort"}) == 1;
@@ -456,6 +461,11 @@ Encoding:
   --no-tags             no tags (default: the source's tags and cover, ID3v2.3)
   --id3v2.4             an ID3v2.4 tag instead of ID3v2.3
   --id3v1               an ID3v1 tag at the end as well
+  --multi-sep TEXT      joins the values of a field with several (artists,
+                        genres, ids...) in ID3v2.3 (default "/"); ID3v2.4
+                        keeps them apart
+  --folder-cover        a source without pictures gets cover.jpg, folder.jpg
+                        or front.* of its folder as front cover
   --replaygain WHICH    measure loudness while encoding and write ReplayGain
                         2.0 (-18 LUFS, true peak): track, or album (track and
                         album; an album's frames come once all its files are

@@ -2,6 +2,7 @@
 
 #include "CliOptions.h"
 #include "PrintableText.h"
+#include "encoder/tags/FolderCover.h"
 #include "encoder/tags/SourceTags.h"
 
 PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
@@ -33,8 +34,13 @@ PlanCounts PrintDryRun(const RunPlan& plan, bool json, RunOutput& output)
             break;
         const bool clash = !item.plan.clash.empty();
         (clash ? counts.clash : counts.encode) += 1;
-        const std::vector<std::string> tags =
-            plan.job.tags.enabled ? DescribeTags(ReadSourceTags(item.source)) : std::vector<std::string>{};
+        std::vector<std::string> tags;
+        if (plan.job.tags.enabled) {
+            SourceTags read = ReadSourceTags(item.source);
+            if (plan.job.tags.folderCover)
+                AddFolderCover(read, item.source);
+            tags = DescribeTags(read);
+        }
         if (json) {
             output.Out(JsonPlanLine({item.source, item.output, clash ? "clash" : "encode",
                                      item.plan.clash, tags, &item.config}));

@@ -8,6 +8,7 @@
 #include "encoder/source/Readers.h"
 #include "encoder/loudness/ReplayGain.h"
 #include "encoder/source/SourceStaging.h"
+#include "encoder/tags/FolderCover.h"
 #include "encoder/tags/SourceTags.h"
 #include "encoder/source/WaveFormat.h"
 #include "platform/io/FileIdentity.h"
@@ -15,12 +16,14 @@
 #include "encoder/verify/Mp3Proof.h"
 #include "encoder/wma/wmaexmain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,8 +300,17 @@ EncodeVerdict Finish(const EncodeJob& job, OutputFile& output, const Encoded& en
             tags = ReadSourceTags(job.source);
             if (!tags.unreadable.empty())
                 return Failure(job, FailureKind::Tags, tags.unreadable);
-            if (gain)
+            if (job.tags.folderCover)
+                AddFolderCover(tags, job.source);
+            if (gain) {
                 ReplaceGainEntries(tags.replayGain, GainScope::Track, *gain);
+                // Further values of a measured entry are the source's own, which it replaces.
+                std::erase_if(tags.more, [&](const TagEntry& entry) {
+                    return std::any_of(tags.replayGain.begin(), tags.replayGain.end(), [&](const auto& measured) {
+                        return strcasecmp(entry.key.c_str(), measured.first.c_str()) == 0;
+                    });
+                });
+            }
             warning = TagWarning(job, tags.leftOut);
             const std::string tagFailure = WriteMp3Tags(output.TemporaryPath(), tags, job.tags);
             if (!tagFailure.empty())

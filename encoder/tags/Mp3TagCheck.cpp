@@ -1,14 +1,14 @@
 // An MP3's tags read back from its bytes and held against the frames its
 // source's tags give, inside the media module.
 #include "encoder/media/MediaEntries.h"
-#include "Id3Frames.h"
+#include "Id3Render.h"
 #include "TagLibTurn.h"
 #include "TextUtf8.h"
 
 #include "platform/io/UniqueFd.h"
 #include "platform/io/WholeIo.h"
 
-#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
@@ -71,11 +71,6 @@ bool ReadFrames(const std::vector<uint8_t>& tag, FrameHashes& frames)
         at += HeaderBytes + size;
     }
     return true;
-}
-
-std::vector<uint8_t> Bytes(const TagLib::ByteVector& data)
-{
-    return {data.begin(), data.end()};
 }
 
 // The ID3v2 tag at the file's start (empty without one) and the last 128
@@ -171,17 +166,19 @@ std::string media::CompareMp3Tags(const std::string& path, const SourceTags& tag
             std::erase_if(expected.replayGain, [](const auto& entry) {
                 return strncasecmp(entry.first.c_str(), "REPLAYGAIN_", 11) == 0;
             });
+            std::erase_if(expected.more, [](const TagEntry& entry) {
+                return strncasecmp(entry.key.c_str(), "REPLAYGAIN_", 11) == 0;
+            });
             for (auto& entry : GainFrames(path))
                 expected.replayGain.push_back(std::move(entry));
         }
-        TagLib::ID3v2::Tag id3;
-        if (const std::string rejected = FillId3v2(id3, expected); !rejected.empty())
-            return "its tags " + rejected + " cannot be rendered";
         const int version = options.id3v24 ? 4 : 3;
         if (file.id3v2.size() < 4 || file.id3v2[3] != version)
             return "its tag is not ID3v2." + std::to_string(version);
+        // The frames the writing renders, by the same table.
+        const std::string rendered = RenderId3v2(expected, options);
         FrameHashes want, have;
-        if (!ReadFrames(Bytes(id3.render(options.id3v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3)), want))
+        if (!ReadFrames(std::vector<uint8_t>(rendered.begin(), rendered.end()), want))
             return "its tags cannot be rendered";
         if (!ReadFrames(file.id3v2, have))
             return "its ID3v2 tag is damaged";
@@ -189,9 +186,8 @@ std::string media::CompareMp3Tags(const std::string& path, const SourceTags& tag
             return difference;
         if (!options.id3v1)
             return file.id3v1.empty() ? std::string() : "it holds an ID3v1 tag that was not written";
-        TagLib::ID3v1::Tag id3v1;
-        TagLib::Tag::duplicate(&id3, &id3v1, true);
-        if (file.id3v1 != Bytes(id3v1.render()))
+        const std::string id3v1 = RenderId3v1(expected);
+        if (file.id3v1 != std::vector<uint8_t>(id3v1.begin(), id3v1.end()))
             return file.id3v1.empty() ? "it has no ID3v1 tag" : "its ID3v1 tag differs";
     } catch (const std::exception& e) {
         return std::string("its tags cannot be read: ") + e.what();

@@ -1,19 +1,15 @@
 // Writing a source's tags into its MP3 with TagLib, inside the media module.
 #include "encoder/media/MediaEntries.h"
-#include "Id3Frames.h"
+#include "Id3Render.h"
 #include "Mp3TagSpans.h"
-#include "TagFields.h"
+#include "TagBudget.h"
 #include "TagLibTurn.h"
-#include "TextUtf8.h"
 
-#include <taglib/attachedpictureframe.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tpropertymap.h>
+#include <taglib/tfilestream.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +17,20 @@
 #include <strings.h>
 
 namespace {
+
+// Puts bytes in front of the file at path, and more at its end.
+bool InsertTags(const std::string& path, const std::string& front, uint64_t replace, const std::string& back)
+{
+    TagLib::FileStream stream(path.c_str(), false);
+    if (!stream.isOpen() || stream.readOnly())
+        return false;
+    stream.insert(TagLib::ByteVector(front.data(), unsigned(front.size())), 0, static_cast<unsigned long>(replace));
+    if (!back.empty()) {
+        stream.seek(0, TagLib::IOStream::End);
+        stream.writeBlock(TagLib::ByteVector(back.data(), unsigned(back.size())));
+    }
+    return true;
+}
 
 // The first and last bytes of a file, and its size, to find them again.
 struct Edges {
@@ -81,19 +91,14 @@ std::string media::WriteMp3Tags(const std::string& mp3Path, const SourceTags& ta
         Edges audio;
         if (!ReadEdges(mp3Path, 0, FileSize(mp3Path), audio) || audio.size == 0)
             return "cannot read " + mp3Path + " to write its tags";
+        const std::string id3 = RenderId3v2(tags, options);
+        if (id3.size() > tag_limits::MaxId3Bytes + 10)
+            return "the tags are too large for an ID3v2 tag in " + mp3Path;
         {
             const auto turn = TagLibTurn();
-            // Closed before the check: TagLib's writes sit in a stdio buffer until then.
-            TagLib::MPEG::File file(mp3Path.c_str(), false);
-            if (!file.isValid() || file.readOnly())
+            // Closed before the check: the writes sit in a stdio buffer until then.
+            if (!InsertTags(mp3Path, id3, 0, options.id3v1 ? RenderId3v1(tags) : std::string()))
                 return "cannot open " + mp3Path + " to write its tags";
-            const std::string rejected = FillId3v2(*file.ID3v2Tag(true), tags);
-            if (!rejected.empty())
-                return "cannot write the tags " + rejected + " into " + mp3Path;
-            const int kinds = TagLib::MPEG::File::ID3v2 | (options.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
-            if (!file.save(kinds, TagLib::File::StripOthers,
-                           options.id3v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))
-                return "cannot write the tags into " + mp3Path;
         }
         if (!AudioFollowsTag(mp3Path, audio, options.id3v1))
             return "the tags could not be written whole into " + mp3Path;
@@ -114,30 +119,31 @@ std::string media::AddTagEntriesInPlace(const std::string& path,
         Edges audio;
         if (!ReadEdges(path, spans.front, size - spans.front - (spans.id3v1 ? 128 : 0), audio))
             return "it cannot be read";
+        // The frames are kept as they are; TagLib would render the whole tag
+        // anew by its own table.
+        std::string tag(size_t(spans.front), '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (spans.front > 0 && !in.read(tag.data(), std::streamsize(tag.size())))
+                return "it cannot be read";
+        }
+        Id3Frames frames = spans.front > 0 ? SplitId3v2(tag) : Id3Frames{3, {}};
+        if (frames.version == 0)
+            return "its ID3v2 tag cannot be read";
+        std::string body;
+        for (const auto& [id, frame] : frames.frames) {
+            const bool replaced = id == "TXXX" && std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+                return strcasecmp(UserTextDescription(frames.version, frame).c_str(), entry.first.c_str()) == 0;
+            });
+            if (!replaced)
+                body += frame;
+        }
+        for (const auto& [name, value] : entries)
+            body += RenderUserTextFrame(frames.version, name, value);
         {
             const auto turn = TagLibTurn();
-            TagLib::MPEG::File file(path.c_str(), false);
-            if (!file.isValid() || file.readOnly())
-                return "TagLib cannot open it";
-            TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
-            const bool v4 = spans.front > 0 && id3->header()->majorVersion() == 4;
-            for (const auto& [name, value] : entries) {
-                // Frames are kept in a list that removal invalidates: collect first.
-                std::vector<TagLib::ID3v2::Frame*> same;
-                for (TagLib::ID3v2::Frame* frame : id3->frameList("TXXX"))
-                    if (const auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
-                        text && strcasecmp(text->description().toCString(true), name.c_str()) == 0)
-                        same.push_back(frame);
-                for (TagLib::ID3v2::Frame* frame : same)
-                    id3->removeFrame(frame);
-                auto frame = std::make_unique<TagLib::ID3v2::UserTextIdentificationFrame>(TagLib::String::UTF8);
-                frame->setDescription(Unicode(name));
-                frame->setText(Unicode(value));
-                id3->addFrame(frame.release()); // the tag owns its frames
-            }
-            const int kinds = TagLib::MPEG::File::ID3v2 | (spans.id3v1 ? TagLib::MPEG::File::ID3v1 : 0);
-            if (!file.save(kinds, TagLib::File::StripNone, v4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3))
-                return "TagLib cannot save it";
+            if (!InsertTags(path, JoinId3v2(frames.version, body), spans.front, {}))
+                return "it cannot be opened for writing";
         }
         if (!AudioFollowsTag(path, audio, spans.id3v1))
             return "the tags could not be written whole";

@@ -5,7 +5,7 @@
 #include "encoder/source/ChunkWalk.h"
 #include "encoder/media/FfmpegTags.h"
 #include "Id3Filter.h"
-#include "InfoFields.h"
+#include "PicardFields.h"
 #include "support/RegularFile.h"
 #include "encoder/source/SndFile.h"
 #include "SpanReader.h"
@@ -20,12 +20,18 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/uniquefileidentifierframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 
@@ -34,9 +40,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,6 +54,12 @@ namespace {
 
 constexpr const char* ReplayGainKeys[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
                                            "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+constexpr const char* MusicBrainzOwner = "http://musicbrainz.org";
+// Past this many pictures, the others are counted rather than carried.
+constexpr size_t MaxPictures = 64;
+// Past this many fields, the others are counted rather than carried: each
+// costs a frame of the MP3, and a hostile file could hold millions of them.
+constexpr size_t MaxFields = 10000;
 
 constexpr uint8_t AsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
@@ -81,7 +95,32 @@ TagLib::String Canonical(const TagLib::String& key)
         return "TRACKTOTAL";
     if (upper == "TOTALDISCS")
         return "DISCTOTAL";
+    if (upper == "INITIALKEY")
+        return "KEY";
     return upper;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The field a container's own name stands for, by its column of Picard's
+// table, else by the table's own names; a name neither has is kept, in upper
+// case, as the name of a field of its own.
+TagLib::String KeyOf(std::string_view name, std::string_view picard::Field::*column)
+{
+    for (const picard::Field& field : picard::Fields)
+        if (!(field.*column).empty() && SameText(field.*column, name))
+            return TagLib::String(std::string(field.key), TagLib::String::UTF8);
+    return Canonical(TagLib::String(std::string(name), TagLib::String::UTF8));
+}
+
+TagLib::String Unicode(const std::string& text)
+{
+    return TagLib::String(text, TagLib::String::UTF8);
 }
 
 // Entries that tell how the source was made, not what it holds: true of the
@@ -143,11 +182,13 @@ private:
     void Merge(const TagLib::PropertyMap& layer, const char* from);
     void FromFields();
     void NoteUncarried();
-    void OfferCover(const TagLib::ByteVector& data, const TagLib::String& mime, const std::string& name);
-    void OfferFlacPicture(const std::string& block);
-    void PickId3Cover(const TagLib::ID3v2::Tag* id3);
+    void OfferPicture(TagPicture picture, const std::string& name, bool taken = false);
+    void OfferFlacPicture(const std::string& block, bool taken);
+    void Describe(TagLib::PropertyMap& map, const char* key, const TagLib::String& description, const TagLib::String& language,
+                  const TagLib::String& text);
     void ReadId3(const std::string& bytes, TagLib::PropertyMap& map);
-    void ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from = nullptr);
+    void ReadId3Frame(const TagLib::ID3v2::Frame* frame, TagLib::PropertyMap& map);
+    void ReadVorbis(SpanReader& in, const char* from = nullptr);
     void ReadFlac(uint64_t start);
     void ReadOgg();
     void ReadChunked(const ChunkLayout& layout, bool wav);
@@ -170,8 +211,13 @@ private:
     // Every field read, by its canonical key, values in the order read; a
     // field of the file's own tags before one of a tag that stands beside them.
     TagLib::PropertyMap fields_;
-    std::set<std::string> used_;  // keys of fields_ that SourceTags carries
-    std::vector<std::string> uncarried_; // items no field of SourceTags holds
+    std::set<std::string> used_;  // keys of fields_ that SourceTags holds by name
+    std::vector<std::string> uncarried_; // items no ID3v2 frame can hold
+    // Comments and lyrics with a description, whose case the map would lose.
+    std::vector<TagEntry> described_;
+    std::map<std::pair<std::string, std::string>, size_t> describedAt_;
+    std::vector<TagPicture> pictures_;
+    size_t picturesPassed_ = 0;
     SourceTags tags_;
 };
 
@@ -259,89 +305,223 @@ void Reader::FromFields()
     for (const char* key : ReplayGainKeys)
         if (std::string value = Take(key); !value.empty())
             tags_.replayGain.emplace_back(key, std::move(value));
-}
-
-// Every field read that the MP3 will not hold, by name: those SourceTags has
-// no place for, and the second values of those it holds one of.
-void Reader::NoteUncarried()
-{
-    std::vector<std::string> names;
+    // Everything else, and the further values of the fields held by name.
     for (const auto& [key, values] : fields_) {
         const std::string name = Utf8(key);
-        std::vector<std::string> distinct;
-        for (const TagLib::String& value : values)
-            if (!value.isEmpty() && std::find(distinct.begin(), distinct.end(), Utf8(value)) == distinct.end())
-                distinct.push_back(Utf8(value));
-        if (distinct.empty() || Technical(name))
+        if (Technical(name))
             continue;
-        if (!used_.count(name))
-            names.push_back(Named(name));
-        else if (distinct.size() > 1)
-            names.push_back(Named(name) + " (" + std::to_string(distinct.size()) +
-                            " values; the first is carried)");
+        const bool held = used_.count(name) > 0;
+        bool replaced = false;
+        std::vector<std::string> distinct;
+        std::set<std::string> seen;
+        for (const TagLib::String& value : values)
+            if (std::string text = Utf8(value, &replaced); !text.empty() && seen.insert(text).second)
+                distinct.push_back(std::move(text));
+        if (replaced)
+            budget_.Replaced(Named(name));
+        if (held && !distinct.empty())
+            distinct.erase(distinct.begin());
+        if (distinct.empty() || (held && (name == "TRACKTOTAL" || name == "DISCTOTAL")))
+            continue;
+        // "COMMENT:description" and "RATING:user", as Vorbis comments hold them.
+        const size_t colon = name.find(':');
+        if (colon != std::string::npos && colon > 0) {
+            const std::string base = name.substr(0, colon);
+            std::string detail = name.substr(colon + 1);
+            if (base == "RATING")
+                std::transform(detail.begin(), detail.end(), detail.begin(),
+                               [](unsigned char c) { return char(std::tolower(c)); });
+            if (base == "COMMENT" || base == "LYRICS" || base == "RATING") {
+                tags_.more.push_back({base, std::move(distinct), std::move(detail), {}});
+                continue;
+            }
+        }
+        tags_.more.push_back({name, std::move(distinct), {}, {}});
     }
-    names.insert(names.end(), uncarried_.begin(), uncarried_.end());
-    for (size_t i = 0; i < names.size() && i < MaxNamedFields; ++i)
-        budget_.LeaveOut(names[i]);
-    if (names.size() > MaxNamedFields)
-        budget_.LeaveOut(std::to_string(names.size() - MaxNamedFields) + " more fields");
+    for (TagEntry& entry : described_)
+        tags_.more.push_back(std::move(entry));
+    if (tags_.more.size() > MaxFields) {
+        uncarried_.push_back(std::to_string(tags_.more.size() - MaxFields) + " fields past the first " +
+                             std::to_string(MaxFields));
+        tags_.more.resize(MaxFields);
+    }
+    // The front cover first; the others in the order read.
+    const auto front = std::find_if(pictures_.begin(), pictures_.end(),
+                                    [](const TagPicture& picture) { return picture.type == FrontCoverType; });
+    if (front != pictures_.end())
+        std::rotate(pictures_.begin(), front, front + 1);
+    if (!pictures_.empty()) {
+        TagPicture& cover = pictures_.front();
+        tags_.cover = std::move(cover.data);
+        tags_.coverMime = std::move(cover.mime);
+        tags_.coverType = cover.type;
+        tags_.coverDescription = std::move(cover.description);
+        tags_.pictures.assign(std::make_move_iterator(pictures_.begin() + 1), std::make_move_iterator(pictures_.end()));
+    }
 }
 
-std::string SniffMime(const TagLib::ByteVector& data)
+// What the MP3 will not hold, by name: items that no ID3v2 frame carries.
+void Reader::NoteUncarried()
 {
-    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
+    if (picturesPassed_ > 0)
+        uncarried_.push_back(std::to_string(picturesPassed_) + " pictures past the first " +
+                             std::to_string(MaxPictures));
+    for (size_t i = 0; i < uncarried_.size() && i < MaxNamedFields; ++i)
+        budget_.LeaveOut(uncarried_[i]);
+    if (uncarried_.size() > MaxNamedFields)
+        budget_.LeaveOut(std::to_string(uncarried_.size() - MaxNamedFields) + " more fields");
+}
+
+std::string SniffMime(const std::string& data)
+{
+    if (data.rfind("\x89PNG", 0) == 0)
         return "image/png";
+    if (data.rfind("GIF8", 0) == 0)
+        return "image/gif";
     return "image/jpeg";
 }
 
-// The first picture offered becomes the cover; any other that differs is
-// named as left out.
-void Reader::OfferCover(const TagLib::ByteVector& data, const TagLib::String& mime, const std::string& name)
+// Every picture is carried once, within the budget's pictures (those read
+// through it before are taken already).
+void Reader::OfferPicture(TagPicture picture, const std::string& name, bool taken)
 {
-    if (data.isEmpty())
+    if (picture.data.empty())
         return;
-    if (!tags_.cover.empty()) {
-        if (std::string_view(data.data(), data.size()) != tags_.cover)
-            budget_.LeaveOut(name);
+    for (const TagPicture& held : pictures_)
+        if (held.data.size() == picture.data.size() && held.data == picture.data)
+            return;
+    if (pictures_.size() >= MaxPictures) {
+        ++picturesPassed_;
         return;
     }
-    if (!budget_.FitsCover(name, data.size()))
+    if (!taken && !budget_.TakePicture(name, picture.data.size()))
         return;
-    tags_.cover.assign(data.data(), data.size());
-    tags_.coverMime = mime.isEmpty() ? SniffMime(data) : Utf8(mime);
+    if (picture.mime.empty())
+        picture.mime = SniffMime(picture.data);
+    pictures_.push_back(std::move(picture));
 }
 
-void Reader::OfferFlacPicture(const std::string& block)
+void Reader::OfferFlacPicture(const std::string& block, bool taken)
 {
     TagLib::FLAC::Picture picture;
-    if (picture.parse(TagLib::ByteVector(block.data(), unsigned(block.size()))))
-        OfferCover(picture.data(), picture.mimeType(), PictureName(uint32_t(picture.type())));
-    else
-        budget_.LeaveOut("cover, whose picture block cannot be read");
-}
-
-void Reader::PickId3Cover(const TagLib::ID3v2::Tag* id3)
-{
-    const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
-    std::vector<const TagLib::ID3v2::AttachedPictureFrame*> pictures;
-    for (const TagLib::ID3v2::Frame* frame : id3->frameList("APIC")) {
-        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
-        if (!picture)
-            continue;
-        pictures.push_back(picture);
-        if (!chosen || (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
-                        chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
-            chosen = picture;
+    if (!picture.parse(TagLib::ByteVector(block.data(), unsigned(block.size())))) {
+        budget_.LeaveOut("picture, whose picture block cannot be read");
+        return;
     }
-    if (chosen)
-        OfferCover(chosen->picture(), chosen->mimeType(), PictureName(uint32_t(chosen->type())));
-    for (const auto* picture : pictures)
-        if (picture != chosen)
-            OfferCover(picture->picture(), picture->mimeType(), PictureName(uint32_t(picture->type())));
+    const TagLib::ByteVector data = picture.data();
+    OfferPicture({uint32_t(picture.type()), Utf8(picture.mimeType()), Utf8(picture.description()),
+                  std::string(data.data(), data.size())},
+                 PictureName(uint32_t(picture.type())), taken);
 }
 
-// TagLib parses the bounded copy of the tag as if it were an MP3 of its own.
-// Its pictures are offered as covers; its frames without a field are named.
+void Reader::Describe(TagLib::PropertyMap& map, const char* key, const TagLib::String& description,
+                      const TagLib::String& language, const TagLib::String& text)
+{
+    if (text.isEmpty())
+        return;
+    if (description.isEmpty()) {
+        map[key].append(text);
+        return;
+    }
+    const std::string name = Utf8(description);
+    if (Technical(Upper(name)))
+        return;
+    const std::string lang = Utf8(language);
+    const auto [at, fresh] = describedAt_.try_emplace({key, name}, described_.size());
+    if (fresh)
+        described_.push_back({key, {}, name, lang.size() == 3 ? lang : std::string()});
+    TagEntry& entry = described_[at->second];
+    // A repeated value is rare; a hostile number of them is bounded by the text budget.
+    if (entry.values.size() >= 64 || std::find(entry.values.begin(), entry.values.end(), Utf8(text)) == entry.values.end())
+        entry.values.push_back(Utf8(text));
+}
+
+// The key of a TXXX frame's description: Picard's name of it, else itself.
+TagLib::String UserTextKey(const TagLib::String& description)
+{
+    const std::string name = Utf8(description);
+    for (const picard::Field& field : picard::Fields)
+        if (field.frame == picard::Frame::UserText && SameText(field.id3, name))
+            return TagLib::String(std::string(field.key), TagLib::String::UTF8);
+    return Canonical(description);
+}
+
+// A role of TIPL or IPLS: Picard's credit, else an instrument of a performer.
+const picard::Field* CreditOf(const std::string& role)
+{
+    for (const picard::Field& field : picard::Fields)
+        if (field.frame == picard::Frame::Credit && SameText(field.id3, role))
+            return &field;
+    return nullptr;
+}
+
+void Reader::ReadId3Frame(const TagLib::ID3v2::Frame* frame, TagLib::PropertyMap& map)
+{
+    using namespace TagLib::ID3v2;
+    const std::string id(frame->frameID().data(), frame->frameID().size());
+    // How the source was made, and the parts of a 2.3 date TagLib joins into TDRC.
+    if (id == "TSSE" || id == "TLEN" || id == "TDAT" || id == "TIME" || id == "TRDA")
+        return;
+    if (const auto* user = dynamic_cast<const UserTextIdentificationFrame*>(frame)) {
+        TagLib::StringList values = user->fieldList();
+        if (!values.isEmpty())
+            values.erase(values.begin()); // the description
+        map[UserTextKey(user->description())].append(values);
+    } else if (const auto* comment = dynamic_cast<const CommentsFrame*>(frame)) {
+        Describe(map, "COMMENT", comment->description(), TagLib::String(comment->language()), comment->text());
+    } else if (const auto* lyrics = dynamic_cast<const UnsynchronizedLyricsFrame*>(frame)) {
+        Describe(map, "LYRICS", lyrics->description(), TagLib::String(lyrics->language()), lyrics->text());
+    } else if (const auto* ufid = dynamic_cast<const UniqueFileIdentifierFrame*>(frame)) {
+        if (ufid->owner() == MusicBrainzOwner)
+            map["MUSICBRAINZ_TRACKID"].append(TagLib::String(ufid->identifier(), TagLib::String::Latin1));
+        else
+            uncarried_.push_back("ID3 frame UFID of " + Utf8(ufid->owner()));
+    } else if (const auto* popm = dynamic_cast<const PopularimeterFrame*>(frame)) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%.4g", popm->rating() / 255.0);
+        map[Unicode("RATING:" + Utf8(popm->email()))].append(value);
+    } else if (const auto* picture = dynamic_cast<const AttachedPictureFrame*>(frame)) {
+        const TagLib::ByteVector data = picture->picture();
+        OfferPicture({uint32_t(picture->type()), Utf8(picture->mimeType()), Utf8(picture->description()),
+                      std::string(data.data(), data.size())},
+                     PictureName(uint32_t(picture->type())));
+    } else if (const auto* text = dynamic_cast<const TextIdentificationFrame*>(frame)) {
+        const TagLib::StringList fields = text->fieldList();
+        if (id == "TIPL" || id == "IPLS" || id == "TMCL") {
+            for (auto it = fields.begin(); it != fields.end(); ++it) {
+                const TagLib::String role = *it;
+                if (++it == fields.end())
+                    break;
+                const picard::Field* credit = id == "TMCL" ? nullptr : CreditOf(Utf8(role));
+                if (credit)
+                    map[Unicode(std::string(credit->key))].append(*it);
+                else
+                    map["PERFORMER"].append(role.isEmpty() ? *it : *it + " (" + role + ")");
+            }
+        } else if (id == "MVIN") {
+            const std::string value = Utf8(text->toString());
+            const size_t slash = value.find('/');
+            map["MOVEMENT"].append(Unicode(value.substr(0, slash)));
+            if (slash != std::string::npos)
+                map["MOVEMENTTOTAL"].append(Unicode(value.substr(slash + 1)));
+        } else if (id == "TCON") {
+            map["GENRE"].append(text->asProperties()["GENRE"]);
+        } else if (id == "TDRC" || id == "TYER") {
+            map["DATE"].append(fields);
+        } else if (id == "TDOR" || id == "TORY") {
+            map["ORIGINALDATE"].append(fields);
+        } else {
+            map[KeyOf(id, &picard::Field::id3)].append(fields);
+        }
+    } else if (const auto* url = dynamic_cast<const UrlLinkFrame*>(frame); url && id == "WOAR") {
+        map["WEBSITE"].append(url->url());
+    } else {
+        uncarried_.push_back("ID3 frame " + id);
+    }
+}
+
+// TagLib parses the bounded copy of the tag as if it were an MP3 of its own;
+// its frames are read by Picard's table.
 void Reader::ReadId3(const std::string& bytes, TagLib::PropertyMap& map)
 {
     if (bytes.empty())
@@ -352,56 +532,46 @@ void Reader::ReadId3(const std::string& bytes, TagLib::PropertyMap& map)
         budget_.LeaveOut("ID3 tag, which cannot be read");
         return;
     }
-    map = file.ID3v2Tag()->properties();
-    TagLib::StringList frames;
-    for (const TagLib::String& frame : map.unsupportedData())
-        if (frame != "APIC")
-            frames.append("ID3 frame " + frame);
-    map.unsupportedData() = frames;
-    PickId3Cover(file.ID3v2Tag());
+    for (const TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList())
+        ReadId3Frame(frame, map);
 }
 
-void Reader::ReadVorbis(SpanReader& in, std::vector<std::string>& passedOver, const char* from)
+void Reader::ReadVorbis(SpanReader& in, const char* from)
 {
     VorbisFields fields = ReadVorbisComments(in, budget_);
     TagLib::PropertyMap map;
-    for (const auto& [key, value] : fields.fields)
-        map[TagLib::String(key, TagLib::String::UTF8)].append(TagLib::String(value, TagLib::String::UTF8));
+    for (const auto& [key, value] : fields.fields) {
+        const size_t colon = key.find(':');
+        const std::string base = key.substr(0, colon);
+        if (colon != std::string::npos && (base == "COMMENT" || base == "LYRICS"))
+            Describe(map, base == "COMMENT" ? "COMMENT" : "LYRICS", Unicode(key.substr(colon + 1)), {},
+                     Unicode(value));
+        else
+            map[Unicode(key)].append(Unicode(value));
+    }
     Merge(map, from);
-    if (!fields.picture.empty())
-        OfferFlacPicture(fields.picture);
-    if (!fields.coverArt.empty())
-        OfferCover(TagLib::ByteVector(fields.coverArt.data(), unsigned(fields.coverArt.size())), {},
-                   "picture in coverart");
-    passedOver.insert(passedOver.end(), fields.passedOver.begin(), fields.passedOver.end());
+    for (const std::string& picture : fields.pictures)
+        OfferFlacPicture(picture, true);
+    for (std::string& art : fields.coverArts)
+        OfferPicture({FrontCoverType, {}, {}, std::move(art)}, "picture in coverart", true);
 }
 
 void Reader::ReadFlac(uint64_t start)
 {
     const FlacBlocks blocks = FindFlacBlocks(fd_, size_, start);
-    // Picture blocks come before a picture inside the comments.
-    const FlacBlocks::Picture* chosen = nullptr;
-    for (const FlacBlocks::Picture& picture : blocks.pictures)
-        if (!chosen || (picture.type == FrontCoverType && chosen->type != FrontCoverType))
-            chosen = &picture;
-    if (chosen && budget_.FitsCover(PictureName(chosen->type), chosen->body.length)) {
-        std::string block(size_t(chosen->body.length), '\0');
-        if (ReadAllAt(fd_, block.data(), block.size(), off_t(chosen->body.offset)))
-            OfferFlacPicture(block);
+    // Picture blocks come before the pictures inside the comments.
+    for (const FlacBlocks::Picture& picture : blocks.pictures) {
+        if (!budget_.TakePicture(PictureName(picture.type), picture.body.length))
+            continue;
+        std::string block(size_t(picture.body.length), '\0');
+        if (ReadAllAt(fd_, block.data(), block.size(), off_t(picture.body.offset)))
+            OfferFlacPicture(block, true);
     }
-    // The others are not read: a picture of another type is left out, and so is
-    // one of the same type unless it is the cover itself (a size tells).
-    std::vector<std::string> passedOver;
-    for (const FlacBlocks::Picture& picture : blocks.pictures)
-        if (&picture != chosen)
-            passedOver.push_back(PictureName(picture.type));
     // A file should have one comment block; taggers that add their own leave two.
     for (const Span& comments : blocks.comments) {
         SpanReader in(fd_, {comments});
-        ReadVorbis(in, passedOver, &comments == &blocks.comments.front() ? nullptr : "another comment block");
+        ReadVorbis(in, &comments == &blocks.comments.front() ? nullptr : "another comment block");
     }
-    for (std::string& what : passedOver)
-        budget_.LeaveOut(std::move(what));
 }
 
 void Reader::ReadOgg()
@@ -410,10 +580,7 @@ void Reader::ReadOgg()
     if (spans.empty())
         return;
     SpanReader in(fd_, spans);
-    std::vector<std::string> passedOver;
-    ReadVorbis(in, passedOver);
-    for (std::string& what : passedOver)
-        budget_.LeaveOut(std::move(what));
+    ReadVorbis(in);
 }
 
 // RIFF INFO texts are plain bytes: UTF-8 when they are, else Latin-1.
@@ -437,29 +604,26 @@ std::string PlainText(std::string bytes)
     return latin;
 }
 
-// The INFO list's fields under the names of the tags they fill; those that
-// fill none are named, but for the converter naming itself (ISFT).
+// The INFO list's fields under the names of the tags they fill by Picard's
+// table; one it has no name for is a field of its own, but for the
+// converter naming itself (ISFT).
 void Reader::ReadInfoList(const Chunk& list, TagLib::PropertyMap& map)
 {
     const uint64_t end = std::min(size_, list.body + list.size);
     ChunkLayout inner = RiffChunks;
     inner.firstChunk = list.body + 4;
     WalkChunks(fd_, end, inner, [&](const Chunk& field) {
-        const auto known = std::find_if(InfoFields.begin(), InfoFields.end(),
-                                        [&](const auto& info) { return field.Is(inner, info.first); });
-        if (known == InfoFields.end()) {
-            if (!field.Is(inner, "ISFT") && field.size > 0)
-                map.unsupportedData().append(
-                    "INFO field " + PlainText(std::string(reinterpret_cast<const char*>(field.id.data()), 4)));
+        const std::string id = PlainText(std::string(reinterpret_cast<const char*>(field.id.data()), 4));
+        if (field.Is(inner, "ISFT") || field.size == 0)
             return true;
-        }
+        const TagLib::String key = id == "IPRT" ? TagLib::String("TRACKNUMBER") : KeyOf(id, &picard::Field::info);
         const uint64_t held = std::min(field.size, end - field.body);
-        if (!budget_.TakeText(Named(known->second), held))
+        if (!budget_.TakeText(Named(Utf8(key)), held))
             return true;
         std::string bytes(size_t(held), '\0');
         if (ReadAllAt(fd_, bytes.data(), bytes.size(), off_t(field.body)))
             if (std::string text = PlainText(std::move(bytes)); !text.empty())
-                map[known->second].append(TagLib::String(text, TagLib::String::UTF8));
+                map[key].append(TagLib::String(text, TagLib::String::UTF8));
         return true;
     });
 }
@@ -507,44 +671,58 @@ void Reader::ReadAsf(uint64_t headerSize)
         return;
     }
     TagLib::ASF::Tag* asf = file.tag();
-    TagLib::PropertyMap map = file.properties();
-    if (!asf->rating().isEmpty())
-        map.insert("RATING", asf->rating());
-    // TagLib's map leaves out what FFmpeg writes as attributes beside the
-    // content description (title, author, description), and the ReplayGain
-    // attributes, which writers spell in either case.
-    TagLib::StringList attributes;
-    for (const TagLib::String& name : map.unsupportedData()) {
-        TagLib::String upper = name.upper();
-        if (upper == "AUTHOR")
-            upper = "ARTIST";
-        const bool gain = std::any_of(std::begin(ReplayGainKeys), std::end(ReplayGainKeys),
-                                      [&](const char* key) { return upper == key; });
-        if (name == "WM/Picture" || Technical(Utf8(upper)))
+    // The content description's fields, then every attribute by Picard's names.
+    TagLib::PropertyMap map;
+    for (const auto& [key, value] : {std::pair<const char*, TagLib::String>{"TITLE", asf->title()},
+                                     {"ARTIST", asf->artist()}, {"COPYRIGHT", asf->copyright()},
+                                     {"COMMENT", asf->comment()}, {"RATING", asf->rating()}})
+        if (!value.isEmpty())
+            map[key].append(value);
+    std::vector<TagLib::ASF::Picture> pictures;
+    for (const auto& [name, attributes] : asf->attributeListMap()) {
+        const std::string text = Utf8(name);
+        if (Technical(Upper(text)))
             continue;
-        if ((gain || upper == "TITLE" || upper == "ARTIST" || upper == "DESCRIPTION" ||
-             upper == "COPYRIGHT") && asf->contains(name)) {
-            for (const TagLib::ASF::Attribute& value : asf->attribute(name))
-                map[upper].append(value.toString());
+        if (text == "WM/Picture") {
+            for (const TagLib::ASF::Attribute& attribute : attributes)
+                if (const TagLib::ASF::Picture picture = attribute.toPicture(); picture.isValid())
+                    pictures.push_back(picture);
             continue;
         }
-        attributes.append("WMA attribute " + name);
+        const std::string_view bare = SameText(text.substr(0, 3), "WM/") ? std::string_view(text).substr(3) : text;
+        TagLib::String key = KeyOf(text, &picard::Field::asf);
+        if (key == Canonical(Unicode(text)))
+            key = KeyOf(bare, &picard::Field::key);
+        for (const TagLib::ASF::Attribute& attribute : attributes) {
+            switch (attribute.type()) {
+            case TagLib::ASF::Attribute::UnicodeType:
+                map[key].append(attribute.toString());
+                break;
+            case TagLib::ASF::Attribute::BoolType:
+                map[key].append(attribute.toBool() ? "1" : "0");
+                break;
+            case TagLib::ASF::Attribute::WordType:
+                map[key].append(TagLib::String::number(attribute.toUShort()));
+                break;
+            case TagLib::ASF::Attribute::DWordType:
+                map[key].append(TagLib::String::number(int(attribute.toUInt())));
+                break;
+            case TagLib::ASF::Attribute::QWordType:
+                map[key].append(Unicode(std::to_string(attribute.toULongLong())));
+                break;
+            default:
+                uncarried_.push_back("WMA attribute " + text);
+                break;
+            }
+        }
     }
-    map.unsupportedData() = attributes;
     Merge(map, nullptr);
-    if (!asf->contains("WM/Picture"))
-        return;
-    std::vector<TagLib::ASF::Picture> pictures;
-    for (const TagLib::ASF::Attribute& attribute : asf->attribute("WM/Picture"))
-        if (const TagLib::ASF::Picture picture = attribute.toPicture(); picture.isValid())
-            pictures.push_back(picture);
-    const auto front = std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) {
-        return picture.type() == TagLib::ASF::Picture::FrontCover;
-    });
-    if (front != pictures.end())
-        std::rotate(pictures.begin(), front, front + 1);
-    for (const TagLib::ASF::Picture& picture : pictures)
-        OfferCover(picture.picture(), picture.mimeType(), PictureName(uint32_t(picture.type())));
+    for (const TagLib::ASF::Picture& picture : pictures) {
+        const TagLib::ByteVector data = picture.picture();
+        OfferPicture({uint32_t(picture.type()), Utf8(picture.mimeType()), Utf8(picture.description()),
+                      std::string(data.data(), data.size())},
+                     PictureName(uint32_t(picture.type())));
+    }
 }
 
 // The ID3v2 tags in front of the audio, after the file's own tags.
@@ -640,40 +818,50 @@ bool Reader::ReadMp4()
         budget_.LeaveOut("MP4 tags, which cannot be read");
         return true;
     }
-    const TagLib::MP4::ItemMap& itemMap = file.tag()->itemMap();
-    TagLib::PropertyMap map = file.properties();
-    // TagLib's map leaves out ReplayGain, which writers keep as iTunes freeform atoms.
-    const TagLib::String freeform = "----:com.apple.iTunes:";
-    TagLib::StringList atoms;
-    for (const TagLib::String& key : map.unsupportedData()) {
-        const TagLib::String name = key.startsWith(freeform) ? key.substr(freeform.size()).upper() : "";
-        const bool gain = std::any_of(std::begin(ReplayGainKeys), std::end(ReplayGainKeys),
-                                      [&](const char* g) { return name == g; });
-        if (key == "covr")
+    TagLib::PropertyMap map;
+    bool firstArt = true;
+    for (const auto& [atom, item] : file.tag()->itemMap()) {
+        const std::string name = Utf8(atom);
+        if (name == "covr") {
+            for (const TagLib::MP4::CoverArt& art : item.toCoverArtList()) {
+                const char* mime = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
+                                   : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                   : art.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"
+                                   : art.format() == TagLib::MP4::CoverArt::BMP  ? "image/bmp"
+                                                                                  : "";
+                const TagLib::ByteVector data = art.data();
+                // MP4 pictures have no type: the first is the cover.
+                OfferPicture({firstArt ? FrontCoverType : 0u, mime, {}, std::string(data.data(), data.size())},
+                             "picture");
+                firstArt = false;
+            }
             continue;
-        if (gain && itemMap.contains(key))
-            map[name].append(itemMap[key].toStringList());
-        else
-            atoms.append("MP4 item " + key);
-    }
-    map.unsupportedData() = atoms;
-    // TagLib names the encoding tool (©too, "Lavf..." from FFmpeg) as ID3's
-    // TENC, the person who encoded; it is ID3's TSSE, which says how.
-    if (itemMap.contains("\251too") && map.contains("ENCODEDBY")) {
-        map.insert("ENCODING", map["ENCODEDBY"]);
-        map.erase("ENCODEDBY");
-    }
-    Merge(map, nullptr);
-    if (const auto covr = itemMap.find("covr"); covr != itemMap.end()) {
-        for (const TagLib::MP4::CoverArt& art : covr->second.toCoverArtList()) {
-            const char* mime = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
-                               : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
-                               : art.format() == TagLib::MP4::CoverArt::GIF  ? "image/gif"
-                               : art.format() == TagLib::MP4::CoverArt::BMP  ? "image/bmp"
-                                                                              : "";
-            OfferCover(art.data(), mime, "picture");
+        }
+        const size_t colon = name.rfind(':');
+        const bool freeform = name.rfind("----:", 0) == 0 && colon != std::string::npos;
+        // iTunes' own names without the prefix, other freeform names as they are.
+        const std::string bare = freeform ? name.substr(colon + 1) : name;
+        if (name == "\xC2\xA9too" || Technical(Upper(bare)) || name == "pgap")
+            continue; // the encoding tool and the source's own gapless figures
+        TagLib::String key = KeyOf(name, &picard::Field::mp4);
+        if (key == Canonical(atom) && freeform)
+            key = KeyOf(bare, &picard::Field::key);
+        if (name == "trkn" || name == "disk") {
+            const TagLib::MP4::Item::IntPair pair = item.toIntPair();
+            if (pair.first > 0)
+                map[key].append(Unicode(std::to_string(pair.first) +
+                                        (pair.second > 0 ? "/" + std::to_string(pair.second) : "")));
+        } else if (name == "tmpo" || name == "\xC2\xA9mvi" || name == "\xC2\xA9mvc" || name == "shwm") {
+            map[key].append(TagLib::String::number(item.toInt()));
+        } else if (name == "cpil" || name == "pcst") {
+            map[key].append(item.toBool() ? "1" : "0");
+        } else if (const TagLib::StringList values = item.toStringList(); !values.isEmpty()) {
+            map[key].append(values);
+        } else {
+            uncarried_.push_back("MP4 item " + name);
         }
     }
+    Merge(map, nullptr);
     return true;
 }
 
@@ -694,20 +882,39 @@ bool Reader::ReadApe()
         return true;
     }
     const TagLib::APE::Tag* ape = file.APETag();
-    TagLib::PropertyMap map = ape->properties();
-    TagLib::StringList binary;
-    for (const TagLib::String& key : map.unsupportedData())
-        if (key.upper() != "COVER ART (FRONT)")
-            binary.append("APE item " + key);
-    map.unsupportedData() = binary;
-    Merge(map, fields_.isEmpty() ? nullptr : "the APE tag");
-    const TagLib::APE::ItemListMap& items = ape->itemListMap();
-    // A binary item: the picture's file name, a zero byte, then the picture.
-    if (const auto front = items.find("COVER ART (FRONT)"); front != items.end()) {
-        const TagLib::ByteVector data = front->second.binaryData();
-        if (const int zero = data.find('\0'); zero >= 0)
-            OfferCover(data.mid(unsigned(zero) + 1), {}, "cover");
+    static constexpr std::pair<std::string_view, uint32_t> PictureItems[] = {
+        {"COVER ART (FRONT)", 3}, {"COVER ART (BACK)", 4}, {"COVER ART (LEAFLET)", 5},
+        {"COVER ART (MEDIA)", 6}, {"COVER ART (LEAD ARTIST)", 7}, {"COVER ART (ARTIST)", 8},
+        {"COVER ART (CONDUCTOR)", 9}, {"COVER ART (BAND)", 10}, {"COVER ART (COMPOSER)", 11},
+        {"COVER ART (LYRICIST)", 12}, {"COVER ART (RECORDING LOCATION)", 13},
+        {"COVER ART (DURING RECORDING)", 14}, {"COVER ART (DURING PERFORMANCE)", 15},
+        {"COVER ART (VIDEO CAPTURE)", 16}, {"COVER ART (FISH)", 17}, {"COVER ART (ILLUSTRATION)", 18},
+        {"COVER ART (BAND LOGOTYPE)", 19}, {"COVER ART (PUBLISHER LOGOTYPE)", 20},
+        {"COVER ART (ICON)", 1}, {"COVER ART (OTHER ICON)", 2}, {"COVER ART (OTHER)", 0}};
+    TagLib::PropertyMap map;
+    std::vector<TagPicture> pictures;
+    for (const auto& [itemKey, item] : ape->itemListMap()) {
+        const std::string name = Utf8(itemKey);
+        if (item.type() != TagLib::APE::Item::Text) {
+            const auto picture = std::find_if(std::begin(PictureItems), std::end(PictureItems),
+                                              [&](const auto& entry) { return SameText(entry.first, name); });
+            const TagLib::ByteVector data = item.binaryData();
+            // A binary item: the picture's file name, a zero byte, then the picture.
+            if (const int zero = data.find('\0'); picture != std::end(PictureItems) && zero >= 0) {
+                const TagLib::ByteVector bytes = data.mid(unsigned(zero) + 1);
+                pictures.push_back({picture->second, {}, {}, std::string(bytes.data(), bytes.size())});
+            } else {
+                uncarried_.push_back("APE item " + name);
+            }
+            continue;
+        }
+        if (Technical(Upper(name)))
+            continue;
+        map[KeyOf(name, &picard::Field::ape)].append(item.values());
     }
+    Merge(map, fields_.isEmpty() ? nullptr : "the APE tag");
+    for (TagPicture& picture : pictures)
+        OfferPicture(std::move(picture), PictureName(picture.type));
     return true;
 }
 
@@ -741,7 +948,7 @@ void Reader::ReadByFfmpeg()
             map.unsupportedData().append(Named(name) + " in the audio stream's tags");
     Merge(map, nullptr);
     if (!found.cover.empty())
-        OfferCover(TagLib::ByteVector(found.cover.data(), unsigned(found.cover.size())), {}, "cover");
+        OfferPicture({FrontCoverType, {}, {}, std::move(found.cover)}, "cover");
     if (found.otherPictures > 0)
         budget_.LeaveOut(std::to_string(found.otherPictures) + " more attached pictures");
 }

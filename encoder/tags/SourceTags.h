@@ -1,9 +1,27 @@
 // Tags and front cover of a source, read with TagLib, and their ID3 tag in an MP3.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A field beyond the first values held by name in SourceTags: every other
+// value of those and every other field, named as a Vorbis comment names it
+// ("MUSICBRAINZ_ARTISTID", "PERFORMER"), as MusicBrainz Picard maps them.
+struct TagEntry {
+    std::string key;
+    std::vector<std::string> values;
+    std::string description; // of a comment or lyrics
+    std::string language;    // of a comment or lyrics, three letters; empty: unknown
+};
+
+struct TagPicture {
+    uint32_t type = 3; // the ID3v2 picture type: 3 front cover, 4 back cover, ...
+    std::string mime;
+    std::string description;
+    std::string data;
+};
 
 struct SourceTags {
     std::string title;
@@ -19,7 +37,13 @@ struct SourceTags {
     // REPLAYGAIN_TRACK_GAIN and the like, name and value; TXXX frames in the MP3.
     std::vector<std::pair<std::string, std::string>> replayGain;
     std::string coverMime; // e.g. "image/png"; empty when there is no cover
-    std::string cover;     // the picture's bytes
+    std::string cover;     // the picture's bytes: the front cover, else the first picture
+    uint32_t coverType = 3;
+    std::string coverDescription;
+    // The source's other pictures, in its order.
+    std::vector<TagPicture> pictures;
+    // Every further value and field, in the order read.
+    std::vector<TagEntry> more;
     // What the source holds that is not above, each in a few words ("the
     // comment (524288000 bytes; ...)"): too large, unreadable or with
     // characters replaced. Empty when the tags were read whole.
@@ -28,13 +52,19 @@ struct SourceTags {
     // also in leftOut; empty otherwise. An encode fails on it.
     std::string unreadable;
 
-    bool Empty() const; // no field and no cover; leftOut does not count
+    bool Empty() const; // no field and no picture; leftOut does not count
 };
 
 struct Mp3TagOptions {
     bool enabled = true;
     bool id3v24 = false; // ID3v2.4 instead of ID3v2.3, which more players read
     bool id3v1 = false;  // an ID3v1 tag at the end as well
+    // Joins the values of a multi-valued field in ID3v2.3, which holds one
+    // text a frame; ID3v2.4 keeps each value apart.
+    std::string multiSeparator = "/";
+    // A folder image beside the source (cover.jpg, folder.jpg, front.*)
+    // becomes the front cover of a source without pictures.
+    bool folderCover = false;
 };
 
 // Everything the source's tags hold, as UTF-8, found by the file's content

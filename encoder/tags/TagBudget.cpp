@@ -51,6 +51,19 @@ bool TagBudget::FitsCover(const std::string& what, uint64_t bytes)
     return false;
 }
 
+bool TagBudget::TakePicture(const std::string& what, uint64_t bytes)
+{
+    if (!FitsCover(what, bytes))
+        return false;
+    if (bytes > picturesLeft_) {
+        LeaveOut(what + " (" + std::to_string(bytes) + " bytes past the " +
+                 Mib(tag_limits::MaxCoverBytes) + " of pictures an ID3v2 tag holds)");
+        return false;
+    }
+    picturesLeft_ -= bytes;
+    return true;
+}
+
 void TagBudget::Replaced(const std::string& field)
 {
     const std::string note = "invalid characters in " + field + " (replaced)";

@@ -31,6 +31,9 @@ public:
     bool TakeText(const std::string& what, uint64_t bytes);
     // True when a picture of bytes fits an ID3v2 tag; otherwise notes it.
     bool FitsCover(const std::string& what, uint64_t bytes);
+    // True when a picture of bytes fits beside the pictures taken before,
+    // which it joins; otherwise notes it.
+    bool TakePicture(const std::string& what, uint64_t bytes);
     void LeaveOut(std::string what) { leftOut_.push_back(std::move(what)); }
     void Replaced(const std::string& field);
 
@@ -38,5 +41,6 @@ public:
 
 private:
     uint64_t textLeft_ = tag_limits::MaxTextBytes;
+    uint64_t picturesLeft_ = tag_limits::MaxCoverBytes;
     std::vector<std::string> leftOut_;
 };

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
 
 // Longer keys are not worth a look: no field anyone reads has one.
 constexpr size_t MaxKeyBytes = 128;
-constexpr uint32_t FrontCover = 3;
 
 bool ReadLE32(SpanReader& in, uint32_t& value)
 {
@@ -50,7 +50,6 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
     uint32_t count = 0;
     if (!ReadLE32(in, vendor) || !in.Skip(vendor) || !ReadLE32(in, count))
         return result;
-    bool haveFront = false;
     // A count beyond the bytes left ends with them.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t length = 0;
@@ -67,7 +66,8 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
         }
         std::string key = head.substr(0, equals);
         std::string name = key; // for the notes
-        std::transform(key.begin(), key.end(), key.begin(),
+        // A description after the name ("COMMENT:Liner notes") keeps its case.
+        std::transform(key.begin(), key.begin() + std::ptrdiff_t(std::min(key.find(':'), key.size())), key.begin(),
                        [](unsigned char c) { return char(std::toupper(c)); });
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });
@@ -76,33 +76,18 @@ VorbisFields ReadVorbisComments(SpanReader& in, TagBudget& budget)
         const uint64_t valueBytes = had + rest;
         const bool picture = key == "METADATA_BLOCK_PICTURE";
         if (picture || key == "COVERART") {
-            // The type sits in the first bytes: a picture passed over is still named.
+            // The type sits in the first bytes: a picture left out is still named.
             const std::string kind = picture ? PictureName(PictureType(Decode64(value.substr(0, 8))))
                                              : std::string("picture in coverart");
             // Base64 takes four characters for three bytes.
-            if (haveFront || (!picture && !result.coverArt.empty())) {
-                result.passedOver.push_back(kind);
-                in.Skip(rest);
-                continue;
-            }
-            if (!budget.FitsCover(kind + " in " + name, valueBytes / 4 * 3)) {
+            if (!budget.TakePicture(kind + " in " + name, valueBytes / 4 * 3)) {
                 in.Skip(rest);
                 continue;
             }
             value.resize(size_t(valueBytes));
             if (!in.Read(value.data() + had, size_t(rest)))
                 break;
-            std::string decoded = Decode64(value);
-            if (!picture) {
-                result.coverArt = std::move(decoded);
-            } else if (result.picture.empty() || PictureType(decoded) == FrontCover) {
-                if (!result.picture.empty())
-                    result.passedOver.push_back(PictureName(PictureType(result.picture)));
-                haveFront = PictureType(decoded) == FrontCover;
-                result.picture = std::move(decoded);
-            } else {
-                result.passedOver.push_back(PictureName(PictureType(decoded)));
-            }
+            (picture ? result.pictures : result.coverArts).push_back(Decode64(value));
             continue;
         }
         if (!budget.TakeText(name, valueBytes)) {

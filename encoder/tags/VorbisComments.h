@@ -10,15 +10,13 @@ class SpanReader;
 class TagBudget;
 
 struct VorbisFields {
-    // Keys in upper case, values valid UTF-8, in the file's order.
+    // Keys in upper case up to a colon, values valid UTF-8, in the file's order.
     std::vector<std::pair<std::string, std::string>> fields;
-    // The preferred METADATA_BLOCK_PICTURE (a front cover, else the first),
-    // decoded: the body of a FLAC picture block. Empty when there is none.
-    std::string picture;
-    // A bare image from the first of the older COVERART fields.
-    std::string coverArt;
-    // The pictures passed over for those above, named as PictureName does.
-    std::vector<std::string> passedOver;
+    // Each METADATA_BLOCK_PICTURE, decoded: the body of a FLAC picture block,
+    // taken from the budget's pictures.
+    std::vector<std::string> pictures;
+    // The bare images of the older COVERART fields.
+    std::vector<std::string> coverArts;
 };
 
 // Reads the comment block that in holds from its vendor string on.

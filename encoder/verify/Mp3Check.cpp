@@ -2,6 +2,7 @@
 
 #include "Mp3Proof.h"
 #include "encoder/source/OpenSource.h"
+#include "encoder/tags/FolderCover.h"
 #include "support/RegularFile.h"
 
 #include <sys/stat.h>
@@ -92,6 +93,8 @@ CheckOutcome CheckMp3(const std::string& source, const std::string& mp3, const T
         expected.tags = ReadSourceTags(source);
         if (!expected.tags.unreadable.empty())
             return Outcome(CheckStatus::Failed, expected.tags.unreadable);
+        if (tags.folderCover)
+            AddFolderCover(expected.tags, source);
     }
     const Mp3Proof proof = ProveMp3(mp3, expected);
     return Outcome(StatusOf(proof.fault), proof.reason);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
@@ -33,7 +37,8 @@ TEST_F(CliTest, HelpDescribesEveryOption)
                                "-r", "--delete-source", "--no-tags", "--id3v2.4", "--id3v1", "--dry-run",
                                "-j", "-q", "-b,", "-V,", "-m,", "--flat", "--existing",
                                "--files-from", "-0", "--shard", "--json", "-v", "--version",
-                               "--base", "--tags", "--no-split", "-B,", "--window-settings"})
+                               "--base", "--tags", "--no-split", "-B,", "--window-settings",
+                               "--multi-sep", "--folder-cover"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -208,6 +213,49 @@ std::string TaggedFlac(const std::string& path)
     file.xiphComment(true)->setProperties(map);
     EXPECT_TRUE(file.save());
     return path;
+}
+
+// --multi-sep joins a field's values in ID3v2.3 (ID3v2.4 keeps them apart);
+// --folder-cover takes the folder's cover for a source without pictures.
+TEST_F(CliTest, MultiSepAndFolderCoverShapeTheFrames)
+{
+    struct Case {
+        QStringList args;
+        std::vector<std::string> genre; // TCON's texts
+        size_t pictures;
+    };
+    const std::vector<Case> cases{
+        {{}, {"Rock/Pop"}, 0},
+        {{QStringLiteral("--multi-sep"), QStringLiteral("; ")}, {"Rock; Pop"}, 0},
+        {{QStringLiteral("--id3v2.4"), QStringLiteral("--multi-sep"), QStringLiteral("; ")}, {"Rock", "Pop"}, 0},
+        {{QStringLiteral("--folder-cover")}, {"Rock/Pop"}, 1},
+    };
+    const std::string source = TaggedFlac(Path("in/g.flac"));
+    {
+        TagLib::FLAC::File file(source.c_str(), false);
+        file.xiphComment()->addField("GENRE", "Rock", true);
+        file.xiphComment()->addField("GENRE", "Pop", false);
+        ASSERT_TRUE(file.save());
+    }
+    std::ofstream(Path("in/cover.jpg"), std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(64, 'j');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        fs::remove_all(Path("out"));
+        const CliRun run = Cli(QStringList{QStringLiteral("-q"), QStringLiteral("-o"), Q(Path("out"))}
+                               << c.args << Q(source));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        TagLib::MPEG::File mp3(Path("out/g.mp3").c_str(), false);
+        ASSERT_TRUE(mp3.hasID3v2Tag());
+        const TagLib::ID3v2::FrameList tcon = mp3.ID3v2Tag()->frameList("TCON");
+        ASSERT_EQ(tcon.size(), 1u);
+        std::vector<std::string> texts;
+        const auto* frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(tcon.front());
+        ASSERT_NE(frame, nullptr);
+        for (const TagLib::String& text : frame->fieldList())
+            texts.push_back(text.to8Bit(true));
+        EXPECT_EQ(texts, c.genre);
+        EXPECT_EQ(mp3.ID3v2Tag()->frameList("APIC").size(), c.pictures);
+    }
 }
 
 TEST_F(CliTest, TagOptionsShapeTheStartAndEndOfTheMp3)

@@ -131,8 +131,8 @@ std::vector<FieldsCase> Cases()
     const std::string front = TinyJpeg();
     const std::string back = front + std::string(16, '\x7f');
     return {
-        // What a MusicBrainz tagger writes into a FLAC: the twelve mapped fields
-        // arrived, the rest vanished without a word.
+        // What a MusicBrainz tagger writes into a FLAC: once only twelve fields
+        // arrived; now each has its frame and nothing is left out.
         {"PicardFlac", "picard.flac",
          [=](const std::string& path) {
              if (!Flac(path))
@@ -157,10 +157,10 @@ std::vector<FieldsCase> Cases()
              AddFlacPicture(file, TagLib::FLAC::Picture::BackCover, back);
              return file.save();
          },
-         "Song", "Record", front.size(),
+         "Song", "Record", front.size(), {},
          {"artistsort", "albumartistsort", "musicbrainz_trackid", "musicbrainz_albumid", "isrc", "bpm",
-          "label", "lyrics", "performer", "genre (2 values; the first is carried)", "back cover"},
-         {"title", "encoder", "replaygain", "tracktotal", "albumartist;", "date"}},
+          "label", "lyrics", "performer", "genre", "back cover", "title", "encoder", "replaygain",
+          "tracktotal", "albumartist;", "date"}},
         // A tagger's ID3v2 tag in front of a FLAC hid its own comments.
         {"Id3InFrontOfFlac", "prefixed.flac",
          [=](const std::string& path) {
@@ -224,8 +224,8 @@ std::vector<FieldsCase> Cases()
              std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
              return true;
          },
-         "Wave", "Waves", 0, {"isrc", "ID3 frame PRIV", "INFO field ICOP"},
-         {"encoding", "length", "ISFT"}},
+         "Wave", "Waves", 0, {"ID3 frame PRIV"},
+         {"encoding", "length", "ISFT", "isrc", "ICOP", "copyright"}},
         // MP4 items without a field: iTunes atoms and freeform ones.
         {"M4aItems", "items.m4a",
          [=](const std::string& path) {
@@ -242,8 +242,8 @@ std::vector<FieldsCase> Cases()
                           TagLib::MP4::Item(TagLib::StringList("-1.00 dB")));
              return file.save();
          },
-         "Mp4", "Mp4s", front.size(), {"lyrics", "musicbrainz_albumid", "Private Thing"},
-         {"itunsmpb", "iTunSMPB", "replaygain", "encod", "covr"}},
+         "Mp4", "Mp4s", front.size(), {},
+         {"itunsmpb", "iTunSMPB", "replaygain", "encod", "covr", "lyrics", "musicbrainz_albumid", "Private Thing"}},
         // Matroska through FFmpeg: any key it gives, but its track statistics.
         {"MatroskaKeys", "keys.mka",
          [](const std::string& path) {
@@ -251,7 +251,7 @@ std::vector<FieldsCase> Cases()
                                            {{"title", "Mka"}, {"album", "Mkas"}, {"label", "A Label"},
                                             {"isrc", "GBAYE0000003"}}));
          },
-         "Mka", "Mkas", 0, {"label", "isrc"}, {"encoder", "duration"}},
+         "Mka", "Mkas", 0, {}, {"encoder", "duration", "label", "isrc"}},
     };
 }
 
@@ -346,9 +346,9 @@ TEST(FfmpegFields, HalfAMillionKeysOnceEachInTheirOrder)
     EXPECT_EQ(tags.differing, std::vector<std::string>{"Key8"});
 }
 
-// A Matroska file with thousands of tags: each unmapped one is counted, and
-// the note stays a readable length.
-TEST(FfmpegFields, ThousandsOfMatroskaTagsAreCountedInTheNotes)
+// A Matroska file with thousands of tags no table names: each is a field of
+// its own, none left out.
+TEST(FfmpegFields, ThousandsOfMatroskaTagsAreAllCarried)
 {
     QTemporaryDir dir;
     const std::string metadata = dir.filePath("tags.txt").toStdString();
@@ -364,9 +364,10 @@ TEST(FfmpegFields, ThousandsOfMatroskaTagsAreCountedInTheNotes)
     ASSERT_EQ(std::system(command.c_str()), 0);
     const SourceTags tags = ReadSourceTags(source);
     EXPECT_EQ(tags.title, "Many");
-    ASSERT_FALSE(tags.leftOut.empty());
-    EXPECT_EQ(tags.leftOut.back(), std::to_string(3000 - 100) + " more fields");
-    EXPECT_EQ(tags.leftOut.size(), 101u);
+    EXPECT_TRUE(tags.leftOut.empty()) << ::testing::PrintToString(tags.leftOut);
+    EXPECT_EQ(std::count_if(tags.more.begin(), tags.more.end(),
+                            [](const TagEntry& entry) { return entry.key.rfind("CUSTOM", 0) == 0; }),
+              3000);
 }
 
 // An MP4 cover past what is read whole: only the cover is left out, and
