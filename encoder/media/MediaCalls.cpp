@@ -1,6 +1,8 @@
 // The program's side of the media calls: each loads the module on first use
 // and says plainly when it is missing; a plain WAV's tags need none of it.
 #include "encoder/source/ChunkWalk.h"
+#include "encoder/source/CueAlbum.h"
+#include "encoder/source/CueTags.h"
 #include "FfmpegSource.h"
 #include "MediaModule.h"
 #include "support/RegularFile.h"
@@ -78,6 +80,9 @@ OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& reco
 
 SourceTags ReadSourceTags(const std::string& path)
 {
+    // A track of a cue sheet has its image's tags under the sheet's.
+    if (FileOfSource(path) != path)
+        return CueTrackTags(path, &ReadSourceTags);
     if (PlainWave(path))
         return {};
     const MediaModule& module = TheMediaModule();

@@ -4,6 +4,7 @@
 #include "support/Exception.h"
 #include "support/RegularFile.h"
 #include "encoder/output/OutputFile.h"
+#include "encoder/source/CueAlbum.h"
 #include "encoder/source/OpenSource.h"
 #include "encoder/source/Readers.h"
 #include "encoder/loudness/ReplayGain.h"
@@ -377,10 +378,13 @@ std::string ResultPathFor(const std::string& source, const std::string& destinat
 {
     const size_t slash = source.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = source.substr(nameStart);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
-        name.erase(dot);
-    name += ".mp3";
+    std::string name = CueTrackFileName(source);
+    if (name.empty() || FileOfSource(source) == source) {
+        name = source.substr(nameStart);
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+            name.erase(dot);
+        name += ".mp3";
+    }
     if (destinationFolder.empty())
         return source.substr(0, nameStart) + name;
     return destinationFolder.back() == '/' ? destinationFolder + name
@@ -405,8 +409,9 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     // Before anything else opens it: a FIFO or device could block the open.
     // Held open to the end, and known by what it was before any reader
     // opened it, for the check before its deletion.
+    // A cue sheet's track is kept in its sheet, which is held so.
     std::string openError;
-    const UniqueFd sourceFile = OpenRegularFile(job.source, openError);
+    const UniqueFd sourceFile = OpenRegularFile(FileOfSource(job.source), openError);
     if (!sourceFile.valid())
         return Failure(job, FailureKind::Open, openError);
     const FileIdentity sourceAtStart = FileIdentity::OfFd(sourceFile.get());
@@ -443,14 +448,17 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     if (verdict.result == EncodeResult::Stopped)
         verdict.failure = {FailureKind::Stopped, 0, job.source, job.output, verdict.reason};
     const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
+    // A track is never deleted on its own: its sheet and images go only once
+    // every track of them is complete, which the front end sees.
+    const bool ownFile = FileOfSource(job.source) == job.source;
     // Only a source its reader proved complete goes.
-    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
-        !encoded.unproven.empty()) {
+    if (ownFile && verdict.result == EncodeResult::Complete && job.deleteSource &&
+        !job.plan.sourceShared && !encoded.unproven.empty()) {
         const std::string kept = job.source + ": the source is kept: " + encoded.unproven +
                                  ", so nothing proves the file whole";
         verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;
-    } else if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
-               !tagsLacking) {
+    } else if (ownFile && verdict.result == EncodeResult::Complete && job.deleteSource &&
+               !job.plan.sourceShared && !tagsLacking) {
         // The MP3 stands; the user must learn that the source does too.
         const std::string kept = DeleteEncodedSource(job.source, sourceAtStart);
         if (!kept.empty())

@@ -1,6 +1,7 @@
 // The one list of readers: a new one is its own file and a line here.
 #include "Readers.h"
 
+#include "CueReader.h"
 #include "SndReader.h"
 #include "encoder/media/FfmpegReader.h"
 #include "encoder/wma/WmaReader.h"
@@ -14,6 +15,7 @@ std::span<const SourceReader* const> SourceReaders()
             &SndFileReader(),
             &FfmpegReader(),
             &WmaReader(),
+            &CueSheetReader(),
         };
         for (const SourceReader* reader : TestSourceReaders())
             list.push_back(reader);

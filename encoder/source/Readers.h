@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-// libsndfile, FFmpeg, WMA, then those of TestSourceReaders.
+// libsndfile, FFmpeg, WMA, cue sheets, then those of TestSourceReaders.
 std::span<const SourceReader* const> SourceReaders();
 
 // Readers a test binary plugs in after the program's own, by defining this

@@ -1,0 +1,46 @@
+#include "CueTags.h"
+
+#include "CueAlbum.h"
+
+namespace {
+
+void Over(std::string& field, const std::string& value)
+{
+    if (!value.empty())
+        field = value;
+}
+
+} // namespace
+
+SourceTags CueTrackTags(const std::string& trackPath, SourceTags (*imageTags)(const std::string& path))
+{
+    const std::optional<CueTrackRef> ref = ParseCueTrackPath(trackPath);
+    if (!ref)
+        return {};
+    const CueAlbumRead read = ReadCueAlbum(ref->sheet, ref->number == 0);
+    if (!read.album)
+        return {};
+    const CueAlbum& album = *read.album;
+    const CueAlbumTrack* track = album.Track(ref->number);
+    if (!track || track->spans.empty())
+        return {};
+    SourceTags tags = imageTags(album.images[track->spans.front().image].path);
+    tags.replayGain.clear();
+    const CueSheet& sheet = album.sheet;
+    Over(tags.album, sheet.title);
+    Over(tags.albumArtist, sheet.performer);
+    Over(tags.genre, sheet.genre);
+    Over(tags.date, sheet.date);
+    Over(tags.disc, sheet.disc);
+    Over(tags.composer, sheet.songwriter);
+    // The image's title and track number are the whole image's.
+    tags.title.clear();
+    tags.track = std::to_string(track->number) + '/' + std::to_string(sheet.tracks.back().number);
+    Over(tags.artist, sheet.performer);
+    if (track->cue) {
+        Over(tags.title, track->cue->title);
+        Over(tags.artist, track->cue->performer);
+        Over(tags.composer, track->cue->songwriter);
+    }
+    return tags;
+}
