@@ -1,5 +1,6 @@
 #include "AlbumFrames.h"
 
+#include "encoder/source/CueAlbum.h"
 #include "encoder/tags/SourceTags.h"
 #include "encoder/tags/TagRewrite.h"
 
@@ -17,6 +18,9 @@ std::string Counted(const std::string& text)
 
 std::string AlbumKey(AlbumBy by, const std::string& source)
 {
+    // The tracks of one cue sheet are one album, whatever their tags say.
+    if (const std::optional<CueTrackRef> track = ParseCueTrackPath(source); track && FileOfSource(source) != source)
+        return "cue " + Counted(track->sheet);
     if (by == AlbumBy::Folder)
         return std::filesystem::path(source).parent_path().string() + '/';
     const SourceTags tags = ReadSourceTags(source);

@@ -5,6 +5,7 @@
 #include "encoder/run/BatchRun.h"
 #include "support/Debug.h"
 #include "encoder/run/EncodeFile.h"
+#include "encoder/run/SheetDeletion.h"
 #include "FileLines.h"
 #include "JsonReport.h"
 #include "LineOutput.h"
@@ -91,6 +92,12 @@ public:
         finished.encoded = outcome.Encoded();
         if (settings_.afterEncode)
             settings_.afterEncode(index, outcome.verdict, finished.encoded);
+        if (settings_.sheets)
+            if (const std::string kept = settings_.sheets->Ended(file.job.source, outcome.verdict); !kept.empty()) {
+                LogWarning("warning: " + kept);
+                std::string& warning = finished.verdict.warning;
+                warning += (warning.empty() ? "" : "; ") + kept;
+            }
         if (!settings_.albums) {
             Report(index, {});
             return;

@@ -27,6 +27,7 @@ struct BatchItem : PlannedFile {
 };
 
 class AlbumFrames;
+class SheetDeletion;
 
 struct BatchSettings {
     unsigned jobs = 1;   // threads in all: files at once, and pieces of the last files
@@ -35,6 +36,8 @@ struct BatchSettings {
     EncodeJob job;
     // With album gain: told of every file's end; a file's report waits for its album.
     AlbumFrames* albums = nullptr;
+    // With --delete-source and cue sheets: told of every file's end.
+    SheetDeletion* sheets = nullptr;
     // MP3s already there that the run skips: their folders are swept of
     // abandoned temporary files as the outputs' folders are.
     std::vector<std::string> keptOutputs;

@@ -104,6 +104,7 @@ struct Options {
     QCommandLineOption nameSafe{"name-safe"};
     QCommandLineOption existing{"existing", {}, "WHAT"};
     QCommandLineOption recursive{"r"};
+    QCommandLineOption htoa{"htoa"};
     QCommandLineOption deleteSource{"delete-source"};
     QCommandLineOption dryRun{"dry-run"};
     QCommandLineOption verify{"verify"};
@@ -136,7 +137,7 @@ struct Options {
     {
         for (const QCommandLineOption* option :
              {&bitrate, &cbr, &vbr, &min, &max, &mode, &quality, &windowSettings, &output, &flat, &base, &name, &nameSafe, &existing,
-              &recursive, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &multiSep, &folderCover, &tags, &replayGain, &albumBy, &quiet,
+              &recursive, &htoa, &deleteSource, &dryRun, &verify, &check, &noTags, &id3v24, &id3v1, &multiSep, &folderCover, &tags, &replayGain, &albumBy, &quiet,
               &verbose, &json, &jobs, &noSplit, &filesFrom, &nul, &shard, &version, &help,
               &mirror, &prune, &keepSettings, &lossy, &extras})
             parser.addOption(*option);
@@ -267,6 +268,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
             "--existing", value(o.existing),
             std::array<std::string_view, 3>{"skip", "overwrite", "rename"}));
     options.recursive = parser.isSet(o.recursive);
+    options.htoa = parser.isSet(o.htoa);
     options.deleteSource = parser.isSet(o.deleteSource);
     options.dryRun = parser.isSet(o.dryRun);
     options.verify = parser.isSet(o.verify);
@@ -499,7 +501,8 @@ Where the MP3 files go:
                         counts as skipped), overwrite (once the new MP3 is
                         complete) or rename (write "name (1).mp3", ...)
   --delete-source       delete each source once its MP3 is complete and has
-                        passed the check of --verify
+                        passed the check of --verify (a cue sheet and its
+                        images once every track's has)
   --verify              decode each MP3 back before it takes its name and hold
                         it against its source: no decode error, the same
                         length, channels and rate as set, the tags as written;
@@ -511,6 +514,7 @@ Where the MP3 files go:
 
 What is read:
   -r                    scan folders recursively
+  --htoa                a cue sheet's audio before track 1 is a track 00
   --files-from FILE     more inputs from FILE, one a line (- for standard input)
   -0                    with --files-from: the inputs end in NUL, not newline
   --shard K/N           only the part K of N (0 <= K < N): N runs given the same

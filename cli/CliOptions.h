@@ -59,6 +59,7 @@ struct CliOptions {
     NameCharacters nameCharacters = NameCharacters::Posix;
     ExistingOutput existing = ExistingOutput::Skip;
     bool recursive = false;
+    bool htoa = false; // a cue sheet's audio before track 1 is a track 00
     bool deleteSource = false;
     bool dryRun = false;
     // Each MP3 decoded back and held against its source before it takes its name.

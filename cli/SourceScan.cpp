@@ -89,8 +89,32 @@ private:
 
 } // namespace
 
+namespace {
+
+// The tracks of every sheet take its place, each keeping its sheet's folder
+// and input.
+void ReadSheets(ScanResult& result, bool htoa)
+{
+    std::vector<std::string> paths;
+    for (const ScannedSource& source : result.sources)
+        paths.push_back(source.path);
+    SheetsAmong among = ReadSheetsAmong(paths, htoa);
+    std::vector<ScannedSource> sources;
+    for (SheetsAmong::Source& source : among.sources) {
+        ScannedSource scanned = result.sources[source.from];
+        scanned.path = std::move(source.path);
+        sources.push_back(std::move(scanned));
+    }
+    result.sources = std::move(sources);
+    for (std::string& failure : among.failures)
+        result.errors.push_back(std::move(failure));
+    result.sheets = std::move(among.sheets);
+}
+
+} // namespace
+
 ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
-                       const SourceFilter& wanted)
+                       const SourceFilter& wanted, bool htoa)
 {
     ScanResult result;
     FolderScan folders(recursive, wanted, result);
@@ -113,5 +137,6 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
             result.errors.push_back(Problem(input, "no such file or folder"));
         }
     }
+    ReadSheets(result, htoa);
     return result;
 }

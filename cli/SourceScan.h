@@ -1,6 +1,8 @@
 // Turns the command line's FILE and FOLDER arguments into a list of sources.
 #pragma once
 
+#include "encoder/source/CueSources.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct ScanResult {
     size_t passedOver = 0; // paths the filter did not want
     // "PATH: reason" for each file of a scanned folder that is not taken as a source.
     std::vector<std::string> notSources;
+    // The cue sheets among the sources, whose tracks took their places.
+    std::vector<SheetOfTracks> sheets;
 };
 
 // Says whether a path (as given, or found below a FOLDER argument) is wanted;
@@ -41,5 +45,8 @@ using SourceFilter = std::function<bool(const std::string&)>;
 // MP3 files found in folders are passed over: they are usually the outputs of
 // an earlier run. Every file passed over is in notSources with its reason.
 // Symbolic links to folders are not followed, so link loops cannot trap the scan.
+// A cue sheet, given or found, gives its tracks (with htoa the audio before
+// track 1 too) and its images are no sources; a sheet that gives no tracks
+// is an error naming it.
 ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
-                       const SourceFilter& wanted = {});
+                       const SourceFilter& wanted = {}, bool htoa = false);

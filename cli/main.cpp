@@ -20,6 +20,7 @@
 #include "support/Settings.h"
 #include "encoder/source/SourceFacts.h"
 #include "SourceScan.h"
+#include "encoder/run/SheetDeletion.h"
 #include "encoder/run/ThreadBudget.h"
 #include "encoder/wma/asfread.h"
 #include "support/utils.h"
@@ -165,7 +166,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     SourceFilter wanted;
     if (options.shard)
         wanted = [shard = *options.shard](const std::string& path) { return InShard(path, shard); };
-    const ScanResult scan = ScanSources(inputs, options.recursive, wanted);
+    const ScanResult scan = ScanSources(inputs, options.recursive, wanted, options.htoa);
     const size_t otherShards = scan.passedOver; // inputs left to the other shards
 
     RunPlan plan;
@@ -299,6 +300,11 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
     }
     for (const SkippedSource& skip : plan.skipped)
         settings.keptOutputs.push_back(skip.output);
+    std::optional<SheetDeletion> sheets;
+    if (options.deleteSource && !scan.sheets.empty()) {
+        sheets.emplace(scan.sheets);
+        settings.sheets = &*sheets;
+    }
     settings.quiet = options.quiet;
     settings.json = options.json;
     settings.terminal = !options.json && ::isatty(STDOUT_FILENO) == 1;

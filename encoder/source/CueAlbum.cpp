@@ -55,7 +55,8 @@ std::string ImagePath(const std::string& sheetPath, std::string named)
     for (char& c : named)
         if (c == '\\')
             c = '/';
-    const bool climbs = named.empty() || named.front() == '/' || named == ".." ||
+    const bool drive = named.size() > 1 && named[1] == ':';
+    const bool climbs = named.empty() || named.front() == '/' || drive || named == ".." ||
                         named.starts_with("../") || named.find("/../") != std::string::npos ||
                         named.ends_with("/..");
     const std::string relative = climbs ? NameOf(named) : named;
@@ -225,6 +226,8 @@ CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa)
     for (const std::string& named : album.sheet.files) {
         CueImage image;
         image.path = read.embedded ? path : ImagePath(path, named);
+        if (!read.embedded)
+            result.images.push_back(image.path);
         // Only a file that is there: a track path as an image would have a
         // sheet read its tracks from another sheet, and that from this one.
         if (!Exists(image.path)) {

@@ -65,6 +65,8 @@ struct CueAlbumRead {
     std::optional<CueAlbum> album;
     std::string error; // naming the image where one is at fault, not the sheet
     bool isSheet = false; // the path holds a cue sheet, read or not
+    // The images the sheet names as found so far, also when it gives no album.
+    std::vector<std::string> images;
 };
 
 // The album of a ".cue" or of a FLAC with a sheet inside (isSheet false for

@@ -1,0 +1,33 @@
+// What a list of sources becomes once its cue sheets are read: each sheet
+// (a ".cue", a FLAC with a sheet inside) gives its tracks in its place, and
+// the images the sheets name are no sources of their own.
+#pragma once
+
+#include "platform/io/FileIdentity.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SheetOfTracks {
+    std::string sheet;
+    std::vector<std::string> tracks; // track paths, in order
+    // The sheet and its images as they were read, for their deletion.
+    std::vector<std::pair<std::string, FileIdentity>> files;
+};
+
+struct SheetsAmong {
+    struct Source {
+        std::string path; // a track path, or a path of the list as it was
+        size_t from = 0;  // the position in the list it came from
+    };
+    std::vector<Source> sources;
+    std::vector<std::string> failures; // "SHEET: reason" for a sheet that gives no tracks
+    std::vector<SheetOfTracks> sheets;
+};
+
+// htoa: the audio before track 1 is a track 00 of its own.
+SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa);
+
+// Whether path holds a sheet: a ".cue" name, or a FLAC with a sheet inside.
+bool HoldsCueSheet(const std::string& path);
