@@ -172,7 +172,7 @@ public:
     std::string_view Name() const override { return "Cue sheet"; }
     std::vector<AudioFormat> Formats() const override
     {
-        return {{"Cue sheet (the tracks of an image)", {"cue"}, FormatReader::Other}};
+        return {{"Cue sheet (the tracks of an image)", {"cue"}, FormatReader::Other, {"application/x-cue"}}};
     }
     // A file that truly has a track path's name is its own file.
     Claim Claims(const std::string& path) const override

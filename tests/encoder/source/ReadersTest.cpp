@@ -18,7 +18,7 @@ TEST(Readers, TheProgramsOwnInTheirOrderOfPreference)
     std::vector<std::string> names;
     for (const SourceReader* reader : SourceReaders())
         names.emplace_back(reader->Name());
-    EXPECT_EQ(names, (std::vector<std::string>{"libsndfile", "FFmpeg", "WMA"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"libsndfile", "FFmpeg", "WMA", "Cue sheet"}));
 }
 
 TEST(Readers, OnlyAWmaNameIsClaimedByName)
