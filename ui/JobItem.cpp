@@ -126,6 +126,8 @@ void JobItem::setData(int column, int role, const QVariant& value)
 
 QVariant JobItem::data(int column, int role) const
 {
+    if (column == NameColumn && role == Qt::DisplayRole && !caption_.isEmpty())
+        return caption_;
     if (const QString* field = Field(column); field && (role == Qt::DisplayRole || role == Qt::EditRole))
         return *field;
     if (role != Qt::ToolTipRole)

@@ -24,6 +24,9 @@ public:
 
     // The source: its folder (a "/" added where it lacks one) and its name.
     QString Source() const;
+    // What the name cell shows instead of the source's name (a cue sheet's
+    // track: "03 Title (Disc.cue)"); empty: the name.
+    void SetCaption(QString caption) { caption_ = std::move(caption); }
     // The MP3 to write, as the result path cell shows it.
     const QString& Output() const { return output_; }
     // What the probe found when the row was added; empty for a row added
@@ -48,6 +51,7 @@ private:
     QString folder_;
     QString name_;
     QString output_;
+    QString caption_;
     std::optional<SourceDescription> probed_;
 };
 

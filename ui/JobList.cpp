@@ -3,6 +3,7 @@
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "UpdateBracket.h"
+#include "encoder/source/CueAlbum.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -54,6 +55,7 @@ JobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateTex
     ListView1Insert(*item);
     addTopLevelItem(item);
     item->setText(NameColumn, JobNameOf(sourcePath));
+    item->SetCaption(QString::fromStdString(CueTrackCaption(LocalPath(sourcePath))));
     item->setText(PathColumn, JobPathOf(sourcePath));
     item->setText(ResultPathColumn, JobResultPathOf(sourcePath));
     item->setText(ProgressColumn, QStringLiteral("0%"));

@@ -11,6 +11,7 @@
 #include "encoder/wma/WmaReader.h"
 #include "ui/UpdateBracket.h"
 #include "ui/add/FolderScan.h"
+#include "ui/add/SheetRows.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -148,6 +149,14 @@ void TZOTAMain::AddFilesExecute()
 
 bool TZOTAMain::AddChosenFile(const QString& path)
 {
+    // A cue sheet is the rows of its tracks.
+    const QStringList sources = RowSources({path});
+    if (sources.size() != 1 || sources.front() != path) {
+        for (const QString& track : sources)
+            if (!ListView1->IsListed(track))
+                ListView1->AddJob(track, DescribeSource(LocalPath(track), SourceDetail::WithSize));
+        return !sources.isEmpty();
+    }
     // The rate is asked before the row exists: a failing WMA raises and leaves no half row.
     const std::string local = LocalPath(path);
     const SourceDescription source = wmaSupported_

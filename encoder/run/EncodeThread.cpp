@@ -2,7 +2,9 @@
 
 #include "support/Debug.h"
 #include "EncodeFile.h"
+#include "encoder/source/CueAlbum.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -46,7 +48,9 @@ bool TMP3EncodeThread::SyncNextFile()
     while (!FSourceList.isEmpty()) {
         FSourceFile = FSourceList.takeFirst();
         FOutputFile = FOutputList.isEmpty() ? QString() : FOutputList.takeFirst();
-        if (QFileInfo::exists(FSourceFile)) {
+        // A cue sheet's track is there while its sheet is.
+        const std::string file = FileOfSource(QFile::encodeName(FSourceFile).toStdString());
+        if (QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(file)))) {
             FItemIndex = EncodeItemIndex.fetch_add(1);
             // Copied here, on the GUI thread that owns the items.
             FJob = view_.ItemJob(FItemIndex);

@@ -335,3 +335,12 @@ std::string CueTrackFileName(const std::string& path)
         title.clear();
     return std::string(number) + (title.empty() ? "" : " " + title) + ".mp3";
 }
+
+std::string CueTrackCaption(const std::string& path)
+{
+    std::string name = CueTrackFileName(path);
+    if (name.empty())
+        return {};
+    name.erase(name.size() - 4);
+    return name + " (" + NameOf(ParseCueTrackPath(path)->sheet) + ")";
+}

@@ -80,3 +80,6 @@ CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa);
 // The MP3 name of a track: "NN Title.mp3" ('/' and control characters as
 // '_'), "NN.mp3" without a title; "" when path is no track path.
 std::string CueTrackFileName(const std::string& path);
+
+// How a list names a track: "03 Title (Disc.cue)"; "" when path is no track path.
+std::string CueTrackCaption(const std::string& path);

@@ -1,5 +1,7 @@
 #include "add/FolderScan.h"
 
+#include "add/SheetRows.h"
+
 #include "encoder/source/AudioFormats.h"
 #include "encoder/run/EncodeFile.h"
 #include "encoder/source/FolderWalk.h"
@@ -55,8 +57,9 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
     } end{self, title, caption};
 
     title_.setText(choice.scanningText);
+    // Cue sheets in either: a WAV beside its sheet is an album's image.
     std::vector<std::string> patterns =
-        choice.allFormats ? AudioPatterns() : std::vector<std::string>{"*.wav", "*.wma"};
+        choice.allFormats ? AudioPatterns() : std::vector<std::string>{"*.wav", "*.wma", "*.cue", "*.CUE"};
     if (!choice.wmaSupported)
         std::erase_if(patterns, [](const std::string& p) { return ReaderByName(p) == &WmaReader(); });
 
@@ -80,6 +83,7 @@ void FolderScan::ScanAndAdd(const QString& folder, const Choice& choice)
     if (!complete)
         return;
 
+    found = RowSources(found);
     const UpdateBracket bracket(&jobs_);
     for (qsizetype i = 0; i < found.size(); ++i) {
         const QString& path = found[i];

@@ -2,6 +2,7 @@
 
 #include "support/Debug.h"
 #include "encoder/run/EncodeFile.h"
+#include "encoder/source/CueAlbum.h"
 #include "ui/GuiQuestion.h"
 #include "ui/JobItem.h"
 #include "ui/JobList.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
+// A cue sheet's track is there while its sheet is.
 bool SourceExists(const QString& path)
 {
-    const QFileInfo info(path);
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(FileOfSource(LocalPath(path)))));
     return info.exists() && !info.isDir();
 }
 
@@ -90,6 +92,7 @@ void RunSession::Start(const Choices& choices)
             ReportFileFailure(failure);
     }
     totalBytes_ = runPlan_.ExpectedPcm();
+    TakeSheets();
     runSettled_.assign(runItems_.size(), false);
     if (runItems_.empty() && passedOver > 0) {
         emit NothingToDo();
@@ -201,10 +204,27 @@ void RunSession::SyncProgress(int itemIndex, int64_t position, int64_t total)
     emit ProgressReported(itemIndex, position, total);
 }
 
+void RunSession::TakeSheets()
+{
+    sheets_.reset();
+    if (!deleteSource_)
+        return;
+    std::vector<std::string> sheets;
+    for (const PlannedFile& file : runPlan_.Files())
+        if (FileOfSource(file.source) != file.source &&
+            std::find(sheets.begin(), sheets.end(), FileOfSource(file.source)) == sheets.end())
+            sheets.push_back(FileOfSource(file.source));
+    if (!sheets.empty())
+        sheets_.emplace(ReadSheetsAmong(sheets, false).sheets);
+}
+
 void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
 {
     if (itemIndex >= 0 && static_cast<size_t>(itemIndex) < runSettled_.size())
         runSettled_[static_cast<size_t>(itemIndex)] = true;
+    if (sheets_ && itemIndex >= 0 && static_cast<size_t>(itemIndex) < runPlan_.Files().size())
+        if (const std::string kept = sheets_->Ended(runPlan_.Files()[size_t(itemIndex)].source, verdict); !kept.empty())
+            LogWarning(kept);
     JobItem* item = RunItem(itemIndex);
     if (!item)
         return;

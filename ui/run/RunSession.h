@@ -5,6 +5,7 @@
 
 #include "encoder/run/BatchPlan.h"
 #include "encoder/run/BatchRun.h"
+#include "encoder/run/SheetDeletion.h"
 #include "run/EncodeRun.h"
 #include "run/RowOutcome.h"
 #include "run/SummaryLine.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,7 @@ private:
     EncodeJob RunTemplate() const;
     void StartWorkers(const Choices& choices);
     RunCounts SettleRun();
+    void TakeSheets();
     void ReportFileFailure(const std::string& text) const;
 
     JobList& jobs_;
@@ -122,6 +125,9 @@ private:
     // Written on the GUI thread; read by the exception log's No from any thread.
     std::atomic<EncodeRun*> worker_{nullptr};
     bool deleteSource_ = false;
+    // With delete source: the cue sheets of the run's tracks, deleted with
+    // their images once every track is complete.
+    std::optional<SheetDeletion> sheets_;
     bool replayGain_ = false;
     bool verify_ = false;
     bool showOutcomes_ = false;
