@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates the fuzz harnesses' seed corpora (corpus/<harness>/) with Debian's
-# ffmpeg and lame commands: small valid inputs from which the fuzzers mutate.
+# ffmpeg, lame and metaflac commands: small valid inputs from which the fuzzers mutate.
 set -euo pipefail
 cd "$(dirname "$0")"
-command -v ffmpeg >/dev/null && command -v lame >/dev/null || { echo "needs ffmpeg and lame" >&2; exit 1; }
+command -v ffmpeg >/dev/null && command -v lame >/dev/null && command -v metaflac >/dev/null ||
+  { echo "needs ffmpeg, lame and metaflac" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +23,7 @@ tone() { # rate channels seconds
 }
 
 rm -rf corpus/*
-mkdir -p corpus/{asf,source_tags,mp3_frames,settings,language_file,open_request,containers}
+mkdir -p corpus/{asf,source_tags,mp3_frames,settings,language_file,open_request,containers,cue_sheet}
 
 # --- asf: small WMA files; packets of 512 bytes keep them short.
 wma() { # name codec rate channels seconds [extra...]
@@ -173,5 +174,23 @@ done
 head -c 4096 "$work/seed.mp3" > corpus/containers/mp3.bin
 "${ff[@]}" "${short[@]}" -rf64 always "$work/seed_rf64.wav"
 head -c 4096 "$work/seed_rf64.wav" > corpus/containers/rf64.bin
+
+# --- cue_sheet: the first byte picks the form (see CueSheetFuzz.cpp).
+sheet='REM GENRE Folk\r\nREM DATE 1999\r\nPERFORMER "Band"\r\nTITLE "Album"\r\nFILE "a.wav" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE "One"\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE "Two"\r\n    INDEX 00 00:00:02\r\n    INDEX 01 00:00:03\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:04\r\n'
+printf "\x00$sheet" > corpus/cue_sheet/text.bin
+printf '\x00\xef\xbb\xbfFILE "x.flac" WAVE\nTRACK 01 AUDIO\nTITLE "Caf\xc3\xa9"\nINDEX 01 00:00:00\n' > corpus/cue_sheet/utf8_mark.bin
+printf '\x00\xff\xfeF\0I\0L\0E\0 \0"\0a\0"\0\n\0T\0R\0A\0C\0K\0 \x001\0 \0A\0U\0D\0I\0O\0\n\0I\0N\0D\0E\0X\0 \x000\x001\0 \x000\x000\0:\x000\x000\0:\x000\x000\0' > corpus/cue_sheet/utf16.bin
+printf '\x00TITLE "Caf\xe9"\nFILE "a.wav" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE "b.wav" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n' > corpus/cue_sheet/latin1_two_files.bin
+printf "\x03$sheet" > corpus/cue_sheet/album.bin
+printf '\x03FILE "a.wav" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:01\nTRACK 02 AUDIO\nINDEX 01 00:00:03\n' > corpus/cue_sheet/album_hidden.bin
+"${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.1" -ac 2 -sample_fmt s16 "$work/cue.flac"
+printf 'FILE "cue.flac" FLAC\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:02\nINDEX 01 00:00:04\n' > "$work/cue.cue"
+metaflac --remove-all --dont-use-padding "$work/cue.flac"
+metaflac --import-cuesheet-from="$work/cue.cue" --set-tag-from-file=CUESHEET="$work/cue.cue" "$work/cue.flac" 2>/dev/null
+{ printf '\x02'; head -c 4096 "$work/cue.flac"; } > corpus/cue_sheet/flac_head.bin
+# The CUESHEET block's body alone: after "fLaC", STREAMINFO (4 + 34 bytes), then
+# the block's 4-byte header (the seek table taken out first).
+metaflac --remove --block-type=VORBIS_COMMENT,SEEKTABLE --dont-use-padding "$work/cue.flac"
+{ printf '\x01'; tail -c +47 "$work/cue.flac" | head -c 540; } > corpus/cue_sheet/flac_block.bin
 
 du -sh corpus
