@@ -97,7 +97,7 @@ private:
         OpenedSource opened = OpenAudioSource(path, use_);
         if (!opened.source) {
             error_ = path + ": " + opened.reason;
-            failure_ = ReadFailure;
+            failure_ = BadAudio;
             return false;
         }
         if (span.first > 0 && opened.source->ReadsFromAnyPosition()) {
@@ -199,10 +199,18 @@ public:
         const CueImage& first = read.album->images.front();
         // Whether the images' reader starts anywhere to the sample decides
         // whether the track's pieces may be encoded apart.
+        // For an encode, a cut image fails the track here, naming the image.
         bool anyPosition = true;
         for (const CueSpan& span : track->spans) {
-            const OpenedSource probe = OpenAudioSource(images[span.image], SourceUse::Probe);
-            anyPosition = anyPosition && probe.source && probe.source->ReadsFromAnyPosition();
+            OpenedSource image = OpenAudioSource(images[span.image], use);
+            if (!image.source) {
+                image.reason = images[span.image] + ": " + image.reason;
+                if (!image.detail.empty())
+                    image.detail = images[span.image] + ": " + image.detail;
+                image.passedOn = false;
+                return image;
+            }
+            anyPosition = anyPosition && image.source->ReadsFromAnyPosition();
         }
         SourceLayout layout{first.sampleRate, first.channels, track->frames, true};
         auto source = std::make_unique<TrackSource>(std::move(images), track->spans, layout, use, anyPosition);

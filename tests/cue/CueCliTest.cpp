@@ -196,6 +196,21 @@ TEST_F(CueCli, TwoImagesWithThePregapInTheSecond)
                           {"03 Τρία.mp3", 60 * CueFrame + 77, 880, 880, "Τρία", ""}});
 }
 
+// Long enough for its pieces to be encoded on several threads, as any source.
+TEST_F(CueCli, ALongTrackSplitOverThreadsIsStillExact)
+{
+    const std::string folder = Path("in/long");
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteImage(folder + "/Long.flac", Flac, {{440, 75 * CueFrame}, {660, 3500 * CueFrame + 99}}));
+    ASSERT_TRUE(WriteBytes(folder + "/Long.cue", "FILE \"Long.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Short\"\n"
+                                                 "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Long\"\n"
+                                                 "    INDEX 01 00:01:00\n"));
+    const CliRun run = Cli({"-j", "4", Q(folder)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectTracks(folder, {{"01 Short.mp3", 75 * CueFrame, 440, 440, "Short", ""},
+                          {"02 Long.mp3", 3500 * CueFrame + 99, 660, 660, "Long", ""}});
+}
+
 TEST_F(CueCli, Utf16SheetsWithAndWithoutMark)
 {
     const std::string text = OneImageSheet("Disc.wav", "二番目");
@@ -301,6 +316,22 @@ TEST_F(CueCli, DeleteSourceTakesSheetAndImageOnlyWhenEveryTrackIsComplete)
     EXPECT_FALSE(fs::exists(folder + "/Disc.cue"));
     ExpectTracks(folder, {OneImageTracks[0], {"02 Zwei.mp3", 120 * CueFrame, 660, 660, "Zwei", "Guest"},
                           OneImageTracks[2]});
+}
+
+TEST_F(CueCli, ACutImageFailsEveryTrackNamingItAndIsKept)
+{
+    const std::string folder = Path("in/cut");
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteImage(folder + "/Disc.wav", Wav, OneImage));
+    ASSERT_TRUE(WriteBytes(folder + "/Disc.cue", OneImageSheet("Disc.wav", "Zwei")));
+    fs::resize_file(folder + "/Disc.wav", fs::file_size(folder + "/Disc.wav") - 10000);
+    const CliRun run = Cli({"--delete-source", Q(folder)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Disc.cue#03: " + folder + "/Disc.wav: the file is cut short"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(folder + "/Disc.wav"));
+    EXPECT_TRUE(fs::exists(folder + "/Disc.cue"));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".mp3") << entry.path();
 }
 
 } // namespace

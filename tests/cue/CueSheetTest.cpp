@@ -134,6 +134,40 @@ TEST_F(CueFiles, AlbumCutAtIndex01WithThePregapBeforeIt)
     EXPECT_EQ(CueTrackFileName(CueTrackPath(Path("x.cue"), 2)), "02.mp3");
 }
 
+// A split encode starts its pieces anywhere in a track: each start must give
+// the very samples a reading from the track's start gives there, across images.
+TEST_F(CueFiles, ATrackStartsAnywhereToTheSample)
+{
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+        SCOPED_TRACE(format);
+        const std::string a = Path(format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16) ? "p.wav" : "p.flac");
+        const std::string b = Path(format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16) ? "q.wav" : "q.flac");
+        ASSERT_TRUE(WriteImage(a, format, {{440, 30 * CueFrame + 11}}));
+        ASSERT_TRUE(WriteImage(b, format, {{1000, 20 * CueFrame}, {660, 9 * CueFrame}}));
+        ASSERT_TRUE(WriteBytes(Path("p.cue"), "FILE \"" + fs::path(a).filename().string() + "\" WAVE\nTRACK 01 AUDIO\n"
+                                              "INDEX 01 00:00:05\nFILE \"" + fs::path(b).filename().string() +
+                                              "\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:20\n"));
+        const OpenedSource opened = OpenAudioSource(CueTrackPath(Path("p.cue"), 1));
+        ASSERT_TRUE(opened.source) << opened.reason;
+        ASSERT_TRUE(opened.source->ReadsFromAnyPosition());
+        const uint64_t frames = opened.source->Layout().frames;
+        ASSERT_EQ(frames, 25 * CueFrame + 11 + 20 * CueFrame);
+        const auto readAll = [](AudioSource& source) {
+            std::vector<int16_t> all, block(2 * 1000);
+            for (int64_t n; (n = source.Read(block.data(), 1000)) > 0;)
+                all.insert(all.end(), block.begin(), block.begin() + n * 2);
+            return all;
+        };
+        const std::vector<int16_t> whole = readAll(*opened.source);
+        ASSERT_EQ(whole.size(), frames * 2);
+        for (const uint64_t at : {uint64_t(1), uint64_t(25 * CueFrame + 10), uint64_t(25 * CueFrame + 11), frames - 1}) {
+            const std::unique_ptr<AudioSource> piece = opened.source->OpenAt(at);
+            ASSERT_TRUE(piece);
+            EXPECT_EQ(readAll(*piece), std::vector<int16_t>(whole.begin() + long(at * 2), whole.end())) << at;
+        }
+    }
+}
+
 TEST_F(CueFiles, ARealFileWithATrackPathsNameIsItsOwnSource)
 {
     const std::string odd = Path("song.cue#01");
