@@ -252,6 +252,21 @@ TEST_F(CueCli, FolderScanGivesTracksNeverTheImageAndDryRunListsThem)
     EXPECT_TRUE(fs::exists(folder + "/02 Zwei.mp3"));
 }
 
+TEST_F(CueCli, NamesFromTagsTakeTheSheetsFields)
+{
+    const std::string folder = Path("in/named");
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteImage(folder + "/Disc.wav", Wav, OneImage));
+    ASSERT_TRUE(WriteBytes(folder + "/Disc.cue", OneImageSheet("Disc.wav", "Zwei")));
+    const CliRun run = Cli({"--dry-run", "-o", Q(Path("out")), "--name",
+                            "{albumartist}/{year} {album}/{disc}-{track:02} {artist} - {title} ({genre})", Q(folder)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"/Ансамбль/1999 Альбом/2-01 Ансамбль - Первая (Folk).mp3",
+                             "/Ансамбль/1999 Альбом/2-02 Guest - Zwei (Folk).mp3",
+                             "/Ансамбль/1999 Альбом/2-03 Ансамбль - Drei_Vier (Folk).mp3"})
+        EXPECT_NE(run.out.find(Path("out") + name), std::string::npos) << name << "\n" << run.out;
+}
+
 TEST_F(CueCli, MissingOrShortImageFailsNamingSheetAndImage)
 {
     const std::string folder = Path("in/bad");
