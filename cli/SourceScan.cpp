@@ -106,8 +106,8 @@ void ReadSheets(ScanResult& result, bool htoa)
         sources.push_back(std::move(scanned));
     }
     result.sources = std::move(sources);
-    for (std::string& failure : among.failures)
-        result.errors.push_back(std::move(failure));
+    for (const SheetsAmong::Failure& failure : among.failures)
+        result.errors.push_back({failure.sheet, failure.sheet + ": " + failure.reason});
     result.sheets = std::move(among.sheets);
 }
 

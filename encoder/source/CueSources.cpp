@@ -24,7 +24,7 @@ SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa)
         for (const std::string& image : read.images)
             images.push_back(FileIdentity::OfPath(image.c_str()));
         if (!read.album) {
-            result.failures.push_back(paths[i] + ": " + read.error);
+            result.failures.push_back({paths[i], read.error});
             // Its image, if there, is still the sheet's: not an album in one file.
             continue;
         }

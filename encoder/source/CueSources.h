@@ -22,7 +22,11 @@ struct SheetsAmong {
         size_t from = 0;  // the position in the list it came from
     };
     std::vector<Source> sources;
-    std::vector<std::string> failures; // "SHEET: reason" for a sheet that gives no tracks
+    struct Failure {
+        std::string sheet;
+        std::string reason; // naming the image where one is at fault
+    };
+    std::vector<Failure> failures; // the sheets that give no tracks
     std::vector<SheetOfTracks> sheets;
 };
 

@@ -12,8 +12,8 @@ QStringList RowSources(const QStringList& paths)
     for (const QString& path : paths)
         local.push_back(LocalPath(path));
     const SheetsAmong among = ReadSheetsAmong(local, false);
-    for (const std::string& failure : among.failures)
-        LogWarning(failure);
+    for (const SheetsAmong::Failure& failure : among.failures)
+        LogWarning(failure.sheet + ": " + failure.reason);
     QStringList sources;
     for (const SheetsAmong::Source& source : among.sources)
         sources << (source.path == local[source.from] ? paths[qsizetype(source.from)]
