@@ -449,11 +449,12 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         verdict.failure = {FailureKind::Stopped, 0, job.source, job.output, verdict.reason};
     const bool tagsLacking = !verdict.warning.empty() && !job.tagsBestEffort;
     // A track is never deleted on its own: its sheet and images go only once
-    // every track of them is complete, which the front end sees.
+    // every track of them is complete without a warning, which the front end
+    // sees (an unproven image is such a warning).
     const bool ownFile = FileOfSource(job.source) == job.source;
     // Only a source its reader proved complete goes.
-    if (ownFile && verdict.result == EncodeResult::Complete && job.deleteSource &&
-        !job.plan.sourceShared && !encoded.unproven.empty()) {
+    if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
+        !encoded.unproven.empty()) {
         const std::string kept = job.source + ": the source is kept: " + encoded.unproven +
                                  ", so nothing proves the file whole";
         verdict.warning = verdict.warning.empty() ? kept : verdict.warning + "; " + kept;

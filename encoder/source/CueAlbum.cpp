@@ -146,8 +146,8 @@ std::string CueTimeText(uint64_t frames, uint32_t rate)
     return text;
 }
 
-// The position, in the album's frames from the first image's start, of a
-// place in an image; none when the image is shorter.
+// The images one after the other: where each begins among the album's
+// frames, and where the last ends.
 struct Timeline {
     std::vector<uint64_t> starts; // of each image
     uint64_t end = 0;
@@ -161,7 +161,7 @@ std::vector<CueSpan> SpansOf(const Timeline& line, uint64_t first, uint64_t end)
         const uint64_t imageEnd = i + 1 < line.starts.size() ? line.starts[i + 1] : line.end;
         const uint64_t from = std::max(first, imageStart), to = std::min(end, imageEnd);
         if (from < to)
-            spans.push_back({i, from - imageStart, to - from});
+            spans.push_back({i, from - imageStart, to - from, to == imageEnd});
     }
     return spans;
 }

@@ -39,6 +39,7 @@ struct CueSpan {
     size_t image = 0;
     uint64_t first = 0;
     uint64_t frames = 0;
+    bool toImageEnd = false; // the span reaches the image's last frame
 };
 
 struct CueAlbumTrack {

@@ -10,6 +10,19 @@
 
 namespace {
 
+// What the image a track ends declares and holds beyond its audio, each
+// part naming the image, added to the track's end.
+void AddImageEnd(SourceEnd& into, const std::string& image, const SourceEnd& end)
+{
+    for (DeclaredLength declared : end.declared) {
+        declared.by = image + ": " + declared.by;
+        into.declared.push_back(std::move(declared));
+    }
+    into.bytesAfterEnd += end.bytesAfterEnd;
+    if (into.unaccounted.empty() && !end.unaccounted.empty())
+        into.unaccounted = image + ": " + end.unaccounted;
+}
+
 // One track: its spans of the images read one after the other, each image
 // opened through its own reader as its span begins.
 class TrackSource final : public AudioSource {
@@ -74,7 +87,17 @@ public:
     // the way counts as for any source.
     SourceEnd End(uint64_t framesRead) const override
     {
-        SourceEnd end;
+        SourceEnd end = imageEnd_;
+        // Pieces of a split encode read the images through sources of their
+        // own: the image the track ends is asked here what it declares.
+        if (span_ < spans_.size() && spans_.back().toImageEnd && framesRead == layout_.frames) {
+            const CueSpan& last = spans_.back();
+            const OpenedSource image = OpenAudioSource(images_[last.image], use_);
+            if (!image.source)
+                end.unaccounted = images_[last.image] + ": " + image.reason;
+            else
+                AddImageEnd(end, images_[last.image], image.source->End(last.first + last.frames));
+        }
         end.declared.push_back({DeclaredLength::Unit::Frames, layout_.frames, framesRead, "the cue sheet"});
         end.damage = damage_;
         end.unprovable = unprovable_;
@@ -137,6 +160,10 @@ private:
     {
         const CueSpan& span = spans_[span_];
         const SourceEnd end = image_->End(span.first + span.frames);
+        // The track that ends the image answers for what the image declares
+        // and holds beyond its audio, as the image alone would.
+        if (span.toImageEnd)
+            AddImageEnd(imageEnd_, images_[span.image], end);
         if (damage_.empty() && !end.damage.empty())
             damage_ = images_[span.image] + ": " + end.damage;
         if (unprovable_.empty() && !end.unprovable.empty())
@@ -156,6 +183,7 @@ private:
     std::unique_ptr<AudioSource> image_;
     int64_t failure_ = ReadFailure;
     std::string error_;
+    SourceEnd imageEnd_; // of the image the track ends, once read to it
     std::string damage_;
     std::string unprovable_;
     std::vector<std::string> messages_;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -333,20 +334,35 @@ TEST_F(CueCli, DeleteSourceTakesSheetAndImageOnlyWhenEveryTrackIsComplete)
                           OneImageTracks[2]});
 }
 
-TEST_F(CueCli, ACutImageFailsEveryTrackNamingItAndIsKept)
+TEST_F(CueCli, ADamagedImageFailsEveryTrackNamingItAndIsKept)
 {
-    const std::string folder = Path("in/cut");
-    fs::create_directories(folder);
-    ASSERT_TRUE(WriteImage(folder + "/Disc.wav", Wav, OneImage));
-    ASSERT_TRUE(WriteBytes(folder + "/Disc.cue", OneImageSheet("Disc.wav", "Zwei")));
-    fs::resize_file(folder + "/Disc.wav", fs::file_size(folder + "/Disc.wav") - 10000);
-    const CliRun run = Cli({"--delete-source", Q(folder)});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Disc.cue#03: " + folder + "/Disc.wav: the file is cut short"), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::exists(folder + "/Disc.wav"));
-    EXPECT_TRUE(fs::exists(folder + "/Disc.cue"));
-    for (const auto& entry : fs::directory_iterator(folder))
-        EXPECT_NE(entry.path().extension(), ".mp3") << entry.path();
+    const struct {
+        const char* what;
+        int64_t change; // bytes cut off the end (< 0) or junk appended (> 0)
+        const char* words;
+    } cases[] = {
+        {"cut", -10000, "the file is cut short"},
+        {"junk after its end", 3000, "the file holds 3000 bytes after its end that are neither audio nor tags"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Path(std::string("in/") + c.what);
+        fs::create_directories(folder);
+        const std::string image = folder + "/Disc.wav";
+        ASSERT_TRUE(WriteImage(image, Wav, OneImage));
+        ASSERT_TRUE(WriteBytes(folder + "/Disc.cue", OneImageSheet("Disc.wav", "Zwei")));
+        if (c.change < 0)
+            fs::resize_file(image, fs::file_size(image) - uint64_t(-c.change));
+        else
+            std::ofstream(image, std::ios::app | std::ios::binary) << std::string(size_t(c.change), '\x5a');
+        const CliRun run = Cli({"--delete-source", Q(folder)});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("Disc.cue#03: " + image + ": " + c.words), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(image));
+        EXPECT_TRUE(fs::exists(folder + "/Disc.cue"));
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().extension(), ".mp3") << entry.path();
+    }
 }
 
 } // namespace
