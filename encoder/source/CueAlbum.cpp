@@ -86,6 +86,11 @@ std::string ImagePath(const std::string& sheetPath, std::string named)
     return direct;
 }
 
+bool HasFlacExtension(const std::string& path)
+{
+    return path.size() >= 5 && ::strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
+}
+
 struct SheetRead {
     CueParse parse;
     bool isSheet = false;
@@ -96,6 +101,9 @@ struct SheetRead {
 SheetRead ReadSheet(const std::string& path)
 {
     SheetRead read;
+    // Only a FLAC's own name is looked into: a scan asks this of every file.
+    if (!HasCueExtension(path) && !HasFlacExtension(path))
+        return read;
     if (!HasCueExtension(path)) {
         FlacCueRead flac = ReadFlacCueSheet(path);
         if (flac.found == FlacCue::None)

@@ -70,8 +70,8 @@ struct CueAlbumRead {
     std::vector<std::string> images;
 };
 
-// The album of a ".cue" or of a FLAC with a sheet inside (isSheet false for
-// any other file). Each track runs from its INDEX 01 to the next track's
+// The album of a ".cue" or of a ".flac" with a sheet inside (isSheet false
+// for any other file). Each track runs from its INDEX 01 to the next track's
 // INDEX 01 across the images in their order (a pregap ends the track before
 // it); with htoa, the audio before track 1's INDEX 01 is a track 0. A sheet
 // whose images are missing, unreadable, of different formats, or shorter

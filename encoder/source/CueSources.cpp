@@ -1,14 +1,8 @@
 #include "CueSources.h"
 
 #include "CueAlbum.h"
-#include "FlacCueSheet.h"
 
 #include <algorithm>
-
-bool HoldsCueSheet(const std::string& path)
-{
-    return HasCueExtension(path) || ReadFlacCueSheet(path).found != FlacCue::None;
-}
 
 SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa)
 {

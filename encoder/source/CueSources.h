@@ -32,6 +32,3 @@ struct SheetsAmong {
 
 // htoa: the audio before track 1 is a track 00 of its own.
 SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa);
-
-// Whether path holds a sheet: a ".cue" name, or a FLAC with a sheet inside.
-bool HoldsCueSheet(const std::string& path);
