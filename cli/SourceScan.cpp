@@ -1,6 +1,7 @@
 #include "SourceScan.h"
 
 #include "encoder/source/AudioFormats.h"
+#include "encoder/source/CueAlbum.h"
 #include "support/RegularFile.h"
 #include "encoder/source/FolderWalk.h"
 #include "encoder/source/SourceFacts.h"
@@ -33,8 +34,9 @@ bool IsAudio(const std::string& path)
 
 class FolderScan {
 public:
-    FolderScan(bool recursive, const SourceFilter& wanted, ScanResult& result)
-        : recursive_(recursive), wanted_(wanted), result_(result)
+    FolderScan(bool recursive, const SourceFilter& wanted, ScanResult& result,
+               std::vector<std::string>& otherSheets)
+        : recursive_(recursive), wanted_(wanted), result_(result), otherSheets_(otherSheets)
     {
     }
 
@@ -68,6 +70,8 @@ private:
         }
         if (wanted_ && !wanted_(path)) {
             ++result_.passedOver;
+            if (HasCueExtension(path))
+                otherSheets_.push_back(path);
             return;
         }
         std::string error;
@@ -84,21 +88,18 @@ private:
     const bool recursive_;
     const SourceFilter& wanted_;
     ScanResult& result_;
+    std::vector<std::string>& otherSheets_;
     size_t input_ = 0;
 };
 
-} // namespace
-
-namespace {
-
 // The tracks of every sheet take its place, each keeping its sheet's folder
-// and input.
-void ReadSheets(ScanResult& result, bool htoa)
+// and input; the images of sheets another shard encodes are no sources here.
+void ReadSheets(ScanResult& result, bool htoa, const std::vector<std::string>& otherSheets)
 {
     std::vector<std::string> paths;
     for (const ScannedSource& source : result.sources)
         paths.push_back(source.path);
-    SheetsAmong among = ReadSheetsAmong(paths, htoa);
+    SheetsAmong among = ReadSheetsAmong(paths, htoa, otherSheets);
     std::vector<ScannedSource> sources;
     for (SheetsAmong::Source& source : among.sources) {
         ScannedSource scanned = result.sources[source.from];
@@ -117,7 +118,8 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
                        const SourceFilter& wanted, bool htoa)
 {
     ScanResult result;
-    FolderScan folders(recursive, wanted, result);
+    std::vector<std::string> otherSheets;
+    FolderScan folders(recursive, wanted, result, otherSheets);
     for (size_t index = 0; index < inputs.size(); ++index) {
         const std::string& input = inputs[index];
         std::error_code ec;
@@ -126,6 +128,8 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
             folders.Scan(input, index);
         } else if (wanted && !wanted(input)) {
             ++result.passedOver; // another part's to report, whatever it is
+            if (HasCueExtension(input))
+                otherSheets.push_back(input);
         } else if (fs::exists(status)) {
             // A FIFO or device would block the first open that reads it.
             std::string error;
@@ -137,6 +141,6 @@ ScanResult ScanSources(const std::vector<std::string>& inputs, bool recursive,
             result.errors.push_back(Problem(input, "no such file or folder"));
         }
     }
-    ReadSheets(result, htoa);
+    ReadSheets(result, htoa, otherSheets);
     return result;
 }

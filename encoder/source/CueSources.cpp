@@ -4,10 +4,14 @@
 
 #include <algorithm>
 
-SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa)
+SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa,
+                            const std::vector<std::string>& elsewhere)
 {
     SheetsAmong result;
-    std::vector<FileIdentity> images; // named by a sheet of the list
+    std::vector<FileIdentity> images; // named by a sheet of the list, or elsewhere
+    for (const std::string& sheet : elsewhere)
+        for (const std::string& image : ReadCueAlbum(sheet, false).images)
+            images.push_back(FileIdentity::OfPath(image.c_str()));
     std::vector<bool> isSheet(paths.size(), false);
     std::vector<std::vector<std::string>> tracksOf(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {

@@ -30,5 +30,7 @@ struct SheetsAmong {
     std::vector<SheetOfTracks> sheets;
 };
 
-// htoa: the audio before track 1 is a track 00 of its own.
-SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa);
+// htoa: the audio before track 1 is a track 00 of its own. The images of
+// elsewhere's sheets (another shard's) are left out too; those give no tracks.
+SheetsAmong ReadSheetsAmong(const std::vector<std::string>& paths, bool htoa,
+                            const std::vector<std::string>& elsewhere = {});

@@ -268,6 +268,35 @@ TEST_F(CueCli, NamesFromTagsTakeTheSheetsFields)
         EXPECT_NE(run.out.find(Path("out") + name), std::string::npos) << name << "\n" << run.out;
 }
 
+// A sheet and its image may fall in different shards: neither shard encodes
+// the image whole, and the tracks are encoded once in all.
+TEST_F(CueCli, ShardsNeverTakeAnImageWhoseSheetIsAnothers)
+{
+    const std::string folder = Path("in/shards");
+    fs::create_directories(folder);
+    for (int album = 0; album < 6; ++album) {
+        const std::string name = "Disc" + std::to_string(album);
+        ASSERT_TRUE(WriteImage(folder + "/" + name + ".wav", Wav, {{440, 20 * CueFrame}, {660, 20 * CueFrame}}));
+        ASSERT_TRUE(WriteBytes(folder + "/" + name + ".cue",
+                               "FILE \"" + name + ".wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                               "TRACK 02 AUDIO\nINDEX 01 00:00:20\n"));
+    }
+    std::string all;
+    for (const char* shard : {"0/2", "1/2"}) {
+        const CliRun run = Cli({"--dry-run", "--shard", shard, Q(folder)});
+        EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+        all += run.out;
+    }
+    EXPECT_EQ(all.find(".wav ->"), std::string::npos) << all;
+    for (int album = 0; album < 6; ++album)
+        for (const char* track : {"#01 -> ", "#02 -> "}) {
+            const std::string line = "Disc" + std::to_string(album) + ".cue" + track;
+            const size_t at = all.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << all;
+            EXPECT_EQ(all.find(line, at + 1), std::string::npos) << line << "\n" << all;
+        }
+}
+
 TEST_F(CueCli, MissingOrShortImageFailsNamingSheetAndImage)
 {
     const std::string folder = Path("in/bad");
