@@ -19,8 +19,8 @@ std::string Counted(const std::string& text)
 std::string AlbumKey(AlbumBy by, const std::string& source)
 {
     // The tracks of one cue sheet are one album, whatever their tags say.
-    if (const std::optional<CueTrackRef> track = ParseCueTrackPath(source); track && FileOfSource(source) != source)
-        return "cue " + Counted(track->sheet);
+    if (IsCueTrack(source))
+        return "cue " + Counted(FileOfSource(source));
     if (by == AlbumBy::Folder)
         return std::filesystem::path(source).parent_path().string() + '/';
     const SourceTags tags = ReadSourceTags(source);

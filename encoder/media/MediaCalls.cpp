@@ -81,7 +81,7 @@ OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& reco
 SourceTags ReadSourceTags(const std::string& path)
 {
     // A track of a cue sheet has its image's tags under the sheet's.
-    if (FileOfSource(path) != path)
+    if (IsCueTrack(path))
         return CueTrackTags(path, &ReadSourceTags);
     if (PlainWave(path))
         return {};

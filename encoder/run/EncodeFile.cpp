@@ -379,7 +379,7 @@ std::string ResultPathFor(const std::string& source, const std::string& destinat
     const size_t slash = source.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string name = CueTrackFileName(source);
-    if (name.empty() || FileOfSource(source) == source) {
+    if (name.empty()) {
         name = source.substr(nameStart);
         if (const size_t dot = name.rfind('.'); dot != std::string::npos)
             name.erase(dot);
@@ -408,8 +408,8 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
         return Failure(job, FailureKind::Clash, "the MP3 would overwrite its own source; file skipped");
     // Before anything else opens it: a FIFO or device could block the open.
     // Held open to the end, and known by what it was before any reader
-    // opened it, for the check before its deletion.
-    // A cue sheet's track is kept in its sheet, which is held so.
+    // opened it, for the check before its deletion; a cue sheet's track by
+    // its sheet.
     std::string openError;
     const UniqueFd sourceFile = OpenRegularFile(FileOfSource(job.source), openError);
     if (!sourceFile.valid())
@@ -451,7 +451,7 @@ EncodeVerdict EncodeFile(const EncodeJob& asked, const TEncodeProgressEvent& pro
     // A track is never deleted on its own: its sheet and images go only once
     // every track of them is complete without a warning, which the front end
     // sees (an unproven image is such a warning).
-    const bool ownFile = FileOfSource(job.source) == job.source;
+    const bool ownFile = !IsCueTrack(job.source);
     // Only a source its reader proved complete goes.
     if (verdict.result == EncodeResult::Complete && job.deleteSource && !job.plan.sourceShared &&
         !encoded.unproven.empty()) {

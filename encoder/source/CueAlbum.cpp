@@ -202,6 +202,11 @@ std::string FileOfSource(const std::string& path)
     return path;
 }
 
+bool IsCueTrack(const std::string& path)
+{
+    return FileOfSource(path) != path;
+}
+
 bool HasCueExtension(const std::string& path)
 {
     return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".cue") == 0;
@@ -318,7 +323,7 @@ CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa)
 std::string CueTrackFileName(const std::string& path)
 {
     const auto ref = ParseCueTrackPath(path);
-    if (!ref)
+    if (!ref || !IsCueTrack(path))
         return {};
     char number[8];
     std::snprintf(number, sizeof number, "%02u", ref->number);

@@ -24,6 +24,8 @@ struct CueTrackRef {
 std::optional<CueTrackRef> ParseCueTrackPath(const std::string& path);
 // The file a source is kept in: a track's sheet, else path itself.
 std::string FileOfSource(const std::string& path);
+// A track path that names no file of its own: a cue sheet's track.
+bool IsCueTrack(const std::string& path);
 
 bool HasCueExtension(const std::string& path);
 
@@ -79,8 +81,9 @@ struct CueAlbumRead {
 CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa);
 
 // The MP3 name of a track: "NN Title.mp3" ('/' and control characters as
-// '_'), "NN.mp3" without a title; "" when path is no track path.
+// '_'), "NN.mp3" without a title; "" when path is no cue sheet's track.
 std::string CueTrackFileName(const std::string& path);
 
-// How a list names a track: "03 Title (Disc.cue)"; "" when path is no track path.
+// How a list names a track: "03 Title (Disc.cue)"; "" when path is no cue
+// sheet's track.
 std::string CueTrackCaption(const std::string& path);

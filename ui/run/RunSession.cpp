@@ -211,7 +211,7 @@ void RunSession::TakeSheets()
         return;
     std::vector<std::string> sheets;
     for (const PlannedFile& file : runPlan_.Files())
-        if (FileOfSource(file.source) != file.source &&
+        if (IsCueTrack(file.source) &&
             std::find(sheets.begin(), sheets.end(), FileOfSource(file.source)) == sheets.end())
             sheets.push_back(FileOfSource(file.source));
     if (!sheets.empty())
