@@ -1,6 +1,7 @@
 #include "Mp3Check.h"
 
 #include "Mp3Proof.h"
+#include "encoder/source/CueAlbum.h"
 #include "encoder/source/OpenSource.h"
 #include "encoder/tags/FolderCover.h"
 #include "support/RegularFile.h"
@@ -30,8 +31,9 @@ SourceLength MeasureSource(const std::string& path)
 {
     SourceLength length;
     std::string error;
-    // A FIFO or device could block any reader's open.
-    if (!OpenRegularFile(path, error).valid()) {
+    // A FIFO or device could block any reader's open (a cue sheet's track:
+    // its sheet's).
+    if (!OpenRegularFile(FileOfSource(path), error).valid()) {
         length.reason = error;
         return length;
     }

@@ -105,9 +105,11 @@ TEST_F(CueCli, WavWithUtf8SheetBecomesItsTracksSampleExactAndTagged)
     fs::create_directories(folder);
     ASSERT_TRUE(WriteImage(folder + "/Disc.wav", Wav, OneImage));
     ASSERT_TRUE(WriteBytes(folder + "/Disc.cue", "\xef\xbb\xbf" + OneImageSheet("Disc.wav", "二番目")));
-    const CliRun run = Cli({"-j", "2", Q(folder + "/Disc.cue")});
+    const CliRun run = Cli({"-j", "2", "--verify", Q(folder + "/Disc.cue")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectTracks(folder, OneImageTracks);
+    const CliRun check = Cli({"--check", Q(folder + "/Disc.cue")});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     TagLib::MPEG::File file((folder + "/02 二番目.mp3").c_str(), false);
     ASSERT_TRUE(file.ID3v2Tag());
     EXPECT_EQ(file.ID3v2Tag()->album().to8Bit(true), "Альбом");
