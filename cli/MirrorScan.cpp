@@ -2,6 +2,7 @@
 
 #include "ListLayout.h"
 #include "encoder/source/AudioFormats.h"
+#include "encoder/source/CueAlbum.h"
 #include "encoder/source/FolderWalk.h"
 
 #include <fnmatch.h>
@@ -64,7 +65,10 @@ MirrorScan ScanMirrorFolders(const std::vector<std::string>& inputs, const std::
             (void)folder;
             if (IsMp3(name))
                 scan.sources.push_back({path, relative, index, true});
-            else if (HasAudioExtension(name))
+            // A mirror keeps each source by its own file: a cue sheet's
+            // tracks have none, so the sheet stays what it was before
+            // sheets were read (an extra when a pattern takes it).
+            else if (HasAudioExtension(name) && !HasCueExtension(name))
                 scan.sources.push_back({path, relative, index, false});
             else if (IsExtra(name, extraPatterns))
                 scan.extras.push_back({path, absolute});

@@ -10,6 +10,15 @@ void Over(std::string& field, const std::string& value)
         field = value;
 }
 
+// A field by the name taggers give it, in place of the image's.
+void OverEntry(std::vector<TagEntry>& entries, const std::string& key, const std::string& value)
+{
+    if (value.empty())
+        return;
+    std::erase_if(entries, [&](const TagEntry& entry) { return entry.key == key; });
+    entries.push_back({key, {value}, {}, {}});
+}
+
 } // namespace
 
 SourceTags CueTrackTags(const std::string& trackPath, SourceTags (*imageTags)(const std::string& path))
@@ -37,10 +46,13 @@ SourceTags CueTrackTags(const std::string& trackPath, SourceTags (*imageTags)(co
     tags.title.clear();
     tags.track = std::to_string(track->number) + '/' + std::to_string(sheet.tracks.back().number);
     Over(tags.artist, sheet.performer);
+    // A sheet's CATALOG is the disc's Media Catalog Number: its UPC/EAN.
+    OverEntry(tags.more, "BARCODE", sheet.catalog);
     if (track->cue) {
         Over(tags.title, track->cue->title);
         Over(tags.artist, track->cue->performer);
         Over(tags.composer, track->cue->songwriter);
+        OverEntry(tags.more, "ISRC", track->cue->isrc);
     }
     return tags;
 }

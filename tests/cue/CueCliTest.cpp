@@ -46,9 +46,9 @@ const std::vector<TonePiece> OneImage = {
 
 std::string OneImageSheet(const std::string& image, const std::string& title2)
 {
-    return "REM GENRE Folk\nREM DATE 1999\nREM DISCNUMBER 2\nPERFORMER \"Ансамбль\"\nTITLE \"Альбом\"\n"
+    return "REM GENRE Folk\nREM DATE 1999\nREM DISCNUMBER 2\nCATALOG 4006381333931\nPERFORMER \"Ансамбль\"\nTITLE \"Альбом\"\n"
            "FILE \"" + image + "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Первая\"\n    INDEX 01 00:00:00\n"
-           "  TRACK 02 AUDIO\n    TITLE \"" + title2 + "\"\n    PERFORMER \"Guest\"\n"
+           "  TRACK 02 AUDIO\n    TITLE \"" + title2 + "\"\n    PERFORMER \"Guest\"\n    ISRC DEA123456789\n"
            "    INDEX 00 00:02:00\n    INDEX 01 00:02:38\n"
            "  TRACK 03 AUDIO\n    TITLE \"Drei/Vier\"\n    INDEX 01 00:04:08\n";
 }
@@ -119,6 +119,8 @@ TEST_F(CueCli, WavWithUtf8SheetBecomesItsTracksSampleExactAndTagged)
     EXPECT_EQ(properties["TRACKNUMBER"].toString().to8Bit(true), "2/3");
     EXPECT_EQ(properties["DISCNUMBER"].toString().to8Bit(true), "2");
     EXPECT_EQ(properties["ALBUMARTIST"].toString().to8Bit(true), "Ансамбль");
+    EXPECT_EQ(properties["ISRC"].toString().to8Bit(true), "DEA123456789");
+    EXPECT_EQ(GainFrames(folder + "/02 二番目.mp3")["BARCODE"], "4006381333931");
 }
 
 TEST_F(CueCli, FlacWithLatin1SheetAndHiddenTrackOnlyWhenAsked)
