@@ -16,7 +16,8 @@ public:
                       const TEncodeProgressEvent&) const override
     {
         bool recognised = false;
-        OpenedSource opened = OpenFfmpegSource(path, use == SourceUse::Encode, recognised);
+        // Decoding on a core of its own: the encoder waits for no decoder.
+        OpenedSource opened = OpenFfmpegSource(path, use == SourceUse::Encode, true, recognised);
         opened.passedOn = !opened.source && !recognised;
         return opened;
     }

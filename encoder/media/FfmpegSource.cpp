@@ -1,5 +1,7 @@
 #include "FfmpegSource.h"
 
+#include "DecodeAhead.h"
+
 #include "encoder/source/DeclaredAudio.h"
 #include "support/RegularFile.h"
 #include "platform/wmvcore/FfmpegPtr.h"
@@ -190,17 +192,30 @@ int64_t SeekTo(void* opaque, int64_t offset, int whence)
 
 class FfmpegSource final : public AudioSource {
 public:
+    explicit FfmpegSource(bool decodeAhead) : decodeAhead_(decodeAhead) {}
+    // The decoding thread goes before what it decodes from.
+    ~FfmpegSource() override { ahead_.reset(); }
+
     // Empty reason: ready to read.
     std::string Open(const std::string& path, bool checkCut, bool& recognised);
 
     int64_t Read(int16_t* into, uint32_t frames) override;
-    std::string Error() const override { return error_; }
+    std::string Error() const override
+    {
+        const std::lock_guard lock(decoding_);
+        return error_;
+    }
     std::unique_ptr<AudioSource> OpenAt(uint64_t) const override { return nullptr; }
     bool ReadsFromAnyPosition() const override { return false; }
     SourceEnd End(uint64_t framesRead) const override;
-    std::vector<std::string> TakeMessages() override { return std::exchange(log_.lines, {}); }
+    std::vector<std::string> TakeMessages() override
+    {
+        const std::lock_guard lock(decoding_);
+        return std::exchange(log_.lines, {});
+    }
 
 private:
+    uint32_t Fill(int16_t* into, uint32_t frames, int64_t& ended);
     bool DecodeMore();
     bool Convert(const AVFrame& frame);
     bool Fail(std::string words);
@@ -233,6 +248,11 @@ private:
     bool mpegAudio_ = false;
     std::string unprovable_;
     std::string structureFailure_;
+    // Held while a fill decodes: what it writes of the log, the error and the
+    // packets' end is read on the reader's thread.
+    mutable std::mutex decoding_;
+    const bool decodeAhead_;
+    std::unique_ptr<DecodeAhead> ahead_;
 };
 
 std::string FfmpegSource::Open(const std::string& path, bool checkCut, bool& recognised)
@@ -379,6 +399,7 @@ std::string FfmpegSource::JudgeStructure(bool checkCut)
 
 SourceEnd FfmpegSource::End(uint64_t framesRead) const
 {
+    const std::lock_guard lock(decoding_);
     SourceEnd end;
     end.damage = log_.firstError;
     if (declaredFrames_ > 0)
@@ -503,8 +524,11 @@ bool FfmpegSource::DecodeMore()
     }
 }
 
-int64_t FfmpegSource::Read(int16_t* into, uint32_t frames)
+// Decodes into into until frames frames or the end (ended 0) or a failure
+// (ended BadAudio), keeping the frames decoded before it.
+uint32_t FfmpegSource::Fill(int16_t* into, uint32_t frames, int64_t& ended)
 {
+    const std::lock_guard lock(decoding_);
     const size_t channels = layout_.channels;
     uint32_t done = 0;
     while (done < frames) {
@@ -517,21 +541,47 @@ int64_t FfmpegSource::Read(int16_t* into, uint32_t frames)
             done += uint32_t(take);
             continue;
         }
-        if (finished_)
+        if (finished_) {
+            ended = 0;
             break;
+        }
         pending_.clear();
         pendingAt_ = 0;
-        if (!DecodeMore())
-            return BadAudio;
+        if (!DecodeMore()) {
+            ended = BadAudio;
+            break;
+        }
     }
     return done;
 }
 
+int64_t FfmpegSource::Read(int16_t* into, uint32_t frames)
+{
+    if (decodeAhead_) {
+        if (!ahead_) {
+            // What FFmpeg last said on this thread words the decoder's errors
+            // as if they came here.
+            auto fill = [this, said = lastLogged, first = true](int16_t* block, uint32_t count,
+                                                                int64_t& ended) mutable {
+                if (std::exchange(first, false))
+                    lastLogged = said;
+                return Fill(block, count, ended);
+            };
+            ahead_ = std::make_unique<DecodeAhead>(layout_.channels, std::move(fill));
+        }
+        return ahead_->Read(into, frames);
+    }
+    int64_t ended = DecodeAhead::More;
+    const uint32_t done = Fill(into, frames, ended);
+    return ended < 0 ? ended : int64_t(done);
+}
+
 } // namespace
 
-OpenedSource media::OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised)
+OpenedSource media::OpenFfmpegSource(const std::string& path, bool checkCut, bool decodeAhead,
+                                     bool& recognised)
 {
-    auto source = std::make_unique<FfmpegSource>();
+    auto source = std::make_unique<FfmpegSource>(decodeAhead);
     std::string reason = source->Open(path, checkCut, recognised);
     if (!reason.empty())
         return {nullptr, std::move(reason)};

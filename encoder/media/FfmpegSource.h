@@ -10,13 +10,17 @@
 #include <string>
 
 // The source of path, or why there is none in words. checkCut: a container
-// whose header declares more than the file holds gives no source. recognised
+// whose header declares more than the file holds gives no source. decodeAhead:
+// from the first Read on, a thread of the source's own decodes a few blocks
+// ahead of its reader (the same PCM, the same end and failures). recognised
 // is false when no FFmpeg demuxer took the file at all. Never raises for a bad
 // file. Loads the media module on first use; without it, no source and a
 // reason naming the module.
-OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised);
+OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool decodeAhead,
+                              bool& recognised);
 
 namespace media {
 // The same, inside the media module.
-OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised);
+OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool decodeAhead,
+                              bool& recognised);
 } // namespace media

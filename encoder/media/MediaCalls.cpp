@@ -67,7 +67,8 @@ bool PlainWave(const std::string& path)
 
 } // namespace
 
-OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& recognised)
+OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool decodeAhead,
+                              bool& recognised)
 {
     const MediaModule& module = TheMediaModule();
     if (!module.Entries()) {
@@ -75,7 +76,7 @@ OpenedSource OpenFfmpegSource(const std::string& path, bool checkCut, bool& reco
         recognised = true;
         return {nullptr, "libsndfile does not read it, and " + module.Error()};
     }
-    return module.Entries()->openFfmpegSource(path, checkCut, recognised);
+    return module.Entries()->openFfmpegSource(path, checkCut, decodeAhead, recognised);
 }
 
 SourceTags ReadSourceTags(const std::string& path)

@@ -19,7 +19,8 @@ struct MediaEntries {
     size_t entriesSize;
     size_t tagsSize;
     size_t openedSize;
-    OpenedSource (*openFfmpegSource)(const std::string& path, bool checkCut, bool& recognised);
+    OpenedSource (*openFfmpegSource)(const std::string& path, bool checkCut, bool decodeAhead,
+                                     bool& recognised);
     SourceTags (*readSourceTags)(const std::string& path);
     std::string (*writeMp3Tags)(const std::string& mp3Path, const SourceTags& tags,
                                 const Mp3TagOptions& options);
