@@ -302,7 +302,7 @@ private:
 
 } // namespace
 
-SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
+SplitEncodeResult EncodeSplitPieces(const AudioSource& source, int outputHandle,
                                     const TEncodeProgressEvent& onProgress,
                                     const TEncoderConfig& config, const SplitOptions& options)
 {
@@ -363,14 +363,25 @@ SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
     const std::vector<uint8_t>& tag = result.tagFrame;
     if (!tag.empty() && !WriteAllAt(outputHandle, tag.data(), tag.size(), start))
         throw Exception(FailureKind::LastWrite, LastWriteFailed, errno);
+    if (pieces)
+        *options.loudness = pieces->Take();
+    return SplitEncodeResult::Whole;
+}
+
+SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
+                                    const TEncodeProgressEvent& onProgress,
+                                    const TEncoderConfig& config, const SplitOptions& options)
+{
+    const SplitEncodeResult result = EncodeSplitPieces(source, outputHandle, onProgress, config, options);
+    if (result != SplitEncodeResult::Whole)
+        return result;
     // Every piece read its frames; what the whole file declares is judged as
     // for one stream.
+    const SourceLayout& layout = source.Layout();
     const Completeness verdict = JudgeSourceEnd(source.End(layout.frames), layout.sampleRate);
     if (!verdict.Complete())
         throw EEncodeFailed(FailureKind::CutShort, verdict.failure);
     if (options.reading)
         options.reading->unproven = verdict.unproven;
-    if (pieces)
-        *options.loudness = pieces->Take();
     return SplitEncodeResult::Whole;
 }

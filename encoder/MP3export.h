@@ -97,3 +97,10 @@ enum class SplitEncodeResult {
 SplitEncodeResult EncodeSourceSplit(const AudioSource& source, int outputHandle,
                                     const TEncodeProgressEvent& onProgress,
                                     const TEncoderConfig& config, const SplitOptions& options);
+
+// The same without judging the source's end once its pieces are read, for a
+// caller that proves the source otherwise (a copy staged while the pieces
+// read it); options.reading is left to it.
+SplitEncodeResult EncodeSplitPieces(const AudioSource& source, int outputHandle,
+                                    const TEncodeProgressEvent& onProgress,
+                                    const TEncoderConfig& config, const SplitOptions& options);

@@ -8,7 +8,7 @@
 #include "encoder/source/OpenSource.h"
 #include "encoder/source/Readers.h"
 #include "encoder/loudness/ReplayGain.h"
-#include "encoder/source/SourceStaging.h"
+#include "SplitWhileStaging.h"
 #include "encoder/tags/FolderCover.h"
 #include "encoder/tags/SourceTags.h"
 #include "encoder/source/WaveFormat.h"
@@ -150,28 +150,45 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
            double(layout.frames) >= 2 * job.minPieceSeconds * layout.sampleRate;
 }
 
+SplitOptions SplitOf(const EncodeJob& job, Encoded& encoded, SourceReading& reading)
+{
+    SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
+                       job.reachThreads, job.moreThreads};
+    split.reading = &reading;
+    return split;
+}
+
+// A split encode's outcome in the file's terms; false when it was not split.
+bool SplitEnded(SplitEncodeResult result, const SourceReading& reading, Encoded& encoded, bool& whole)
+{
+    switch (result) {
+    case SplitEncodeResult::Whole:
+        encoded.headerWritten = true;
+        encoded.unproven = reading.unproven;
+        whole = true;
+        return true;
+    case SplitEncodeResult::Refused: whole = false; return true;
+    case SplitEncodeResult::Stopped:
+        encoded.stopped = encoded.nothingKept = true;
+        whole = false;
+        return true;
+    case SplitEncodeResult::NotSplit: break;
+    }
+    return false;
+}
+
 // Encodes an open source on the job's threads where it can be split, else as
 // one stream.
 bool EncodeOpened(const EncodeJob& job, AudioSource& source, OutputFile& output,
                   const TEncodeProgressEvent& watch, Encoded& encoded)
 {
     SourceReading reading;
-    SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
-                       job.reachThreads, job.moreThreads};
-    split.reading = &reading;
-    switch (EncodeSourceSplit(source, output.get(), watch, job.config, split)) {
-    case SplitEncodeResult::Whole:
-        encoded.headerWritten = true;
-        encoded.unproven = reading.unproven;
-        return true;
-    case SplitEncodeResult::Refused: return false;
-    case SplitEncodeResult::Stopped:
-        encoded.stopped = encoded.nothingKept = true;
-        return false;
-    case SplitEncodeResult::NotSplit: break;
-    }
-    const bool whole =
-        EncodeSource(source, output.get(), watch, job.config, &reading, encoded.loudness.get());
+    bool whole = false;
+    if (SplitEnded(EncodeSourceSplit(source, output.get(), watch, job.config,
+                                     SplitOf(job, encoded, reading)),
+                   reading, encoded, whole))
+        return whole;
+    whole = EncodeSource(source, output.get(), watch, job.config, &reading, encoded.loudness.get());
     encoded.unproven = reading.unproven;
     // An estimated length gives way to what the decoder delivered.
     if (whole && !source.Layout().exactLength)
@@ -211,16 +228,21 @@ std::optional<EncodeVerdict> EncodeSource(const EncodeJob& job, OutputFile& outp
             return EncodeOpened(job, *source, output, AfterStaging(watch, encoded.pcmTotal), encoded);
         if (source->ReadsFromAnyPosition() || !WorthSplitting(job, source->Layout()))
             return EncodeOpened(job, *source, output, watch, encoded);
-        // Decoded once, then split from the staged copy.
-        const auto staged = StageSource(*source, watch);
-        if (!staged) {
-            encoded.stopped = encoded.nothingKept = true;
-            return false;
+        // Decoded once, its pieces reading the copy as it grows.
+        SourceReading reading;
+        StagedSplit split = EncodeSplitWhileStaging(*source, output.get(), watch, job.config,
+                                                    SplitOf(job, encoded, reading));
+        bool whole = false;
+        if (SplitEnded(split.result, reading, encoded, whole)) {
+            if (split.result == SplitEncodeResult::Whole)
+                encoded.pcmTotal = PcmBytes(source->Layout());
+            return whole;
         }
         messages.Log();
         opened.source.reset();
-        encoded.pcmTotal = PcmBytes(staged->Layout());
-        return EncodeOpened(job, *staged, output, AfterStaging(watch, encoded.pcmTotal), encoded);
+        encoded.pcmTotal = PcmBytes(split.staged->Layout());
+        return EncodeOpened(job, *split.staged, output, AfterStaging(watch, encoded.pcmTotal),
+                            encoded);
     });
 }
 

@@ -68,9 +68,14 @@ std::unique_ptr<PcmFileSource> PcmFileSource::Borrow(int fd, uint32_t fallbackCh
 
 std::unique_ptr<PcmFileSource> PcmFileSource::Own(UniqueFd fd, std::string unproven)
 {
-    const int raw = fd.get();
-    auto owner = std::make_shared<const UniqueFd>(std::move(fd));
-    std::unique_ptr<PcmFileSource> source(new PcmFileSource(raw, std::move(owner), 2));
+    return Share(std::make_shared<const UniqueFd>(std::move(fd)), std::move(unproven));
+}
+
+std::unique_ptr<PcmFileSource> PcmFileSource::Share(std::shared_ptr<const UniqueFd> fd,
+                                                    std::string unproven)
+{
+    const int raw = fd->get();
+    std::unique_ptr<PcmFileSource> source(new PcmFileSource(raw, std::move(fd), 2));
     source->unproven_ = std::move(unproven);
     return source;
 }

@@ -17,6 +17,9 @@ public:
     // The same over a file it owns from now on, shared with its pieces: a
     // staged copy, as proven as the reading of its source (unproven: why not).
     static std::unique_ptr<PcmFileSource> Own(UniqueFd fd, std::string unproven = {});
+    // The same over a file whose other readers hold it too.
+    static std::unique_ptr<PcmFileSource> Share(std::shared_ptr<const UniqueFd> fd,
+                                                std::string unproven = {});
 
     int64_t Read(int16_t* into, uint32_t frames) override;
     std::string Error() const override { return error_; }
