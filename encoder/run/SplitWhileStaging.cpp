@@ -9,6 +9,17 @@
 #include <cerrno>
 #include <exception>
 
+namespace {
+
+// The output as it was before the pieces wrote to it.
+void Rewind(int outputHandle, off_t start)
+{
+    if (::ftruncate(outputHandle, start) != 0 || ::lseek(outputHandle, start, SEEK_SET) != start)
+        throw Exception(FailureKind::Write, EncodeLoopText::WriteFailed, errno);
+}
+
+} // namespace
+
 StagedSplit EncodeSplitWhileStaging(AudioSource& source, int outputHandle,
                                     const TEncodeProgressEvent& progress,
                                     const TEncoderConfig& config, const SplitOptions& options)
@@ -27,6 +38,7 @@ StagedSplit EncodeSplitWhileStaging(AudioSource& source, int outputHandle,
                 staging.Stop();
         };
     StagedSplit split;
+    const uint64_t planned = growing->Layout().frames;
     // The first report comes before the pieces start, as the staging's did.
     if (watch) {
         bool stop = false;
@@ -39,10 +51,16 @@ StagedSplit EncodeSplitWhileStaging(AudioSource& source, int outputHandle,
     try {
         split.result = EncodeSplitPieces(*growing, outputHandle, watch, config, options);
     } catch (...) {
-        // The staging came first before: its failure is the one to tell.
+        // The staging came first before: its failure is the one to tell. A
+        // copy shorter than planned fails the pieces that read past its end:
+        // they are planned again on it.
         const std::exception_ptr raised = std::current_exception();
-        staging.Finish();
-        std::rethrow_exception(raised);
+        std::unique_ptr<AudioSource> staged = staging.Finish();
+        if (!staged || staged->Layout().frames == planned)
+            std::rethrow_exception(raised);
+        Rewind(outputHandle, start);
+        split.staged = std::move(staged);
+        return split;
     }
     if (split.result == SplitEncodeResult::Stopped)
         return split;
@@ -57,10 +75,9 @@ StagedSplit EncodeSplitWhileStaging(AudioSource& source, int outputHandle,
     if (split.result == SplitEncodeResult::Refused)
         return split;
     const SourceLayout& layout = staged->Layout();
-    if (split.result == SplitEncodeResult::Whole && layout.frames != growing->Layout().frames) {
+    if (split.result == SplitEncodeResult::Whole && layout.frames != planned) {
         // Planned on a length the decoder did not deliver: split again, on the copy.
-        if (::ftruncate(outputHandle, start) != 0 || ::lseek(outputHandle, start, SEEK_SET) != start)
-            throw Exception(FailureKind::Write, EncodeLoopText::WriteFailed, errno);
+        Rewind(outputHandle, start);
         split.result = SplitEncodeResult::NotSplit;
     }
     if (split.result == SplitEncodeResult::NotSplit) {

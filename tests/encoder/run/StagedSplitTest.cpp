@@ -8,6 +8,7 @@
 #include "FileSizeCap.h"
 #include "Mp3Frames.h"
 #include "TestAudio.h"
+#include "encoder/media/FfmpegSource.h"
 #include "encoder/wma/asfread.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zota::test;
@@ -191,6 +194,125 @@ TEST_F(StagedSplitTest, StopWhileStagingLeavesNoMp3)
     EXPECT_GT(lastTotal, 0u);
     EXPECT_TRUE(fs::exists(source));
     EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(LeftoverTemporaries(dir_.path().toStdString()), 0);
+    EXPECT_EQ(FilesIn(Path("tmp")), 0);
+}
+
+// The PCM an FFmpeg source gives, read on its own thread in the staging's
+// chunks, as a 16-bit WAV; and where a damaged one fails, in the staging's words.
+struct Decoded {
+    bool ok = false;
+    std::string failure;
+};
+Decoded DecodeToWave(const std::string& source, const std::string& wave)
+{
+    Decoded decoded;
+    bool recognised = false;
+    const OpenedSource opened = OpenFfmpegSource(source, true, false, recognised);
+    if (!opened.source)
+        return decoded;
+    const SourceLayout layout = opened.source->Layout();
+    SF_INFO info{};
+    info.samplerate = int(layout.sampleRate);
+    info.channels = int(layout.channels);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(wave.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return decoded;
+    std::vector<int16_t> chunk(size_t(8192) * layout.channels);
+    uint64_t frames = 0;
+    for (;;) {
+        const int64_t got = opened.source->Read(chunk.data(), 8192);
+        if (got < 0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f s", double(frames) / layout.sampleRate);
+            decoded.failure = source + ": the audio cannot be decoded after " + seconds + ": " +
+                              opened.source->Error();
+            break;
+        }
+        if (got == 0)
+            break;
+        sf_writef_short(file, chunk.data(), got);
+        frames += uint64_t(got);
+    }
+    sf_close(file);
+    decoded.ok = decoded.failure.empty();
+    return decoded;
+}
+
+// The pieces read the copy while it is staged, planned on the length the
+// source announces; whether that holds (ALAC) or the decoder ends after it
+// (ADTS) or before it (MP3 without a header frame: both estimate it), the MP3
+// is, byte for byte, the split of the staged copy: here the same PCM as a
+// WAV, split from libsndfile.
+TEST_F(StagedSplitTest, SplitWhileStagingIsTheSplitOfTheStagedCopy)
+{
+    const struct {
+        const char* name;
+        const char* extension;
+        EncodedKind kind;
+    } cases[] = {
+        {"alac", "m4a", {.muxer = "ipod", .codec = "alac", .channels = 1, .rate = Rate,
+                         .sampleFormat = "s16p"}},
+        {"adts", "aac", {.muxer = "adts", .codec = "aac", .channels = 1, .rate = Rate}},
+        {"mp3", "mp3", {.muxer = "mp3", .codec = "libmp3lame", .channels = 1, .rate = Rate}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Path(std::string(c.name) + "." + c.extension);
+        const EncodeOutcome made = WriteEncodedAudio(source, c.kind, 90.0, 440);
+        ASSERT_TRUE(made.ok) << made.error;
+        const std::string copy = Path(std::string(c.name) + "-copy.wav");
+        ASSERT_TRUE(DecodeToWave(source, copy).ok);
+        for (const int vbr : {0, 1}) {
+            SCOPED_TRACE(vbr);
+            EncodeJob staged = Job(source, Path("staged.mp3"), 2);
+            staged.minPieceSeconds = 10;
+            staged.config.bEnableVBR = vbr;
+            staged.replayGain = true;
+            EncodeJob fromCopy = staged;
+            fromCopy.source = copy;
+            fromCopy.output = Path("copy.mp3");
+            const EncodeVerdict a = EncodeFile(staged, {}, {});
+            ASSERT_EQ(a.result, EncodeResult::Complete) << a.reason;
+            const EncodeVerdict b = EncodeFile(fromCopy, {}, {});
+            ASSERT_EQ(b.result, EncodeResult::Complete) << b.reason;
+            EXPECT_TRUE(FileContents(Path("staged.mp3")) == FileContents(Path("copy.mp3")));
+            const Mp3Scan scan = ScanMp3(Path("staged.mp3"));
+            ASSERT_TRUE(scan.ok && scan.hasTag);
+            EXPECT_EQ(scan.tagFrames, uint32_t(scan.frames - 1));
+            EXPECT_EQ(a.pcmTotal, b.pcmTotal);
+            EXPECT_EQ(FilesIn(Path("tmp")), 0);
+        }
+    }
+}
+
+// Damage in the middle of a source split while it is staged fails the file
+// with the staging's words, as when the staging came first: no MP3, the
+// source kept, nothing left in the temporary folder.
+TEST_F(StagedSplitTest, DamageFoundWhileThePiecesRunFailsTheFileAsTheStagingTellsIt)
+{
+    const std::string source = Path("damaged.wv");
+    const EncodedKind kind{.muxer = "wv", .codec = "wavpack", .channels = 1, .rate = Rate,
+                           .sampleFormat = "s16p"};
+    ASSERT_TRUE(WriteEncodedAudio(source, kind, 90.0, 440).ok);
+    {
+        std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(double(fs::file_size(source)) * 0.7));
+        const std::string noise(600, '\x5A');
+        file.write(noise.data(), std::streamsize(noise.size()));
+    }
+    const std::string before = FileContents(source);
+    const Decoded expected = DecodeToWave(source, Path("partial.wav"));
+    ASSERT_FALSE(expected.failure.empty());
+    EncodeJob job = Job(source, Path("damaged.mp3"), 2);
+    job.minPieceSeconds = 10;
+    job.deleteSource = true;
+    const EncodeVerdict verdict = EncodeFile(job, {}, {});
+    EXPECT_EQ(verdict.result, EncodeResult::Failed);
+    EXPECT_EQ(verdict.reason, expected.failure);
+    EXPECT_TRUE(FileContents(source) == before);
+    EXPECT_FALSE(fs::exists(Path("damaged.mp3")));
     EXPECT_EQ(LeftoverTemporaries(dir_.path().toStdString()), 0);
     EXPECT_EQ(FilesIn(Path("tmp")), 0);
 }
