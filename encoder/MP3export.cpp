@@ -325,6 +325,7 @@ SplitEncodeResult EncodeSplitPieces(const AudioSource& source, int outputHandle,
     request.threads = planned;
     request.startThreads = options.threads;
     request.moreThreads = options.more;
+    request.threadDone = options.done;
     request.minPieceSeconds = options.minPieceSeconds;
     std::optional<PieceLoudness> pieces;
     if (options.loudness)

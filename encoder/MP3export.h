@@ -77,6 +77,9 @@ struct SplitOptions {
     // and more, asked as the encode goes, grants up to wanted of them.
     unsigned reach = 0;
     std::function<unsigned(unsigned wanted)> more{};
+    // On a piece's thread that has no piece left while others run on: its
+    // thread may go to another file.
+    std::function<void()> done{};
     // When given, receives whether the whole file was proven complete.
     SourceReading* reading = nullptr;
 };

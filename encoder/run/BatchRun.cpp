@@ -131,6 +131,7 @@ FileOutcome BatchRun::Encode(QueuedFile& file, ThreadBudget::Lease& threads, Cli
             file.job.threads = threads.Threads();
             file.job.reachThreads = threads.Reach();
             file.job.moreThreads = [&threads](unsigned wanted) { return threads.Grow(wanted); };
+            file.job.threadDone = [&threads] { threads.GiveBackOne(); };
             int64_t position = 0;
             int64_t total = 0;
             const auto report = [&] {
@@ -201,6 +202,29 @@ bool BatchRun::OthersEndEarly(uint64_t expectedPcm) const
     });
 }
 
+unsigned BatchRun::TailShare(const QueuedFile& file) const
+{
+    const uint64_t own = file.expectedPcm;
+    if (own == 0 || !options_.split)
+        return 1;
+    const std::lock_guard lock(mutex_);
+    uint64_t runningLeft = 0;
+    uint64_t runningExpected = 0;
+    for (const RunningFile& r : totals_.running) {
+        const uint64_t whole = std::max(r.total, r.expected);
+        runningLeft += whole - std::min(whole, r.done);
+        runningExpected += r.expected;
+    }
+    const uint64_t accounted = totals_.finishedExpectedPcm + runningExpected + own;
+    const uint64_t waiting = totals_.expectedPcm > accounted ? totals_.expectedPcm - accounted : 0;
+    const double share = double(options_.threads) * double(own) / double(own + runningLeft + waiting);
+    // A join primes and overlaps about 3.2 s of a CBR stream, 0.5 s of a VBR
+    // one, here of 44.1 kHz stereo PCM.
+    constexpr double BytesPerSecond = 44100.0 * 4;
+    const double joinCost = (file.job.config.bEnableVBR ? 0.5 : 3.2) * BytesPerSecond / double(own);
+    return ThreadBudget::TailShare(share, joinCost, options_.threads);
+}
+
 void BatchRun::Work(Client& client)
 {
     while (!Stopped()) {
@@ -211,9 +235,11 @@ void BatchRun::Work(Client& client)
         FileOutcome outcome;
         {
             // Threads for this file while the others wait for theirs.
-            ThreadBudget::Lease lease(*budget_, file->waiting, OthersEndEarly(file->expectedPcm));
+            ThreadBudget::Lease lease(*budget_, file->waiting, OthersEndEarly(file->expectedPcm),
+                                      TailShare(*file));
             outcome = Encode(*file, lease, client);
             file->job.moreThreads = nullptr; // the lease goes
+            file->job.threadDone = nullptr;
         }
         Finish(*file, outcome);
         client.Ended(*file, outcome);

@@ -161,6 +161,10 @@ private:
     // Whether every running file has less than half of expectedPcm left: a
     // file of that length starting now gets their threads as they end.
     bool OthersEndEarly(uint64_t expectedPcm) const;
+    // The threads to plan a file starting now for, as its part of the work
+    // left: above 1 only at the batch's end, where the threads that finished
+    // files give back would otherwise sit idle.
+    unsigned TailShare(const QueuedFile& file) const;
     void Finish(const QueuedFile& file, const FileOutcome& outcome);
 
     mutable std::mutex mutex_;

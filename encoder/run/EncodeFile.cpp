@@ -153,7 +153,7 @@ bool WorthSplitting(const EncodeJob& job, const SourceLayout& layout)
 SplitOptions SplitOf(const EncodeJob& job, Encoded& encoded, SourceReading& reading)
 {
     SplitOptions split{job.threads, job.minPieceSeconds, encoded.loudness.get(),
-                       job.reachThreads, job.moreThreads};
+                       job.reachThreads, job.moreThreads, job.threadDone};
     split.reading = &reading;
     return split;
 }

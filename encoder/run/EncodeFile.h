@@ -83,6 +83,9 @@ struct EncodeJob {
     // reachThreads (0: threads), granted by moreThreads as it goes.
     unsigned reachThreads = 0;
     std::function<unsigned(unsigned wanted)> moreThreads{};
+    // A piece's thread that has nothing left to encode gives itself back
+    // through this, on that thread, before the file ends.
+    std::function<void()> threadDone{};
     double minPieceSeconds = 20.0; // a source too short for two such pieces is not split
     // False: a source whose tags could not be carried over whole is kept even
     // with deleteSource; true: the MP3 with what could be carried is enough.

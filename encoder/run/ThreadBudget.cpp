@@ -1,6 +1,7 @@
 #include "ThreadBudget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 ThreadBudget::ThreadBudget(unsigned threads, unsigned filesAtOnce, bool split)
@@ -37,9 +38,35 @@ void ThreadBudget::Release(unsigned threads)
     running_ -= running_ > 0 ? 1 : 0;
 }
 
-unsigned ThreadBudget::Reach(unsigned granted, bool takeOver) const
+unsigned ThreadBudget::Reach(unsigned granted, bool takeOver, unsigned share) const
 {
-    return split_ && takeOver ? std::max(granted, threads_) : granted;
+    if (!split_)
+        return granted;
+    return takeOver ? std::max(granted, threads_) : std::max(granted, std::min(share, threads_));
+}
+
+unsigned ThreadBudget::TailShare(double share, double joinCost, unsigned threads)
+{
+    if (!(share > 1.0))
+        return 1;
+    // With pieces of 1/p of the file, the threads freed take them in
+    // ceil(p / share) turns.
+    unsigned best = 1;
+    double soonest = std::ceil(1.0 / share);
+    for (unsigned p = 2; p <= threads; ++p) {
+        const double end = std::ceil(p / share - 1e-9) / p * (1.0 + (p - 1) * joinCost);
+        if (end < soonest - 1e-9) {
+            soonest = end;
+            best = p;
+        }
+    }
+    return best;
+}
+
+void ThreadBudget::GiveBack(unsigned threads)
+{
+    const std::lock_guard lock(mutex_);
+    used_ -= std::min(used_, threads);
 }
 
 unsigned ThreadBudget::Grow(unsigned wanted)

@@ -40,6 +40,7 @@ constexpr Margins CbrMargins{100, 24};
 // a loudness meter reads before its part come from the priming.
 constexpr Margins VbrMargins{20, 0};
 constexpr auto ReportEvery = std::chrono::milliseconds(100);
+constexpr auto GrowEvery = std::chrono::milliseconds(10);
 constexpr int64_t NoEnd = std::numeric_limits<int64_t>::max();
 
 // The output's frame grid in the input's terms.
@@ -246,8 +247,14 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
                 return pool.stop || pool.error || pool.next >= plan.cuts.size() ||
                        pool.next < pool.taken + window;
             });
-            if (pool.stop || pool.error || pool.next >= plan.cuts.size())
+            if (pool.stop || pool.error)
                 return;
+            if (pool.next >= plan.cuts.size()) {
+                lock.unlock();
+                if (request.threadDone)
+                    request.threadDone();
+                return;
+            }
             index = pool.next++;
         }
         try {
@@ -336,21 +343,25 @@ SplitResult EncodeSplit(const SplitRequest& request)
     addWorkers(request.startThreads ? request.startThreads : request.threads);
 
     auto lastReport = std::chrono::steady_clock::now();
+    auto lastAsked = lastReport - GrowEvery;
+    // Whether threads may still come for pieces nobody took yet: they are
+    // then asked for often, as other files end.
+    const auto mayGrow = [&] {
+        if (workers.size() >= maxWorkers || !request.moreThreads)
+            return false;
+        const std::lock_guard lock(pool.mutex);
+        return pool.next < plan.cuts.size();
+    };
     // False when a stop was asked for.
     const auto report = [&] {
         const auto now = std::chrono::steady_clock::now();
+        if (now - lastAsked >= GrowEvery && mayGrow()) {
+            lastAsked = now;
+            addWorkers(request.moreThreads(unsigned(maxWorkers - workers.size())));
+        }
         if (now - lastReport < ReportEvery)
             return !pool.stop;
         lastReport = now;
-        if (workers.size() < maxWorkers && request.moreThreads) {
-            bool piecesLeft = false;
-            {
-                const std::lock_guard lock(pool.mutex);
-                piecesLeft = pool.next < plan.cuts.size();
-            }
-            if (piecesLeft)
-                addWorkers(request.moreThreads(unsigned(maxWorkers - workers.size())));
-        }
         const uint64_t encoded = std::min(pool.encoded.load(), request.totalFrames);
         if (request.progress && request.progress(encoded))
             pool.stop = true;
@@ -358,9 +369,10 @@ SplitResult EncodeSplit(const SplitRequest& request)
     };
     const auto take = [&](size_t index) -> std::unique_ptr<Piece> {
         for (;;) {
+            const auto period = mayGrow() ? GrowEvery : ReportEvery;
             {
                 std::unique_lock lock(pool.mutex);
-                pool.changed.wait_for(lock, ReportEvery,
+                pool.changed.wait_for(lock, period,
                                       [&] { return pool.error || pool.done[index]; });
                 if (pool.error)
                     std::rethrow_exception(pool.error);

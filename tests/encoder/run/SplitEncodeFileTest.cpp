@@ -86,6 +86,22 @@ TEST_F(SplitEncodeFileTest, LongSourceOnTwoThreadsDecodesToItsExactLength)
     EXPECT_EQ(LeftoverTemporaries(), 0);
 }
 
+// Each piece's thread that finds nothing left gives itself back before the
+// file ends, so that another file may take it; none when the file is not split.
+TEST_F(SplitEncodeFileTest, EveryPieceThreadGivesItselfBackWhenNothingIsLeft)
+{
+    const std::string source = Path("long.wav");
+    ASSERT_TRUE(WriteTone(source, Wav16, 44100, 2, 40.0, 440));
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        EncodeJob job = SplitJob(source, Path("split.mp3"), threads);
+        std::atomic<unsigned> given{0};
+        job.threadDone = [&given] { ++given; };
+        ASSERT_EQ(EncodeFile(job, {}, {}).result, EncodeResult::Complete);
+        EXPECT_EQ(given.load(), threads > 1 ? threads : 0u);
+    }
+}
+
 TEST_F(SplitEncodeFileTest, ShortSourceIsEncodedAsOneStream)
 {
     const std::string source = Path("short.wav");
@@ -296,6 +312,57 @@ TEST(ThreadBudget, TheLastFileTakesOverWhatTheOthersGiveBack)
     // Without splitting every file keeps one thread.
     ThreadBudget whole(4, 2, false);
     EXPECT_EQ(whole.Reach(whole.Acquire(0), true), 1u);
+}
+
+// At a batch's end a file is planned for its share of the work left, in
+// pieces that the threads other files give back take in turns; joins that
+// cost more than they save are not made.
+TEST(ThreadBudget, TailFilesArePlannedForTheirShareOfTheWorkLeft)
+{
+    struct Case {
+        double share;
+        double joinCost;
+        unsigned threads;
+        unsigned planned;
+    };
+    const Case cases[] = {
+        {0.4, 0.01, 15, 1},   // more files wait than threads: whole files
+        {1.0, 0.01, 15, 1},   // exactly one thread's worth
+        {1.5, 0.013, 15, 3},  // 10 files left on 15 threads: 3 pieces, 2 turns
+        {1.25, 0.013, 15, 5}, // 12 files on 15: 5 pieces, 4 turns
+        {3.0, 0.013, 15, 3},  // 5 files on 15
+        {2.0, 0.054, 4, 2},   // the last 2 one-minute files on 4 threads
+        {15.0, 0.013, 15, 15}, // the last file alone
+        {1.5, 0.5, 15, 1},    // a short file: its joins cost more than they save
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThreadBudget::TailShare(c.share, c.joinCost, c.threads), c.planned)
+            << c.share << " " << c.joinCost;
+    ThreadBudget budget(4, 4, true);
+    ThreadBudget::Lease first(budget, 1);
+    const ThreadBudget::Lease tail(budget, 0, false, 3);
+    EXPECT_EQ(tail.Reach(), 3u);
+    const ThreadBudget::Lease beyond(budget, 0, false, 9);
+    EXPECT_EQ(beyond.Reach(), 4u) << "never beyond the budget";
+}
+
+// A thread a file gives back before it ends goes to another file at once.
+TEST(ThreadBudget, AThreadGivenBackEarlyServesAnotherFile)
+{
+    ThreadBudget budget(4, 4, true);
+    ThreadBudget::Lease first(budget, 1);
+    ThreadBudget::Lease tail(budget, 0, false, 4);
+    ASSERT_EQ(first.Threads() + tail.Threads(), 4u);
+    const unsigned held = first.Threads();
+    EXPECT_EQ(tail.Grow(4), 0u);
+    first.GiveBackOne();
+    EXPECT_EQ(first.Threads(), held - 1);
+    EXPECT_EQ(tail.Grow(4), 1u);
+    for (unsigned i = 0; i < held + 2; ++i)
+        first.GiveBackOne(); // never below none
+    EXPECT_EQ(first.Threads(), 0u);
+    EXPECT_EQ(tail.Grow(4), held - 1);
+    EXPECT_EQ(tail.Threads(), 4u);
 }
 
 } // namespace
