@@ -50,12 +50,14 @@ unsigned ThreadBudget::TailShare(double share, double joinCost, unsigned threads
     if (!(share > 1.0))
         return 1;
     // With pieces of 1/p of the file, the threads freed take them in
-    // ceil(p / share) turns.
+    // ceil(p / share) turns; a tenth of a turn is the rest of files about to
+    // end, which holds a thread only briefly.
+    constexpr double Brief = 0.1;
     unsigned best = 1;
-    double soonest = std::ceil(1.0 / share);
+    double soonest = 1.0;
     for (unsigned p = 2; p <= threads; ++p) {
-        const double end = std::ceil(p / share - 1e-9) / p * (1.0 + (p - 1) * joinCost);
-        if (end < soonest - 1e-9) {
+        const double end = std::ceil(p / share - Brief) / p * (1.0 + (p - 1) * joinCost);
+        if (end < soonest - 1e-6) {
             soonest = end;
             best = p;
         }

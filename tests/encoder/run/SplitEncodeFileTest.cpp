@@ -332,6 +332,7 @@ TEST(ThreadBudget, TailFilesArePlannedForTheirShareOfTheWorkLeft)
         {1.25, 0.013, 15, 5}, // 12 files on 15: 5 pieces, 4 turns
         {3.0, 0.013, 15, 3},  // 5 files on 15
         {2.0, 0.054, 4, 2},   // the last 2 one-minute files on 4 threads
+        {1.32, 0.013, 4, 4},  // 3 files on 4, two others about to end
         {15.0, 0.013, 15, 15}, // the last file alone
         {1.5, 0.5, 15, 1},    // a short file: its joins cost more than they save
     };
