@@ -11,7 +11,7 @@
 #include <vector>
 
 // Raised whenever the table below changes its meaning.
-inline constexpr int MediaEntriesVersion = 3;
+inline constexpr int MediaEntriesVersion = 4;
 
 struct MediaEntries {
     int version;
