@@ -415,30 +415,6 @@ TEncoderConfig FitToSource(TEncoderConfig config, const CliOptions& options,
     return config;
 }
 
-std::string SettingsText(const TEncoderConfig& config)
-{
-    static const char* const modes[] = {"stereo", "joint stereo", "dual channel", "mono"};
-    static const char* const presets[] = {"", "", "high quality", "low quality", "voice"};
-    std::string text;
-    if (config.bEnableVBR) {
-        text = "VBR quality " + std::to_string(config.nVBRQuality);
-        if (config.dwBitrate && config.dwMaxBitrate)
-            text += ", " + std::to_string(config.dwBitrate) + "-" +
-                    std::to_string(config.dwMaxBitrate) + " kbit/s";
-        else if (config.dwBitrate)
-            text += ", at least " + std::to_string(config.dwBitrate) + " kbit/s";
-        else if (config.dwMaxBitrate)
-            text += ", at most " + std::to_string(config.dwMaxBitrate) + " kbit/s";
-    } else {
-        text = "CBR " + std::to_string(config.dwBitrate) + " kbit/s";
-    }
-    if (config.nMode >= 0 && config.nMode < 4)
-        text += std::string(", ") + modes[config.nMode];
-    if (config.nPreset >= 0 && config.nPreset < 5 && *presets[config.nPreset])
-        text += std::string(", ") + presets[config.nPreset];
-    return text;
-}
-
 const char* CliUsage()
 {
     return R"(Usage: zota-cli [options] FILE|FOLDER...

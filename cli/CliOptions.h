@@ -3,7 +3,9 @@
 
 #include "encoder/EncoderConfig.h"
 #include "encoder/tags/SourceTags.h"
-#include "TagNames.h"
+#include "encoder/mirror/MirrorChoices.h"
+#include "encoder/mirror/MirrorKey.h"
+#include "encoder/output/TagNames.h"
 
 #include <optional>
 #include <stdexcept>
@@ -33,9 +35,6 @@ struct Shard {
 enum class GainChoice { None, Track, Album };
 // What makes files one album for its gain.
 enum class AlbumBy { Folder, Tag };
-
-// What a mirror does with an MP3 among its sources.
-enum class LossyChoice { Copy, Encode, Skip };
 
 struct CliOptions {
     // Encoder choices, each a table position; what is not given keeps
@@ -93,8 +92,6 @@ struct CliOptions {
     std::string nameText;            // --name as given, which a mirror records
 };
 
-// The extras a mirror copies unless --extras names others.
-inline constexpr const char* DefaultExtras = "cover.jpg,cover.png,folder.jpg,folder.png,front.jpg,front.png,*.lrc";
 
 // args without the program's name; bytes pass through unchanged, so any file
 // name works. Throws UsageError for unknown options, missing values and
@@ -116,8 +113,5 @@ TEncoderConfig ApplyCliOptions(TEncoderConfig base, const CliOptions& options);
 // (128 kbit/s for stereo at 44.1 and 48 kHz, 64 for mono).
 TEncoderConfig FitToSource(TEncoderConfig config, const CliOptions& options,
                            uint32_t sourceChannels);
-
-// "CBR 128 kbit/s, joint stereo", as --dry-run shows a file's settings.
-std::string SettingsText(const TEncoderConfig& config);
 
 const char* CliUsage();

@@ -18,18 +18,6 @@ std::vector<std::string> Steps(const fs::path& path)
 
 } // namespace
 
-std::string AbsoluteLexical(const std::string& path)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        absolute = fs::path(path);
-    std::string normal = absolute.lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal;
-}
-
 std::string CommonFolder(const std::vector<std::string>& entries)
 {
     if (entries.empty())

@@ -2,13 +2,11 @@
 // base folder, compared as absolute paths without following links.
 #pragma once
 
+#include "encoder/source/FolderWalk.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-// path made absolute against the working folder, "." and ".." steps and
-// doubled or trailing slashes removed; links are not resolved.
-std::string AbsoluteLexical(const std::string& path);
 
 // The longest folder that holds every entry (each one's own folder, by name
 // only), absolute; "" for no entries. The same list gives the same folder

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <utility>
@@ -144,4 +145,17 @@ bool ScanFolder(const QString& folder, const std::vector<std::string>& patterns,
         return true;
     };
     return WalkFolder(QFile::encodeName(folder).toStdString(), recursive, events).complete;
+}
+
+std::string AbsoluteLexical(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        absolute = fs::path(path);
+    std::string normal = absolute.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }

@@ -42,3 +42,7 @@ using ScanProgress = std::function<bool(qsizetype foundCount)>;
 // progress ended the walk.
 bool ScanFolder(const QString& folder, const std::vector<std::string>& patterns, QStringList& found,
                 bool recursive, const ScanProgress& progress);
+
+// path made absolute against the working folder, "." and ".." steps and
+// doubled or trailing slashes removed; links are not resolved.
+std::string AbsoluteLexical(const std::string& path);

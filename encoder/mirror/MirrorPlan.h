@@ -3,10 +3,10 @@
 // what changed. Planning reads files but never writes one.
 #pragma once
 
-#include "CliOptions.h"
+#include "MirrorChoices.h"
+#include "MirrorDatabase.h"
+#include "MirrorFiles.h"
 #include "MirrorScan.h"
-#include "encoder/mirror/MirrorDatabase.h"
-#include "encoder/mirror/MirrorFiles.h"
 
 #include <functional>
 #include <map>
@@ -69,5 +69,5 @@ struct MirrorSettings {
 // stopped is asked between sources and while a source's audio is read; a
 // stop ends the plan where it is, without orphans.
 MirrorPlan PlanMirror(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
-                      const std::vector<ExtraRecord>& extras, const CliOptions& options,
+                      const std::vector<ExtraRecord>& extras, const MirrorChoices& choices,
                       const MirrorSettings& settings, const std::function<bool()>& stopped);

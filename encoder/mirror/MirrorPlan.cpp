@@ -31,7 +31,7 @@ bool Gone(const std::string& path)
 class Planner {
 public:
     Planner(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
-            const std::vector<ExtraRecord>& extras, const CliOptions& options,
+            const std::vector<ExtraRecord>& extras, const MirrorChoices& options,
             const MirrorSettings& settings, const std::function<bool()>& stopped)
         : scan_(scan), options_(options), settings_(settings), stopped_(stopped)
     {
@@ -313,7 +313,7 @@ private:
     bool Adopted(const std::string& source) const { return adopted_.count(source) != 0; }
 
     const MirrorScan& scan_;
-    const CliOptions& options_;
+    const MirrorChoices& options_;
     const MirrorSettings& settings_;
     const std::function<bool()>& stopped_;
     // Keys point into the rows and the scan, which outlive the planner.
@@ -330,8 +330,8 @@ private:
 } // namespace
 
 MirrorPlan PlanMirror(const MirrorScan& scan, const std::vector<MirrorRecord>& records,
-                      const std::vector<ExtraRecord>& extras, const CliOptions& options,
+                      const std::vector<ExtraRecord>& extras, const MirrorChoices& choices,
                       const MirrorSettings& settings, const std::function<bool()>& stopped)
 {
-    return Planner(scan, records, extras, options, settings, stopped).Plan();
+    return Planner(scan, records, extras, choices, settings, stopped).Plan();
 }

@@ -1,6 +1,5 @@
 #include "MirrorScan.h"
 
-#include "ListLayout.h"
 #include "encoder/source/AudioFormats.h"
 #include "encoder/source/CueAlbum.h"
 #include "encoder/source/FolderWalk.h"
