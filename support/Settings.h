@@ -54,6 +54,14 @@ inline constexpr SettingKey<int> MinBitrate{QLatin1String("MinBitrate")};
 inline constexpr SettingKey<int> MaxBitrate{QLatin1String("MaxBitrate")};
 // 0: every file on one encoder; otherwise a long file may be split across cores.
 inline constexpr SettingKey<int> SplitEncode{QLatin1String("SplitEncode")};
+// File > Mirror a library...: the dialog's last confirmed choices.
+inline constexpr SettingKey<QString> MirrorSource{QLatin1String("MirrorSource")};
+inline constexpr SettingKey<QString> MirrorDestination{QLatin1String("MirrorDestination")};
+inline constexpr SettingKey<int> MirrorBitrate{QLatin1String("MirrorBitrate")};
+inline constexpr SettingKey<int> MirrorMode{QLatin1String("MirrorMode")};
+inline constexpr SettingKey<bool> MirrorNamesFromTags{QLatin1String("MirrorNamesFromTags")};
+inline constexpr SettingKey<QString> MirrorNameTemplate{QLatin1String("MirrorNameTemplate")};
+inline constexpr SettingKey<bool> MirrorPrune{QLatin1String("MirrorPrune")};
 } // namespace Stored
 
 class Settings {

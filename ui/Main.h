@@ -26,6 +26,8 @@
 #include <vector>
 
 class FilesAtOnceMenu;
+struct MirrorRequest;
+class WindowMirror;
 class FolderScan;
 class LanguageFile;
 class QAction;
@@ -63,6 +65,13 @@ public:
     RunSession& Session() { return *session_; }
     // The actions of the list, in list order.
     const std::vector<QAction*>& ActionList() const { return actionList_; }
+
+    // File > Mirror a library...: the dialog, then the mirror it was
+    // confirmed for. StartMirror: "" when it started, else why not (also
+    // shown); the mirror's end shows its counts.
+    void MirrorLibraryExecute();
+    QString StartMirror(const MirrorRequest& request);
+    WindowMirror& Mirror();
 
     // Encode control; the run itself comes with the worker.
     void AddFilesExecute();
@@ -214,6 +223,10 @@ private:
     QAction* echnicalSupport1 = nullptr;
 
     QAction* addFolder_ = nullptr;     // File menu and toolbar
+    QAction* mirrorLibrary_ = nullptr; // File menu
+    WindowMirror* mirror_ = nullptr;   // owned by the session
+    QString mirrorSummary_;            // its counts, in the dialog's language
+    void ShowMirrorEnd();
     QAction* replayGain_ = nullptr; // Options: track ReplayGain measured and written
     QAction* verify_ = nullptr; // Options: each MP3 decoded back before it takes its name
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan

@@ -93,6 +93,11 @@ void TZOTAMain::CreateActions()
     connect(addFolder_, &QAction::triggered, this, [this] { AddFolderExecute(); });
     // Adding is one permission: "Add folder..." goes with "Add files...".
     connect(AddFiles, &QAction::enabledChanged, addFolder_, &QAction::setEnabled);
+    mirrorLibrary_ = MakeAction(this, "MirrorLibrary", QStringLiteral("Mirror a library..."),
+                                QStringLiteral("Keep an MP3 copy of a folder in step with it"), QKeySequence(), "");
+    connect(mirrorLibrary_, &QAction::triggered, this, [this] { MirrorLibraryExecute(); });
+    // No mirror starts while a run goes on.
+    connect(AddFiles, &QAction::enabledChanged, mirrorLibrary_, &QAction::setEnabled);
     allFormats_ = MakeAction(this, "AllAudioFormats", QStringLiteral("All audio formats"),
                              QStringLiteral("Offer every audio format in the file dialog\n"
                                             "and in the directory panel's folder scan"),
@@ -146,6 +151,7 @@ void TZOTAMain::CreateMenus()
     File1->setObjectName(QStringLiteral("File1"));
     File1->addAction(AddFiles);
     File1->addAction(addFolder_);
+    File1->addAction(mirrorLibrary_);
     File1->addSeparator();
     File1->addAction(EncodeAction);
     File1->addAction(StopEncoding);

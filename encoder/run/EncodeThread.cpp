@@ -78,6 +78,7 @@ std::optional<QueuedFile> TMP3EncodeThread::Take()
     file.job.output = FOutputFile.toStdString();
     file.askAfterFailure = FAskAfterFailure;
     file.waiting = FWaiting;
+    file.prepare = [this, index = FItemIndex] { return view_.PrepareItem(index); };
     return file;
 }
 

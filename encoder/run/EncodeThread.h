@@ -36,6 +36,9 @@ public:
     // Whether a failed file's report asks the question; else it is logged
     // only, for a window that shows the failure itself.
     virtual bool AskAfterFailedFile() const { return true; }
+    // Unlike the others, on the worker's thread at the file's turn, before
+    // its encode: a text back fails the file unencoded with it.
+    virtual std::string PrepareItem(int /*itemIndex*/) { return {}; }
 };
 
 // Job-list position that the next file takes; reset by the encode start.

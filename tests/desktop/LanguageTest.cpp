@@ -8,6 +8,7 @@
 #include "FormDump.h"
 #include "Named.h"
 #include "PropertiesPopup.h"
+#include "mirror/MirrorDialog.h"
 #include "TranslatableTexts.h"
 #include "app/LanguageChoice.h"
 
@@ -150,6 +151,7 @@ TEST_P(ShippedLanguage, TranslatesEveryTextOfTheWindowTheDialogAndTheAboutBox)
     const LanguageFile file = LanguageFile::Load(ShippedLanguageFolder() + QLatin1Char('/') + GetParam());
     EXPECT_NE(file.Language(), QStringLiteral("en"));
     TAbout about;
+    TMirrorDialog mirror(window.get());
 
     const struct {
         const char* element;
@@ -157,7 +159,8 @@ TEST_P(ShippedLanguage, TranslatesEveryTextOfTheWindowTheDialogAndTheAboutBox)
         QStringList variables;
     } forms[] = {{"ZOTA", window.get(), TZOTAMain::LanguageVariables()},
                  {"PropertiesPopup", &window->Properties(), TProperties::LanguageVariables()},
-                 {"About", &about, TAbout::LanguageVariables()}};
+                 {"About", &about, TAbout::LanguageVariables()},
+                 {"MirrorDialog", &mirror, TMirrorDialog::LanguageVariables()}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.element);
         const QStringList missing =

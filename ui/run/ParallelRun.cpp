@@ -20,6 +20,7 @@ public:
     }
     void SyncDone() override { run_.WorkerDone(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
+    std::string PrepareItem(int itemIndex) override { return run_.view_.PrepareItem(itemIndex); }
 
 private:
     ParallelRun& run_;

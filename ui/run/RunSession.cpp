@@ -65,13 +65,15 @@ void RunSession::Start(const Choices& choices)
     int passedOver = 0;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         JobItem* item = jobs_.JobAt(i);
+        if (hooks_.takes && !hooks_.takes(*item))
+            continue;
         bool isNumber = false;
         const int rate = item->text(BPSColumn).toInt(&isNumber, 10);
         if (TEncoderConfig* config = item->Config())
             config->dwSampleRate = isNumber ? static_cast<uint32_t>(rate) : 44100u;
         const QString source = item->Source();
         // A complete MP3 of the same source and settings is not made again.
-        if (showOutcomes_ && item->Config() &&
+        if (!hooks_.takes && showOutcomes_ && item->Config() &&
             StillCompleted(*item, CompletionMark(source, item->Output(), *item->Config()))) {
             ++passedOver;
             continue;
@@ -96,6 +98,10 @@ void RunSession::Start(const Choices& choices)
     runSettled_.assign(runItems_.size(), false);
     if (runItems_.empty() && passedOver > 0) {
         emit NothingToDo();
+        return;
+    }
+    if (runItems_.empty() && hooks_.done) {
+        std::exchange(hooks_, {}).done();
         return;
     }
     run_->Begin(options, runItems_.size(), totalBytes_);
@@ -190,6 +196,8 @@ EncodeJob RunSession::ItemJob(int itemIndex)
                             : RunTemplate();
     const JobItem* item = RunItem(itemIndex);
     job.config = item && item->Config() ? *item->Config() : defaultConfig_;
+    if (hooks_.fit)
+        hooks_.fit(job);
     return job;
 }
 
@@ -233,13 +241,25 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
     ShowOutcome(*item, verdict, source, output, outcomeWords_, {showOutcomes_, verify_});
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
         MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
+    if (hooks_.told)
+        hooks_.told(source.toStdString(), verdict);
+}
+
+std::string RunSession::PrepareItem(int itemIndex)
+{
+    if (!hooks_.prepare || itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlan_.Files().size())
+        return {};
+    return hooks_.prepare(runPlan_.Files()[size_t(itemIndex)].source);
 }
 
 void RunSession::SyncDone()
 {
     const RunCounts counts = SettleRun();
     worker_ = nullptr;
+    FileHooks hooks = std::exchange(hooks_, {});
     emit RunEnded(counts, run_->ElapsedMs());
+    if (hooks.done)
+        hooks.done();
 }
 
 // The rows a stop left before their turn, and the run's counts.

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,20 @@ public:
     bool AskAfterFailedFile() const override { return !showOutcomes_; }
     void SetOutcomeWords(const OutcomeWords& words) { outcomeWords_ = words; }
 
+    // For the next run only, a run of some rows with steps of their own
+    // around each file (a mirror's): which rows it takes (completed ones too),
+    // and, on the GUI thread, each file's job fitted and its outcome told;
+    // prepare is the worker's, before the file's encode (PrepareItem). done
+    // comes once the run is over, or at once when it takes no row.
+    struct FileHooks {
+        std::function<bool(const JobItem& item)> takes;
+        std::function<void(EncodeJob& job)> fit;
+        std::function<std::string(const std::string& source)> prepare;
+        std::function<void(const std::string& source, const EncodeVerdict& verdict)> told;
+        std::function<void()> done;
+    };
+    void SetFileHooks(FileHooks hooks) { hooks_ = std::move(hooks); }
+
     // The PCM the run expects in all, summed at its start.
     uint64_t TotalBytes() const { return totalBytes_; }
     void SetTotalBytes(uint64_t totalBytes);
@@ -86,6 +101,7 @@ public:
     // Positions and totals in PCM bytes; one file may exceed 2^31.
     void SyncProgress(int itemIndex, int64_t position, int64_t total) override;
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override;
+    std::string PrepareItem(int itemIndex) override;
     void SyncDone() override;
 
 signals:
@@ -132,4 +148,6 @@ private:
     bool verify_ = false;
     bool showOutcomes_ = false;
     OutcomeWords outcomeWords_;
+    // Set before the workers start and read by them until the run ends.
+    FileHooks hooks_;
 };
