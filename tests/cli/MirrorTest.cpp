@@ -67,21 +67,6 @@ void Store(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The bytes between an MP3's ID3v2 tag and its ID3v1 tag: its frames.
-std::string AudioFrames(const std::string& path)
-{
-    std::string bytes = FileContents(path);
-    size_t front = 0;
-    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
-        const auto b = [&](size_t i) { return size_t(uint8_t(bytes[i]) & 0x7F); };
-        front = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
-    }
-    size_t end = bytes.size();
-    if (end >= front + 128 && bytes.compare(end - 128, 3, "TAG") == 0)
-        end -= 128;
-    return front <= end ? bytes.substr(front, end - front) : std::string();
-}
-
 std::string Mp3Title(const std::string& path)
 {
     TagLib::MPEG::File file(path.c_str(), false);
@@ -318,7 +303,7 @@ TEST_P(MirrorChange, GivesItsActionAndTheMp3ThatGoesWithIt)
     Library();
     ASSERT_EQ(RunMirror().exitCode, 0);
     const std::string mp3 = out_ + "/Band/First/01.mp3";
-    const std::string frames = AudioFrames(mp3);
+    const std::string frames = FramesBetweenTags(mp3);
     ASSERT_FALSE(frames.empty());
     c.change(Path("lib/Band/First/01.flac"));
     const CliRun run = RunMirror(c.args);
@@ -345,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, "retagged", "unchanged",
                    [](const std::string& mp3, const std::string& frames) {
                        EXPECT_EQ(Mp3Title(mp3), "Overture");
-                       EXPECT_TRUE(AudioFrames(mp3) == frames) << "the audio frames are byte for byte the same";
+                       EXPECT_TRUE(FramesBetweenTags(mp3) == frames) << "the audio frames are byte for byte the same";
                    }},
         ChangeCase{"AudioReplaced",
                    [](const std::string& flac) { WriteTaggedFlac(flac, {{"TITLE", "Opening"}}, 880); },
@@ -358,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(::utimensat(AT_FDCWD, flac.c_str(), later, 0), 0);
                    },
                    {}, "unchanged", "unchanged",
-                   [](const std::string& mp3, const std::string& frames) { EXPECT_TRUE(AudioFrames(mp3) == frames); }},
+                   [](const std::string& mp3, const std::string& frames) { EXPECT_TRUE(FramesBetweenTags(mp3) == frames); }},
         ChangeCase{"NewBitRate", [](const std::string&) {}, {QStringLiteral("-b"), QStringLiteral("192")},
                    "re-encoded", "re-encoded",
                    [](const std::string& mp3, const std::string&) { EXPECT_EQ(Mp3Kbps(mp3), 192); }},
@@ -374,20 +359,20 @@ TEST_F(Mirror, NameFromTagsFollowsATagEdit)
     TaggedFlac("lib/a.flac", {{"ARTIST", "Band"}, {"TITLE", "Old"}}, 440);
     const QStringList name{QStringLiteral("--name"), QStringLiteral("{artist}/{title}")};
     ASSERT_EQ(RunMirror(name).exitCode, 0);
-    const std::string frames = AudioFrames(out_ + "/Band/Old.mp3");
+    const std::string frames = FramesBetweenTags(out_ + "/Band/Old.mp3");
     ASSERT_FALSE(frames.empty());
     SetTags(Path("lib/a.flac"), {{"ARTIST", "Group"}, {"TITLE", "New"}});
     const CliRun run = RunMirror(name);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Actions(run)["a.flac"], "retagged");
     EXPECT_EQ(Tree().size(), 1u);
-    EXPECT_TRUE(AudioFrames(out_ + "/Group/New.mp3") == frames);
+    EXPECT_TRUE(FramesBetweenTags(out_ + "/Group/New.mp3") == frames);
     EXPECT_EQ(Mp3Title(out_ + "/Group/New.mp3"), "New");
     EXPECT_FALSE(fs::exists(out_ + "/Band"));
     // Another template names every MP3 anew: moved, not encoded.
     const CliRun moved = RunMirror({QStringLiteral("--name"), QStringLiteral("{title}")});
     EXPECT_EQ(Actions(moved)["a.flac"], "moved") << moved.out;
-    EXPECT_TRUE(AudioFrames(out_ + "/New.mp3") == frames);
+    EXPECT_TRUE(FramesBetweenTags(out_ + "/New.mp3") == frames);
     ExpectDatabaseAgrees();
 }
 

@@ -1,5 +1,7 @@
 #include "Mp3Frames.h"
 
+#include "TestAudio.h"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -143,6 +145,20 @@ std::vector<uint8_t> AudioFramesOf(const std::string& path)
         at += size;
     }
     return audio;
+}
+
+std::string FramesBetweenTags(const std::string& path)
+{
+    std::string bytes = FileContents(path);
+    size_t front = 0;
+    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
+        const auto b = [&](size_t i) { return size_t(uint8_t(bytes[i]) & 0x7F); };
+        front = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+    }
+    size_t end = bytes.size();
+    if (end >= front + 128 && bytes.compare(end - 128, 3, "TAG") == 0)
+        end -= 128;
+    return front <= end ? bytes.substr(front, end - front) : std::string();
 }
 
 } // namespace zota::test

@@ -41,4 +41,8 @@ Mp3Scan ScanMp3(const std::string& path);
 // sets it, lame does not. Empty when a frame header does not parse.
 std::vector<uint8_t> AudioFramesOf(const std::string& path);
 
+// The bytes between an MP3's ID3v2 tag and its ID3v1 tag, as they are: its
+// frames, which a tag rewrite leaves alone.
+std::string FramesBetweenTags(const std::string& path);
+
 } // namespace zota::test

@@ -65,21 +65,6 @@ std::string Mp3Title(const std::string& path)
     return file.isValid() && file.tag() ? file.tag()->title().to8Bit(true) : std::string();
 }
 
-// The bytes between an MP3's ID3v2 tag and its ID3v1 tag: its frames.
-std::string AudioFrames(const std::string& path)
-{
-    std::string bytes = FileContents(path);
-    size_t front = 0;
-    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
-        const auto b = [&](size_t i) { return size_t(uint8_t(bytes[i]) & 0x7F); };
-        front = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
-    }
-    size_t end = bytes.size();
-    if (end >= front + 128 && bytes.compare(end - 128, 3, "TAG") == 0)
-        end -= 128;
-    return front <= end ? bytes.substr(front, end - front) : std::string();
-}
-
 double Sounds(const std::string& mp3)
 {
     const DecodedAudio audio = DecodeAudio(mp3);
@@ -304,7 +289,7 @@ TEST_F(WindowMirrorTest, ATitleEditIsARetagThatKeepsTheAudioFrames)
     ASSERT_EQ(WindowMirror(*window, Request()).encoded, 3u);
     const std::string mp3 = out_ + "/Album/01.mp3";
     EXPECT_EQ(Mp3Title(mp3), "One");
-    const std::string frames = AudioFrames(mp3);
+    const std::string frames = FramesBetweenTags(mp3);
     ASSERT_FALSE(frames.empty());
 
     SetTags(lib_ + "/Album/01.flac", {{"TITLE", "Uno"}, {"ARTIST", "Band"}, {"ALBUM", "Record"}});
@@ -316,7 +301,7 @@ TEST_F(WindowMirrorTest, ATitleEditIsARetagThatKeepsTheAudioFrames)
         << window->Mirror().Reasons().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window->Jobs().JobCount(), rowsBefore) << "a retag is no encode";
     EXPECT_EQ(Mp3Title(mp3), "Uno");
-    EXPECT_EQ(AudioFrames(mp3), frames);
+    EXPECT_TRUE(FramesBetweenTags(mp3) == frames) << "the audio frames are byte for byte the same";
     // And zota-cli finds the retag recorded.
     const CliRun cli = CliMirror();
     EXPECT_NE(cli.out.find("mirror: 3 unchanged, 0 failed"), std::string::npos) << cli.out << cli.err;
