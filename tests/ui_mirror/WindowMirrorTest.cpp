@@ -375,3 +375,25 @@ TEST_F(WindowMirrorTest, PruningRemovesOnlyWhatTheMirrorMadeAndNobodyChanged)
     EXPECT_TRUE(fs::exists(out_ + "/Album/01.mp3"));
     EXPECT_TRUE(fs::exists(out_ + "/Album/cover.jpg"));
 }
+
+TEST_F(WindowMirrorTest, AWindowClosedDuringItsMirrorLeavesNothingHalfMadeAndZotaCliFinishes)
+{
+    BuildLibrary();
+    ASSERT_TRUE(WriteSilentWav(lib_ + "/Album/long.wav", 900));
+    {
+        const auto window = OpenWindow();
+        ASSERT_TRUE(window->StartMirror(Request()).isEmpty());
+        // Closed while an encode of the mirror runs: its row says so still.
+        ASSERT_TRUE(WaitFor([&] { return LeftoverTemporaries(out_) > 0; }));
+    }
+    EXPECT_EQ(LeftoverTemporaries(out_), 0);
+    EXPECT_FALSE(fs::exists(out_ + "/Album/long.mp3"));
+    fs::remove(lib_ + "/Album/long.wav");
+    const CliRun cli = CliMirror();
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    for (const char* mp3 : {"/Album/01.mp3", "/Album/02.mp3", "/Single/s.mp3"})
+        EXPECT_TRUE(fs::exists(out_ + mp3)) << mp3;
+    // Each source once, and nothing the mirror no longer knows of.
+    const CliRun again = CliMirror();
+    EXPECT_NE(again.out.find("mirror: 3 unchanged, 0 failed"), std::string::npos) << again.out << again.err;
+}
