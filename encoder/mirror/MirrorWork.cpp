@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 MirrorWork::MirrorWork(std::string destination, const MirrorChoices& choices, std::function<bool()> stopped,
                        FolderMaker makeFolder)

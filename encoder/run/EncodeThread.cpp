@@ -78,7 +78,7 @@ std::optional<QueuedFile> TMP3EncodeThread::Take()
     file.job.output = FOutputFile.toStdString();
     file.askAfterFailure = FAskAfterFailure;
     file.waiting = FWaiting;
-    file.prepare = [this, index = FItemIndex] { return view_.PrepareItem(index); };
+    file.prepare = [this, index = FItemIndex, source = file.job.source] { return view_.PrepareItem(index, source); };
     return file;
 }
 

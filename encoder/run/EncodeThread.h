@@ -37,8 +37,9 @@ public:
     // only, for a window that shows the failure itself.
     virtual bool AskAfterFailedFile() const { return true; }
     // Unlike the others, on the worker's thread at the file's turn, before
-    // its encode: a text back fails the file unencoded with it.
-    virtual std::string PrepareItem(int /*itemIndex*/) { return {}; }
+    // its encode, with the worker's own copy of its source: a text back
+    // fails the file unencoded with it.
+    virtual std::string PrepareItem(int /*itemIndex*/, const std::string& /*source*/) { return {}; }
 };
 
 // Job-list position that the next file takes; reset by the encode start.

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The encodes' folders are made in full below the destination: a name from
@@ -48,7 +50,11 @@ WindowMirror::WindowMirror(JobList& jobs, RunSession& session) : QObject(&sessio
 {
 }
 
-WindowMirror::~WindowMirror() = default;
+WindowMirror::~WindowMirror()
+{
+    // The session's workers are gone; their last prepare is ordered before the teardown.
+    const std::unique_lock hold(workers_);
+}
 
 QString WindowMirror::Start(const MirrorRequest& request, const RunSession::Choices& choices)
 {
@@ -66,7 +72,12 @@ QString WindowMirror::Start(const MirrorRequest& request, const RunSession::Choi
     }
     const std::string destination = AbsoluteLexical(request.destination.toStdString());
     auto work = std::make_unique<MirrorWork>(
-        destination, mirror, [this] { return encoding_ && session_.Run().Stopped(); }, MakeFolderFor);
+        destination, mirror,
+        [this] {
+            const BatchRun* run = encodesRun_.load();
+            return run && run->Stopped();
+        },
+        MakeFolderFor);
     if (const std::string error = work->Open(false); !error.empty())
         return QString::fromStdString(error);
     work_ = std::move(work);
@@ -99,8 +110,9 @@ QString WindowMirror::Start(const MirrorRequest& request, const RunSession::Choi
     }
     AddRows(config);
     session_.SetFileHooks(Hooks());
-    encoding_ = true;
     session_.Start(choices);
+    if (session_.IsRunning())
+        encodesRun_ = &session_.Run();
     rows_.clear();
     if (!session_.IsRunning() && Running())
         Finish(); // the session took none of the rows (their sources went meanwhile)
@@ -116,13 +128,16 @@ void WindowMirror::Note(size_t& count, const std::string& reason)
 
 void WindowMirror::CarryQuickSteps()
 {
+    const std::unique_lock hold(workers_);
     encodes_.clear();
     told_.clear();
     for (MirrorStep& step : plan_.steps) {
         if (step.extra)
             continue;
         if (step.action == MirrorAction::Encode || step.action == MirrorAction::ReEncode) {
-            encodes_.emplace(step.source, &step);
+            auto encode = std::make_unique<Encode>();
+            encode->step = &step;
+            encodes_.emplace(step.source, std::move(encode));
             continue;
         }
         const MirrorOutcome outcome = work_->CarrySource(step);
@@ -170,20 +185,23 @@ RunSession::FileHooks WindowMirror::Hooks()
         const auto found = encodes_.find(job.source);
         if (found == encodes_.end())
             return;
+        const MirrorStep& step = *found->second->step;
         // A mirror never deletes a source; a stopped file leaves no MP3, so
         // that its row says it is still to be made.
         job.deleteSource = false;
         job.keepStopped = false;
         job.replayGain = false;
         job.tags = Mp3TagOptions{};
-        job.replaceExisting = found->second->replace;
+        job.replaceExisting = step.replace;
     };
     // The map is not changed while the run goes on; each step is one file's.
     hooks.prepare = [this](const std::string& source) -> std::string {
+        const std::shared_lock hold(workers_);
         const auto found = encodes_.find(source);
         if (found == encodes_.end())
             return {};
-        MirrorStep& step = *found->second;
+        const std::lock_guard turn(found->second->turn);
+        MirrorStep& step = *found->second->step;
         if (std::string refused = work_->BeforeEncode(step); !refused.empty())
             return refused;
         return MakeFolderFor(work_->Destination(), work_->Absolute(step.output));
@@ -198,7 +216,8 @@ void WindowMirror::Told(const std::string& source, const EncodeVerdict& verdict)
     const auto found = encodes_.find(source);
     if (found == encodes_.end() || !told_.insert(source).second)
         return;
-    MirrorStep& step = *found->second;
+    const std::lock_guard turn(found->second->turn);
+    MirrorStep& step = *found->second->step;
     const bool encoded = verdict.result == EncodeResult::Complete || verdict.outputComplete;
     if (work_->AfterEncode(step, encoded))
         ++(step.action == MirrorAction::Encode ? counts_.encoded : counts_.reEncoded);
@@ -210,10 +229,17 @@ void WindowMirror::Told(const std::string& source, const EncodeVerdict& verdict)
 
 void WindowMirror::Finish()
 {
-    const bool stopped = encoding_ && session_.Run().Stopped();
-    encoding_ = false;
+    TakeDown();
+    emit Finished();
+}
+
+void WindowMirror::TakeDown()
+{
+    const std::unique_lock hold(workers_);
+    const BatchRun* run = encodesRun_.exchange(nullptr);
+    const bool stopped = run && run->Stopped();
     // Files a stop kept from their turn: their rows were never touched.
-    for (const auto& [source, step] : encodes_)
+    for (const auto& [source, encode] : encodes_)
         if (!told_.count(source))
             ++counts_.stopped;
     work_->RemoveLeftFolders();
@@ -247,5 +273,4 @@ void WindowMirror::Finish()
     encodes_.clear();
     plan_ = {};
     work_.reset();
-    emit Finished();
 }

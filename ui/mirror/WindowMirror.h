@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,17 +55,29 @@ private:
     RunSession::FileHooks Hooks();
     void Told(const std::string& source, const EncodeVerdict& verdict);
     void Finish();
+    void TakeDown();
     void Note(size_t& count, const std::string& reason);
+
+    // An encode of the plan; its worker's prepare and then its outcome take
+    // turn, so that the one sees what the other wrote on another thread.
+    struct Encode {
+        MirrorStep* step = nullptr; // into plan_
+        std::mutex turn;
+    };
 
     JobList& jobs_;
     RunSession& session_;
     std::unique_ptr<MirrorWork> work_; // holds the destination's lock while the mirror runs
     MirrorPlan plan_;
     bool prune_ = false;
-    std::unordered_map<std::string, MirrorStep*> encodes_; // into plan_, by source
-    std::unordered_set<const JobItem*> rows_;               // the rows of this mirror, while it starts
-    std::unordered_set<std::string> told_;                  // encodes whose outcome came
-    std::atomic<bool> encoding_{false}; // the session's stop counts only while it runs the encodes
+    std::unordered_map<std::string, std::unique_ptr<Encode>> encodes_; // by source
+    std::unordered_set<const JobItem*> rows_; // the rows of this mirror, while it starts
+    std::unordered_set<std::string> told_;    // encodes whose outcome came
+    // Held shared by each worker's prepare, alone while the encodes and the
+    // state they use are set up or taken down.
+    std::shared_mutex workers_;
+    // The session's run of the encodes, whose stop the mirror's reads ask; null outside it.
+    std::atomic<const BatchRun*> encodesRun_{nullptr};
     MirrorCounts counts_;
     QStringList reasons_;
 };

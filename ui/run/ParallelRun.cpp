@@ -20,7 +20,10 @@ public:
     }
     void SyncDone() override { run_.WorkerDone(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
-    std::string PrepareItem(int itemIndex) override { return run_.view_.PrepareItem(itemIndex); }
+    std::string PrepareItem(int itemIndex, const std::string& source) override
+    {
+        return run_.view_.PrepareItem(itemIndex, source);
+    }
 
 private:
     ParallelRun& run_;

@@ -39,6 +39,8 @@ RunSession::RunSession(JobList& jobs, const TEncoderConfig& defaultConfig, QObje
 RunSession::~RunSession()
 {
     Shutdown();
+    // The workers read the hooks under the lock: their last read is ordered before this.
+    TakeFileHooks();
 }
 
 void RunSession::Start(const Choices& choices)
@@ -101,7 +103,7 @@ void RunSession::Start(const Choices& choices)
         return;
     }
     if (runItems_.empty() && hooks_.done) {
-        std::exchange(hooks_, {}).done();
+        TakeFileHooks().done();
         return;
     }
     run_->Begin(options, runItems_.size(), totalBytes_);
@@ -233,6 +235,9 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
     if (sheets_ && itemIndex >= 0 && static_cast<size_t>(itemIndex) < runPlan_.Files().size())
         if (const std::string kept = sheets_->Ended(runPlan_.Files()[size_t(itemIndex)].source, verdict); !kept.empty())
             LogWarning(kept);
+    // Also for a row deleted meanwhile: the file's end is recorded all the same.
+    if (hooks_.told && itemIndex >= 0 && static_cast<size_t>(itemIndex) < runPlan_.Files().size())
+        hooks_.told(runPlan_.Files()[size_t(itemIndex)].source, verdict);
     JobItem* item = RunItem(itemIndex);
     if (!item)
         return;
@@ -241,22 +246,34 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
     ShowOutcome(*item, verdict, source, output, outcomeWords_, {showOutcomes_, verify_});
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
         MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
-    if (hooks_.told)
-        hooks_.told(source.toStdString(), verdict);
 }
 
-std::string RunSession::PrepareItem(int itemIndex)
+std::string RunSession::PrepareItem(int /*itemIndex*/, const std::string& source)
 {
-    if (!hooks_.prepare || itemIndex < 0 || static_cast<size_t>(itemIndex) >= runPlan_.Files().size())
-        return {};
-    return hooks_.prepare(runPlan_.Files()[size_t(itemIndex)].source);
+    std::function<std::string(const std::string&)> prepare;
+    {
+        const std::lock_guard lock(hooksMutex_);
+        prepare = hooks_.prepare;
+    }
+    return prepare ? prepare(source) : std::string();
 }
 
+void RunSession::SetFileHooks(FileHooks hooks)
+{
+    const std::lock_guard lock(hooksMutex_);
+    hooks_ = std::move(hooks);
+}
+
+RunSession::FileHooks RunSession::TakeFileHooks()
+{
+    const std::lock_guard lock(hooksMutex_);
+    return std::exchange(hooks_, {});
+}
 void RunSession::SyncDone()
 {
     const RunCounts counts = SettleRun();
     worker_ = nullptr;
-    FileHooks hooks = std::exchange(hooks_, {});
+    FileHooks hooks = TakeFileHooks();
     emit RunEnded(counts, run_->ElapsedMs());
     if (hooks.done)
         hooks.done();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ public:
         std::function<void(const std::string& source, const EncodeVerdict& verdict)> told;
         std::function<void()> done;
     };
-    void SetFileHooks(FileHooks hooks) { hooks_ = std::move(hooks); }
+    void SetFileHooks(FileHooks hooks);
 
     // The PCM the run expects in all, summed at its start.
     uint64_t TotalBytes() const { return totalBytes_; }
@@ -101,7 +102,7 @@ public:
     // Positions and totals in PCM bytes; one file may exceed 2^31.
     void SyncProgress(int itemIndex, int64_t position, int64_t total) override;
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override;
-    std::string PrepareItem(int itemIndex) override;
+    std::string PrepareItem(int itemIndex, const std::string& source) override;
     void SyncDone() override;
 
 signals:
@@ -148,6 +149,8 @@ private:
     bool verify_ = false;
     bool showOutcomes_ = false;
     OutcomeWords outcomeWords_;
-    // Set before the workers start and read by them until the run ends.
+    FileHooks TakeFileHooks();
+    // Set before the workers start; the workers copy prepare under the lock.
     FileHooks hooks_;
+    std::mutex hooksMutex_;
 };
