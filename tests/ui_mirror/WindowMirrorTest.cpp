@@ -240,6 +240,9 @@ TEST_P(WindowAndCli, OneFrontEndsMirrorIsInStepForTheOther)
 {
     const bool windowFirst = GetParam();
     BuildLibrary();
+    // The window's first mirror two files at once: the rows are written by either worker.
+    if (windowFirst)
+        WriteStore({{QStringLiteral("Parallel"), QStringLiteral("2")}});
     const auto window = OpenWindow();
     if (windowFirst) {
         const MirrorCounts first = WindowMirror(*window, Request());
