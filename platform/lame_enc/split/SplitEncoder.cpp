@@ -249,12 +249,8 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
             });
             if (pool.stop || pool.error)
                 return;
-            if (pool.next >= plan.cuts.size()) {
-                lock.unlock();
-                if (request.threadDone)
-                    request.threadDone();
+            if (pool.next >= plan.cuts.size())
                 return;
-            }
             index = pool.next++;
         }
         try {
@@ -338,7 +334,14 @@ SplitResult EncodeSplit(const SplitRequest& request)
     const StopOnExit stopOnExit{pool};
     const auto addWorkers = [&](size_t count) {
         for (size_t i = 0; i < count && workers.size() < maxWorkers; ++i)
-            workers.emplace_back([&] { Work(request, grid, plan, pool, window); });
+            workers.emplace_back([&] {
+                Work(request, grid, plan, pool, window);
+                // Every worker gives its thread back as it ends, whatever
+                // ended it: one that waited for memory when the split ended
+                // is as free as one that found no piece left.
+                if (request.threadDone)
+                    request.threadDone();
+            });
     };
     addWorkers(request.startThreads ? request.startThreads : request.threads);
 

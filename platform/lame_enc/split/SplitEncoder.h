@@ -54,8 +54,9 @@ struct SplitRequest {
     // to wanted more, held by the caller until the encode returns.
     unsigned startThreads = 0;
     std::function<unsigned(unsigned wanted)> moreThreads;
-    // Called on a worker thread that ends for want of pieces while the
-    // others run on: the caller may give that thread to other work at once.
+    // Called on each worker thread as it ends (for want of pieces while the
+    // others run on, or as the split ends): the caller may give that thread
+    // to other work at once.
     std::function<void()> threadDone;
     double minPieceSeconds = 20.0;
     double maxPieceSeconds = 200.0; // longer pieces hold more frames in memory
