@@ -1,6 +1,6 @@
 #include "BatchRunner.h"
 
-#include "AlbumFrames.h"
+#include "encoder/loudness/AlbumFrames.h"
 
 #include "encoder/run/BatchRun.h"
 #include "support/Debug.h"

@@ -1,6 +1,6 @@
 // Paths from tags: fields, fallbacks, padding, replaced characters and cut names.
 #include "encoder/tags/SourceTags.h"
-#include "TagNames.h"
+#include "encoder/output/TagNames.h"
 
 #include <gtest/gtest.h>
 
