@@ -90,14 +90,14 @@ QString TProperties::ChosenDirectory() const
     return DestinationDirectory->text();
 }
 
-QString ResultPathInDirectory(const QString& directory, const QString& resultPath)
+QString ResultPathInDirectory(const QString& directory, const QString& resultPath, const QString& nameBelow)
 {
     if (directory.isEmpty())
         return resultPath;
     QString folder = directory;
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    return folder + QLatin1Char('/') + FileNameOf(resultPath);
+    return folder + QLatin1Char('/') + (nameBelow.isEmpty() ? FileNameOf(resultPath) : nameBelow);
 }
 
 TProperties::TProperties(QTreeWidget& jobs, TEncoderConfig& defaultConfig, QWidget* parent)

@@ -245,11 +245,17 @@ void BatchRun::Work(Client& client)
         client.Ended(*file, outcome);
         const EncodeVerdict& verdict = outcome.verdict;
         if (outcome.raised) {
-            if (options_.policy == FailurePolicy::RunEnds) {
+            const bool fault = verdict.failure.kind == FailureKind::ProgramFault;
+            if (options_.policy == FailurePolicy::RunEnds ||
+                (options_.policy == FailurePolicy::FaultEndsRun && fault)) {
                 Stop();
                 std::rethrow_exception(outcome.raised);
             }
-            client.Tell(RaisedNotice(outcome.raised));
+            RunNotice notice = RaisedNotice(outcome.raised);
+            // Only a fault of the program always asks; the file's own failure asks as a failed file does.
+            if (!fault)
+                notice.ask = file->askAfterFailure;
+            client.Tell(notice);
         } else if (verdict.result == EncodeResult::Failed) {
             client.Tell({RunNotice::Kind::Failure, verdict.reason, file->askAfterFailure});
         }
