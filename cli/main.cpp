@@ -217,6 +217,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
 
     const bool listJson = options.json && !options.dryRun; // a dry run lists them as plans
     for (const InputProblem& problem : plan.failed) {
+        LogFailure("zota-cli: " + problem.message);
         output.Err("zota-cli: " + Printable(problem.message));
         if (listJson)
             output.Out(InputLine(problem, "failed"));

@@ -66,6 +66,8 @@ struct RunNotice {
     // For a failure: the question follows, always after a raised error and
     // after a failed file as its QueuedFile asks.
     bool ask = false;
+    // The run position of the file it is about; -1 for an error that left a worker.
+    int itemIndex = -1;
 };
 
 // A file of the run at one moment.
