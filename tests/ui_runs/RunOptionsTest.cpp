@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <sndfile.h>
@@ -207,4 +208,26 @@ TEST_F(RunTest, ModernAndDesignedDefaults)
     }
     EXPECT_EQ(StoredValue(QStringLiteral("ReplayGain")), QStringLiteral("0"));
     EXPECT_EQ(StoredValue(QStringLiteral("Parallel")), QStringLiteral("1"));
+}
+
+// The windowless start takes the stored Options as the window does: a name
+// from tags, and an MP3 already under that name kept beside the new one.
+TEST_F(RunTest, TheWindowlessStartTakesTheStoredOptions)
+{
+    WriteStore({{QStringLiteral("NameTemplate"), QStringLiteral("{artist}/{title}")},
+                {QStringLiteral("Existing"), QStringLiteral("2")}});
+    const std::string tagged = Tone("a.flac", Flac16, 44100, 2, 1.0, 440);
+    Tag(tagged, {{"ARTIST", "Band"}, {"TITLE", "One"}});
+    fs::create_directories(Work("Band"));
+    const std::string kept = "an MP3 the user keeps";
+    {
+        QFile existing(Q(Work("Band/One.mp3")));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(kept.c_str());
+    }
+    QProcess program;
+    ASSERT_TRUE(RunProgram(tagged, program)) << "the program did not end after its automatic run";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(zota::test::FileContents(Work("Band/One.mp3")), kept);
+    EXPECT_NEAR(ToneOf(Work("Band/One (1).mp3")), 440, 13);
 }
