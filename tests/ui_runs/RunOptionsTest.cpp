@@ -231,3 +231,35 @@ TEST_F(RunTest, TheWindowlessStartTakesTheStoredOptions)
     EXPECT_EQ(zota::test::FileContents(Work("Band/One.mp3")), kept);
     EXPECT_NEAR(ToneOf(Work("Band/One (1).mp3")), 440, 13);
 }
+
+// What holds the name is no finished MP3 to skip (a folder), or the next free
+// name is taken by something else (a dangling link): neither is touched.
+TEST_F(RunTest, ExistingOptionsLeaveWhatHoldsTheNameAsItIs)
+{
+    const std::string source = Tone("song.wav", Wav16, 44100, 2, 1.0, 440);
+    {
+        WriteStore({{QStringLiteral("Existing"), QStringLiteral("1")}, {QStringLiteral("Outcomes"), QStringLiteral("1")}});
+        fs::create_directory(Work("song.mp3"));
+        auto window = OpenRecordingWindow();
+        window->Jobs().AddJob(Q(source), QStringLiteral("44100"));
+        window->EncodeActionExecute();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        EXPECT_TRUE(fs::is_directory(Work("song.mp3")));
+        EXPECT_TRUE(window->Jobs().JobAt(0)->text(ProgressColumn).startsWith(QStringLiteral("failed: ")))
+            << window->Jobs().JobAt(0)->text(ProgressColumn).toStdString();
+        fs::remove(Work("song.mp3"));
+    }
+    {
+        WriteStore({{QStringLiteral("Existing"), QStringLiteral("2")}});
+        { QFile(Q(Work("song.mp3"))).open(QIODevice::WriteOnly); }
+        fs::create_symlink(Work("nowhere"), Work("song (1).mp3"));
+        auto window = OpenRecordingWindow();
+        window->Jobs().AddJob(Q(source), QStringLiteral("44100"));
+        window->EncodeActionExecute();
+        ASSERT_TRUE(WaitForRunEnd(*window));
+        EXPECT_TRUE(fs::is_symlink(Work("song (1).mp3")));
+        EXPECT_FALSE(fs::exists(Work("nowhere")));
+        EXPECT_EQ(fs::file_size(Work("song.mp3")), 0u);
+        EXPECT_NEAR(ToneOf(Work("song (2).mp3")), 440, 13);
+    }
+}
