@@ -75,9 +75,12 @@ TEST_F(RunTest, NamesFromTagsGiveTheTemplatedPathsBelowTheDestination)
         EXPECT_NEAR(ToneOf(e.output), e.tone, 13) << e.output;
 }
 
-TEST_F(RunTest, AlbumReplayGainGivesOneAlbumGainAcrossAnAlbumKeptOnTwoDiscFolders)
+class AlbumGainRun : public RunTest, public ::testing::WithParamInterface<const char*> {};
+
+// One file at a time, and side by side, where the album's last file may end on any worker.
+TEST_P(AlbumGainRun, GivesOneAlbumGainAcrossAnAlbumKeptOnTwoDiscFolders)
 {
-    WriteStore({{QStringLiteral("ReplayGain"), QStringLiteral("2")}});
+    WriteStore({{QStringLiteral("ReplayGain"), QStringLiteral("2")}, {QStringLiteral("Parallel"), QLatin1String(GetParam())}});
     fs::create_directories(Work("CD1"));
     fs::create_directories(Work("CD2"));
     const std::string one = Tone("CD1/1.flac", Flac16, 44100, 2, 2.0, 440);
@@ -104,6 +107,9 @@ TEST_F(RunTest, AlbumReplayGainGivesOneAlbumGainAcrossAnAlbumKeptOnTwoDiscFolder
     for (const std::string& mp3 : {Work("CD1/1.mp3"), Work("CD2/1.mp3"), Work("CD2/loose.mp3")})
         EXPECT_GT(ToneOf(mp3), 0) << mp3 << " decodes";
 }
+
+INSTANTIATE_TEST_SUITE_P(FilesAtOnce, AlbumGainRun, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("Parallel") + info.param; });
 
 struct ExistingCase {
     const char* stored;
