@@ -111,7 +111,7 @@ const QStringList& TZOTAMain::LanguageVariables()
                                       QStringLiteral("VerifiedLocale"), QStringLiteral("RunSummaryLocale"),
                                       QStringLiteral("AllEncodedLocale"), QStringLiteral("RunLogLocale"),
                                       QStringLiteral("VerifiedCountLocale"), QStringLiteral("AllAudioFilesLocale"),
-                                      QStringLiteral("SkippedLocale")};
+                                      QStringLiteral("SkippedLocale"), QStringLiteral("RunSkippedLocale")};
     return names;
 }
 
@@ -337,6 +337,7 @@ void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
     word("AllEncodedLocale", summary.nothingToDo);
     word("RunLogLocale", summary.logTitle);
     word("VerifiedCountLocale", summary.verified);
+    word("RunSkippedLocale", summary.skipped);
     summary_->SetWords(summary);
     word("AllAudioFilesLocale", allAudioText_);
 }

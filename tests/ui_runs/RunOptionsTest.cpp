@@ -145,6 +145,9 @@ TEST_P(ExistingMp3, IsTreatedAsStored)
     EXPECT_TRUE(window->Jobs().JobAt(0)->text(ProgressColumn).startsWith(QLatin1String(c.progress)))
         << window->Jobs().JobAt(0)->text(ProgressColumn).toStdString();
     EXPECT_TRUE(FileExists(Work("song.wav")));
+    const auto* summary = window->findChild<SummaryLine*>(QStringLiteral("SummaryLine"));
+    EXPECT_EQ(summary->Text().contains(QStringLiteral("(1 skipped: the MP3 exists)")), !*c.written)
+        << summary->Text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
