@@ -8,6 +8,7 @@
 #include "GainFrames.h"
 #include "JobItem.h"
 #include "TestAudio.h"
+#include "run/FilesAtOnceMenu.h"
 #include "run/SummaryLine.h"
 
 #include <QAction>
@@ -43,6 +44,13 @@ void Tag(const std::string& flac, const std::map<std::string, std::string>& fiel
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+void WriteFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile file(Q(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 } // namespace
@@ -126,11 +134,7 @@ TEST_P(ExistingMp3, IsTreatedAsStored)
     WriteStore({{QStringLiteral("Existing"), QLatin1String(c.stored)}});
     const std::string source = Tone("song.wav", Wav16, 44100, 2, 1.0, 440);
     const QByteArray before("an earlier MP3, kept by the user");
-    {
-        QFile existing(Q(Work("song.mp3")));
-        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write(before);
-    }
+    WriteFile(Work("song.mp3"), before);
     auto window = OpenRecordingWindow();
     window->Jobs().AddJob(Q(source), QStringLiteral("44100"));
     window->EncodeActionExecute();
@@ -194,29 +198,33 @@ TEST_F(RunTest, ModernAndDesignedDefaults)
     const auto checked = [](TZOTAMain& window, const char* name) {
         return window.findChild<QAction*>(QLatin1String(name))->isChecked();
     };
-    {
-        auto window = OpenRecordingWindow();
-        window->findChild<QAction*>(QStringLiteral("ModernDefaults"))->trigger();
-        for (const char* option : {"RowOutcomes", "AllAudioFormats", "FitColumns"})
-            EXPECT_TRUE(checked(*window, option)) << option;
-        EXPECT_EQ(value(*window, "ReplayGain"), 2);
-        EXPECT_EQ(value(*window, "Existing"), 1);
+    // Modern first, then Designed in a window that read the Modern ones back.
+    const struct {
+        const char* entry;
+        bool on;
+        int replayGain;
+        int existing;
+    } steps[] = {{"ModernDefaults", true, 2, 1}, {"DesignedDefaults", false, 0, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.entry);
+        {
+            auto window = OpenRecordingWindow();
+            EXPECT_EQ(value(*window, "ReplayGain"), step.on ? 0 : 2) << "as stored before";
+            window->findChild<QAction*>(QLatin1String(step.entry))->trigger();
+            for (const char* option : {"RowOutcomes", "AllAudioFormats", "FitColumns"})
+                EXPECT_EQ(checked(*window, option), step.on) << option;
+            EXPECT_EQ(value(*window, "ReplayGain"), step.replayGain);
+            EXPECT_EQ(value(*window, "Existing"), step.existing);
+        }
+        EXPECT_EQ(StoredValue(QStringLiteral("ReplayGain")), QString::number(step.replayGain));
+        EXPECT_EQ(StoredValue(QStringLiteral("Existing")), QString::number(step.existing));
+        EXPECT_EQ(StoredValue(QStringLiteral("Outcomes")), QString::number(step.on ? 1 : 0));
+        if (FilesAtOnceMenu::Most() > 1) { // one core: files at once stays its default, unstored
+            EXPECT_EQ(StoredValue(QStringLiteral("Parallel")),
+                      QString::number(step.on ? FilesAtOnceMenu::Most() : 1));
+        }
+        EXPECT_EQ(StoredValue(QStringLiteral("Notify")), QStringLiteral("<missing>")) << "not chosen";
     }
-    EXPECT_EQ(StoredValue(QStringLiteral("ReplayGain")), QStringLiteral("2"));
-    EXPECT_EQ(StoredValue(QStringLiteral("Existing")), QStringLiteral("1"));
-    EXPECT_EQ(StoredValue(QStringLiteral("Outcomes")), QStringLiteral("1"));
-    EXPECT_EQ(StoredValue(QStringLiteral("Notify")), QStringLiteral("<missing>")) << "not chosen";
-    {
-        auto window = OpenRecordingWindow();
-        EXPECT_EQ(value(*window, "ReplayGain"), 2) << "read back";
-        window->findChild<QAction*>(QStringLiteral("DesignedDefaults"))->trigger();
-        for (const char* option : {"RowOutcomes", "AllAudioFormats", "FitColumns"})
-            EXPECT_FALSE(checked(*window, option)) << option;
-        EXPECT_EQ(value(*window, "ReplayGain"), 0);
-        EXPECT_EQ(value(*window, "Existing"), 0);
-    }
-    EXPECT_EQ(StoredValue(QStringLiteral("ReplayGain")), QStringLiteral("0"));
-    EXPECT_EQ(StoredValue(QStringLiteral("Parallel")), QStringLiteral("1"));
 }
 
 // The windowless start takes the stored Options as the window does: a name
@@ -229,11 +237,7 @@ TEST_F(RunTest, TheWindowlessStartTakesTheStoredOptions)
     Tag(tagged, {{"ARTIST", "Band"}, {"TITLE", "One"}});
     fs::create_directories(Work("Band"));
     const std::string kept = "an MP3 the user keeps";
-    {
-        QFile existing(Q(Work("Band/One.mp3")));
-        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write(kept.c_str());
-    }
+    WriteFile(Work("Band/One.mp3"), QByteArray::fromStdString(kept));
     QProcess program;
     ASSERT_TRUE(RunProgram(tagged, program)) << "the program did not end after its automatic run";
     EXPECT_EQ(program.exitCode(), 0);
@@ -260,7 +264,7 @@ TEST_F(RunTest, ExistingOptionsLeaveWhatHoldsTheNameAsItIs)
     }
     {
         WriteStore({{QStringLiteral("Existing"), QStringLiteral("2")}});
-        { QFile(Q(Work("song.mp3"))).open(QIODevice::WriteOnly); }
+        WriteFile(Work("song.mp3"), {});
         fs::create_symlink(Work("nowhere"), Work("song (1).mp3"));
         auto window = OpenRecordingWindow();
         window->Jobs().AddJob(Q(source), QStringLiteral("44100"));
