@@ -78,7 +78,7 @@ bool TZOTAMain::SetNameTemplate(const QString& text)
 
 void TZOTAMain::ApplyDefaults(bool modern)
 {
-    for (QAction* on : {allFormats_, rowOutcomes_, fitColumns_})
+    for (QAction* on : {allFormats_, rowOutcomes_, fitColumns_, verify_})
         on->setChecked(modern);
     filesAtOnce_->SetValue(modern ? FilesAtOnceMenu::Most() : 1);
     existing_->SetValue(modern ? 1 : 0);   // skip, or overwrite as designed

@@ -211,7 +211,7 @@ TEST_F(RunTest, ModernAndDesignedDefaults)
             auto window = OpenRecordingWindow();
             EXPECT_EQ(value(*window, "ReplayGain"), step.on ? 0 : 2) << "as stored before";
             window->findChild<QAction*>(QLatin1String(step.entry))->trigger();
-            for (const char* option : {"RowOutcomes", "AllAudioFormats", "FitColumns"})
+            for (const char* option : {"RowOutcomes", "AllAudioFormats", "FitColumns", "VerifyMp3"})
                 EXPECT_EQ(checked(*window, option), step.on) << option;
             EXPECT_EQ(value(*window, "ReplayGain"), step.replayGain);
             EXPECT_EQ(value(*window, "Existing"), step.existing);
@@ -219,6 +219,7 @@ TEST_F(RunTest, ModernAndDesignedDefaults)
         EXPECT_EQ(StoredValue(QStringLiteral("ReplayGain")), QString::number(step.replayGain));
         EXPECT_EQ(StoredValue(QStringLiteral("Existing")), QString::number(step.existing));
         EXPECT_EQ(StoredValue(QStringLiteral("Outcomes")), QString::number(step.on ? 1 : 0));
+        EXPECT_EQ(StoredValue(QStringLiteral("Verify")), QString::number(step.on ? 1 : 0));
         if (FilesAtOnceMenu::Most() > 1) { // one core: files at once stays its default, unstored
             EXPECT_EQ(StoredValue(QStringLiteral("Parallel")),
                       QString::number(step.on ? FilesAtOnceMenu::Most() : 1));
