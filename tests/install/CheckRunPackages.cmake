@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.22)
 # need and none of the packages only the tests use; scripts/test installs
 # those. SOURCE: the source tree.
 set(test_only slurmctld slurmd slurm-client munge openssh-server parallel loudgain
-  clang-14 libfuzzer-14-dev llvm-14 libgtest-dev libgmock-dev xvfb sox lame dbus-daemon)
+  clang-14 libfuzzer-14-dev llvm-14 libgtest-dev libgmock-dev xvfb sox lame dbus-daemon python3-mutagen)
 
 # The packages that scripts/deps installs when called with these arguments.
 function(deps_packages arguments out)
