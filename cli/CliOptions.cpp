@@ -448,7 +448,8 @@ MPEG-4 audio (.m4a .m4b: AAC, ALAC), ADTS AAC (.aac), AC-3 and E-AC-3 (.ac3
 .eac3), DTS (.dts), MPEG layer II (.mp2), WavPack (.wv), Monkey's Audio (.ape),
 True Audio (.tta), Musepack (.mpc), Matroska and WebM audio (.mka .webm), DSD
 (.dsf .dff) and the first audio stream of a film (.mp4 .m4v .mov .mkv .avi);
-and Windows Media Audio (.wma).
+and Windows Media Audio (.wma). A cue sheet (.cue), and a FLAC with its sheet
+inside, gives the tracks of its image.
 Settings are zota-cli's own, those of the lame command: CBR at 128 kbit/s for
 stereo (64 for mono at 44.1 and 48 kHz, about 11:1 at other rates), joint
 stereo, and a mono source stays mono; the options below change them. Options

@@ -11,7 +11,8 @@ It reads WAV, AIFF, FLAC, Ogg (Vorbis, Opus), CAF, AU, W64, RF64 and\n\
 libsndfile's other formats; through FFmpeg MPEG-4 audio (AAC, ALAC), ADTS\n\
 AAC, AC-3 and E-AC-3, DTS, MPEG layer II, WavPack, Monkey's Audio, True\n\
 Audio, Musepack, Matroska and WebM audio, DSD (DSF, DSDIFF) and the first\n\
-audio stream of a film; and Windows Media Audio; and carries tags over.\n\
+audio stream of a film; and Windows Media Audio; a cue sheet gives the\n\
+tracks of its image. It carries tags over.\n\
 zota-cli encodes files and folders from a terminal or a script.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.tarnvale.example/")
 set(CPACK_PACKAGE_VERSION ${ZOTA_PACKAGE_VERSION})
