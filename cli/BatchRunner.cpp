@@ -1,6 +1,6 @@
 #include "BatchRunner.h"
 
-#include "AlbumFrames.h"
+#include "encoder/loudness/AlbumFrames.h"
 
 #include "encoder/run/BatchRun.h"
 #include "support/Debug.h"
@@ -86,8 +86,12 @@ public:
         const auto index = static_cast<size_t>(file.itemIndex);
         Finished& finished = finished_[index];
         finished.verdict = outcome.verdict;
-        if (finished.verdict.result == EncodeResult::Failed)
+        if (finished.verdict.result == EncodeResult::Failed) {
             finished.verdict.reason = FailureInWords(outcome.verdict.failure);
+            // zota-cli's record is its own words, naming the file; the
+            // engine's notice after it (the window's record) is left out.
+            LogFailure("zota-cli: " + finished.verdict.reason);
+        }
         finished.seconds = static_cast<double>(outcome.endedMs - outcome.startedMs) / 1000.0;
         finished.encoded = outcome.Encoded();
         if (settings_.afterEncode)
@@ -113,8 +117,9 @@ public:
     {
         if (notice.kind == RunNotice::Kind::Warning)
             LogWarning(notice.text);
-        else
+        else if (notice.itemIndex < 0)
             LogFailure(notice.text);
+        // A file's failure is logged in English as it ended.
     }
 
     // Reports the files whose album never ended (a stop came first).
@@ -233,21 +238,28 @@ private:
         batch.donePcm = state.DonePcm();
         batch.totalPcm = state.EstimatedPcm();
         batch.doneAudioSeconds = finishedSeconds;
+        // Asked at each draw: the terminal may have been resized.
+        const size_t columns = TerminalColumns();
         for (const RunningFile& file : state.running) {
             const BatchItem& item = items_[static_cast<size_t>(file.itemIndex)];
             const double elapsed =
                 static_cast<double>(std::max<int64_t>(state.elapsedMs - file.startedMs, 0)) / 1000.0;
             const double fraction = file.total ? static_cast<double>(file.done) / file.total : 0.0;
             const double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : -1;
-            std::fprintf(stdout, "  %5.1f%%  %5.1fx  left %-8s %s\n", 100 * fraction,
-                         Realtime(item, file.done, elapsed), FormatDuration(left).c_str(),
-                         Printable(BaseName(item.source)).c_str());
-            ++drawn_;
+            char figures[64];
+            std::snprintf(figures, sizeof figures, "  %5.1f%%  %5.1fx  left %-8s ", 100 * fraction,
+                          Realtime(item, file.done, elapsed), FormatDuration(left).c_str());
+            DrawLine(figures + Printable(BaseName(item.source)), columns);
             if (item.pcmBytesPerSecond)
                 batch.doneAudioSeconds += static_cast<double>(file.done) / item.pcmBytesPerSecond;
         }
-        std::fprintf(stdout, "%s\n",
-                     BatchLine(state.finished, items_.size(), FiguresOf(batch)).c_str());
+        DrawLine(BatchLine(state.finished, items_.size(), FiguresOf(batch)), columns);
+    }
+
+    // One terminal line each, whatever the width: Erase moves up by the count.
+    void DrawLine(const std::string& line, size_t columns)
+    {
+        std::fprintf(stdout, "%s\n", CutToColumns(line, columns).c_str());
         ++drawn_;
     }
 

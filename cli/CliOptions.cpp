@@ -289,7 +289,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args)
                                  : GainChoice::Album;
     if (parser.isSet(o.albumBy))
         options.albumBy = static_cast<AlbumBy>(
-            NamePosition("--album-by", value(o.albumBy), std::array<std::string_view, 2>{"folder", "tag"}));
+            NamePosition("--album-by", value(o.albumBy), std::array<std::string_view, 3>{"folder", "tag", "auto"}));
     options.quiet = parser.isSet(o.quiet);
     options.verbose = parser.isSet(o.verbose);
     options.json = parser.isSet(o.json);
@@ -418,7 +418,14 @@ TEncoderConfig FitToSource(TEncoderConfig config, const CliOptions& options,
 const char* CliUsage()
 {
     return R"(Usage: zota-cli [options] FILE|FOLDER...
-Encodes audio files (every format libsndfile reads, and .wma) into MP3 files.
+Encodes audio files into MP3 files. It reads WAV, AIFF, FLAC, Ogg (Vorbis,
+Opus, FLAC), CAF, AU, W64, RF64 and libsndfile's other formats; through FFmpeg
+MPEG-4 audio (.m4a .m4b: AAC, ALAC), ADTS AAC (.aac), AC-3 and E-AC-3 (.ac3
+.eac3), DTS (.dts), MPEG layer II (.mp2), WavPack (.wv), Monkey's Audio (.ape),
+True Audio (.tta), Musepack (.mpc), Matroska and WebM audio (.mka .webm), DSD
+(.dsf .dff) and the first audio stream of a film (.mp4 .m4v .mov .mkv .avi);
+and Windows Media Audio (.wma). A cue sheet (.cue), and a FLAC with its sheet
+inside, gives the tracks of its image.
 Settings are zota-cli's own, those of the lame command: CBR at 128 kbit/s for
 stereo (64 for mono at 44.1 and 48 kHz, about 11:1 at other rates), joint
 stereo, and a mono source stays mono; the options below change them. Options
@@ -448,8 +455,10 @@ Encoding:
                         2.0 (-18 LUFS, true peak): track, or album (track and
                         album; an album's frames come once all its files are
                         done, and none when one of them failed)
-  --album-by WHAT       with --replaygain album, one album is: folder (default:
-                        the files of one source folder) or tag (the files
+  --album-by WHAT       with --replaygain album, one album is: auto (default:
+                        the files sharing album artist and album tags, and a
+                        file without an album tag goes by its folder), folder
+                        (the files of one source folder) or tag (the files
                         sharing album artist and album tags)
   --tags MODE           whole (default: with --delete-source, a source whose
                         tags were not all carried over is kept) or best-effort
@@ -466,10 +475,13 @@ Where the MP3 files go:
   --name TEMPLATE       with -o: each MP3's path below DIR from its source's
                         tags, as '{albumartist|artist}/{album}/{track:02}
                         {title}'; fields: artist albumartist album title track
-                        disc year genre; '|' gives a fallback, ':02' pads a
-                        number with zeros, a field missing with its fallbacks
-                        is "Unknown"; '/' in a tag and "." or ".." as a whole
-                        name become '_'; names are cut to 255 bytes
+                        disc year genre, and filename (the source's name
+                        without its extension), folder (its folder's name) and
+                        ext; '|' gives a fallback, ':02' pads a number with
+                        zeros, a field missing with its fallbacks is "Unknown",
+                        and when every field is missing the MP3 takes the
+                        source's own name; '/' in a tag and "." or ".." as a
+                        whole name become '_'; names are cut to 255 bytes
   --name-safe           with --name: also replace what FAT and NTFS refuse:
                         \ : * ? " < > |, control characters, and a folder's
                         trailing dot or space

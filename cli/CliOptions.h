@@ -5,6 +5,8 @@
 #include "encoder/tags/SourceTags.h"
 #include "encoder/mirror/MirrorChoices.h"
 #include "encoder/mirror/MirrorKey.h"
+#include "encoder/loudness/AlbumFrames.h"
+#include "encoder/output/ExistingOutput.h"
 #include "encoder/output/TagNames.h"
 
 #include <optional>
@@ -18,13 +20,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What to do when a file already has the MP3's name.
-enum class ExistingOutput {
-    Skip,      // leave it and count the source as skipped
-    Overwrite, // replace it once the new MP3 is complete
-    Rename,    // write "name (1).mp3", "name (2).mp3", ... instead
-};
-
 // One of count disjoint parts of the inputs; index counts from 0.
 struct Shard {
     unsigned index = 0;
@@ -33,8 +28,6 @@ struct Shard {
 
 // Which ReplayGain zota-cli measures and writes.
 enum class GainChoice { None, Track, Album };
-// What makes files one album for its gain.
-enum class AlbumBy { Folder, Tag };
 
 struct CliOptions {
     // Encoder choices, each a table position; what is not given keeps
@@ -67,7 +60,7 @@ struct CliOptions {
     bool check = false;
     Mp3TagOptions tags;
     GainChoice replayGain = GainChoice::None;
-    AlbumBy albumBy = AlbumBy::Folder;
+    AlbumBy albumBy = AlbumBy::Auto;
     // --tags best-effort: an MP3 that lacks some of the source's tags is
     // enough to delete the source.
     bool tagsBestEffort = false;

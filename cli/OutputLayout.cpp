@@ -17,39 +17,6 @@ std::string OutputPathFor(const ScannedSource& source, const std::string& folder
     return ResultPathFor(source.path, (fs::path(folder) / source.relativeFolder).string());
 }
 
-bool NameTaken(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool PlannedNames::Has(const std::string& path)
-{
-    if (exact_.count(path))
-        return true;
-    // Only a name that folds alike sends its folder to be probed.
-    const auto alike = folded_.find(CaseFolded(path));
-    return alike != folded_.end() && !alike->second.empty() &&
-           folders_.IgnoresCase(fs::path(path).parent_path().string());
-}
-
-void PlannedNames::Add(const std::string& path)
-{
-    if (exact_.insert(path).second)
-        folded_[CaseFolded(path)].push_back(path);
-}
-
-std::string FreeOutputName(const std::string& output, PlannedNames& taken)
-{
-    const std::string stem = output.substr(0, output.size() - 4); // without ".mp3"
-    for (unsigned n = 1; n <= MaxRenames; ++n) {
-        std::string candidate = stem + " (" + std::to_string(n) + ").mp3";
-        if (!taken.Has(candidate) && !NameTaken(candidate))
-            return candidate;
-    }
-    return {};
-}
-
 std::string MakeOutputFolder(const std::string& base, const std::string& output)
 {
     const fs::path folder = fs::path(output).parent_path();

@@ -1,6 +1,9 @@
 #include "PrintableText.h"
 
 #include <cstdint>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -77,4 +80,64 @@ std::string Printable(std::string_view text)
         }
     }
     return out;
+}
+
+namespace {
+
+// The code point at text[at] and its length in bytes; a byte that starts no
+// valid sequence counts as one character of its own.
+std::pair<char32_t, size_t> CodePointAt(std::string_view text, size_t at)
+{
+    uint32_t point = 0;
+    const size_t length = Utf8Sequence(text, at, point);
+    return length ? std::pair<char32_t, size_t>{point, length}
+                  : std::pair<char32_t, size_t>{static_cast<unsigned char>(text[at]), 1};
+}
+
+size_t ColumnsOf(char32_t c)
+{
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F))
+        return 0;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+} // namespace
+
+size_t TextColumns(std::string_view text)
+{
+    size_t columns = 0;
+    for (size_t at = 0; at < text.size();) {
+        const auto [point, length] = CodePointAt(text, at);
+        columns += ColumnsOf(point);
+        at += length;
+    }
+    return columns;
+}
+
+std::string CutToColumns(std::string_view text, size_t columns)
+{
+    const size_t room = columns > 1 ? columns - 1 : 0;
+    size_t used = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto [point, length] = CodePointAt(text, at);
+        if (used + ColumnsOf(point) > room)
+            break;
+        used += ColumnsOf(point);
+        at += length;
+    }
+    return std::string(text.substr(0, at));
+}
+
+size_t TerminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }

@@ -1,5 +1,4 @@
 // zota-cli: the encoder without a window, for terminals and scripts.
-#include "AlbumFrames.h"
 #include "BatchRunner.h"
 #include "CheckRun.h"
 #include "CliOptions.h"
@@ -66,16 +65,6 @@ TEncoderConfig StoredDefaults()
         ApplyStoredSettings(config, stored);
     }
     return config;
-}
-
-// A regular file, or a link to one, has the name: a finished MP3 to keep. An
-// output that is its own source is an error the encode reports instead.
-bool HoldsFinishedMp3(const std::string& output, const std::string& source)
-{
-    struct stat status {};
-    std::error_code ec;
-    return ::stat(output.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           !std::filesystem::equivalent(output, source, ec);
 }
 
 // The counts, and with something encoded the batch's figures:
@@ -196,23 +185,22 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
         }
         std::string output =
             options.name ? (std::filesystem::path(options.outputFolder) /
-                            options.name->PathFor(ReadSourceTags(source.path), options.nameCharacters))
+                            options.name->PathFor(ReadSourceTags(source.path), options.nameCharacters, source.path))
                                .string()
                          : OutputPathFor(source, options.outputFolder, options.flat);
         // A check looks at the MP3 that is there.
-        if (!options.check && options.existing == ExistingOutput::Skip && HoldsFinishedMp3(output, source.path)) {
-            plan.skipped.push_back({source.path, output});
+        const ExistingOutput how =
+            options.check && options.existing == ExistingOutput::Skip ? ExistingOutput::Overwrite : options.existing;
+        PlacedOutput placed = PlaceOutput(how, source.path, std::move(output), planned);
+        if (placed.kind == PlacedOutput::Kind::Skip) {
+            plan.skipped.push_back({source.path, std::move(placed.output)});
             continue;
         }
-        if (options.existing == ExistingOutput::Rename && (planned.Has(output) || NameTaken(output))) {
-            std::string free = FreeOutputName(output, planned);
-            if (free.empty()) {
-                plan.failed.push_back({source.path, source.path + ": no free name beside " + output});
-                continue;
-            }
-            output = std::move(free);
+        if (placed.kind == PlacedOutput::Kind::NoFreeName) {
+            plan.failed.push_back({source.path, source.path + ": no free name beside " + placed.output});
+            continue;
         }
-        planned.Add(output);
+        output = std::move(placed.output);
         const bool belowBase = !options.outputFolder.empty() && !options.flat &&
                                (options.name || !source.relativeFolder.empty());
         folderBases.push_back(belowBase ? options.outputFolder : std::string());
@@ -229,6 +217,7 @@ int Run(const CliOptions& options, const StopRequest& stop, RunOutput& output,
 
     const bool listJson = options.json && !options.dryRun; // a dry run lists them as plans
     for (const InputProblem& problem : plan.failed) {
+        LogFailure("zota-cli: " + problem.message);
         output.Err("zota-cli: " + Printable(problem.message));
         if (listJson)
             output.Out(InputLine(problem, "failed"));

@@ -7,8 +7,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch encoder that turns audio files into
 set(CPACK_PACKAGE_DESCRIPTION
   "ZOTA collects audio files in a job list and encodes them into MP3 files with\n\
 per-file encoder settings, showing each file's and the whole run's progress.\n\
-It reads the formats of libsndfile and Windows Media Audio, and carries tags\n\
-over. zota-cli encodes files and folders from a terminal or a script.")
+It reads WAV, AIFF, FLAC, Ogg (Vorbis, Opus), CAF, AU, W64, RF64 and\n\
+libsndfile's other formats; through FFmpeg MPEG-4 audio (AAC, ALAC), ADTS\n\
+AAC, AC-3 and E-AC-3, DTS, MPEG layer II, WavPack, Monkey's Audio, True\n\
+Audio, Musepack, Matroska and WebM audio, DSD (DSF, DSDIFF) and the first\n\
+audio stream of a film; and Windows Media Audio; a cue sheet gives the\n\
+tracks of its image. It carries tags over.\n\
+zota-cli encodes files and folders from a terminal or a script.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.tarnvale.example/")
 set(CPACK_PACKAGE_VERSION ${ZOTA_PACKAGE_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -37,8 +37,16 @@ inline constexpr SettingKey<int> Parallel{QLatin1String("Parallel")};
 inline constexpr SettingKey<bool> Outcomes{QLatin1String("Outcomes")};
 // Every audio format in the file dialog and the panel's scan; off when absent.
 inline constexpr SettingKey<bool> AllFormats{QLatin1String("AllFormats")};
-// Options > ReplayGain: each file's track gain measured and written.
-inline constexpr SettingKey<bool> ReplayGain{QLatin1String("ReplayGain")};
+// Options > ReplayGain: off (0, when absent), track (1) or album (2) gain
+// measured and written.
+inline constexpr SettingKey<int> ReplayGain{QLatin1String("ReplayGain")};
+// Options > Names from tags...: each MP3's path below its destination folder
+// from its source's tags, as zota-cli's --name; empty when absent: the designed names.
+inline constexpr SettingKey<QString> NameTemplate{QLatin1String("NameTemplate")};
+// Options > Existing MP3: overwrite (0, when absent), skip (1) or keep both (2).
+inline constexpr SettingKey<int> Existing{QLatin1String("Existing")};
+// Options > Notify when a run ends: on when absent.
+inline constexpr SettingKey<bool> Notify{QLatin1String("Notify")};
 // Options > Verify each MP3: decoded back and held against its source before
 // it takes its name; off when absent.
 inline constexpr SettingKey<bool> Verify{QLatin1String("Verify")};

@@ -110,6 +110,23 @@ const QString* JobItem::Field(int column) const
     }
 }
 
+QString JobItem::Destination() const
+{
+    if (!nameBelow_.isEmpty() && output_.endsWith(QLatin1Char('/') + nameBelow_))
+        return output_.chopped(nameBelow_.size() + 1);
+    const qsizetype slash = output_.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : output_.left(std::max<qsizetype>(slash, 1));
+}
+
+void JobItem::SetNameBelow(const QString& below)
+{
+    const QString destination = Destination();
+    const QString name = below.isEmpty() ? JobNameOf(JobResultPathOf(Source())) : below;
+    nameBelow_ = below;
+    setText(ResultPathColumn, destination == QLatin1String("/") ? destination + name
+                                                                 : destination + QLatin1Char('/') + name);
+}
+
 void JobItem::setData(int column, int role, const QVariant& value)
 {
     QString* field = Field(column);

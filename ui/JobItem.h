@@ -29,6 +29,13 @@ public:
     void SetCaption(QString caption) { caption_ = std::move(caption); }
     // The MP3 to write, as the result path cell shows it.
     const QString& Output() const { return output_; }
+    // The part of the output that a name from tags put below the row's
+    // destination folder (folders and name); empty for the designed name.
+    const QString& NameBelow() const { return nameBelow_; }
+    // The folder the row's MP3 goes into, or below which its name from tags lies.
+    QString Destination() const;
+    // The name from tags, or the designed name when below is empty, in the destination folder.
+    void SetNameBelow(const QString& below);
     // What the probe found when the row was added; empty for a row added
     // without one, which the run probes itself. The run's encode checks the
     // file again, so stale facts only ever feed the expected total.
@@ -52,6 +59,7 @@ private:
     QString name_;
     QString output_;
     QString caption_;
+    QString nameBelow_;
     std::optional<SourceDescription> probed_;
 };
 

@@ -1,5 +1,7 @@
 #include "JobList.h"
 
+#include "encoder/output/TagNames.h"
+#include "encoder/tags/SourceTags.h"
 #include "GridDelegate.h"
 #include "JobItem.h"
 #include "UpdateBracket.h"
@@ -7,6 +9,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -61,7 +64,27 @@ JobItem* JobList::AddJob(const QString& sourcePath, const QString& sampleRateTex
     item->setText(ProgressColumn, QStringLiteral("0%"));
     item->setText(BytesColumn, QString());
     item->setText(BPSColumn, sampleRateText);
+    if (names_)
+        ApplyNames(*item);
     return item;
+}
+
+void JobList::SetNameTemplate(std::shared_ptr<const TagNameTemplate> names)
+{
+    names_ = std::move(names);
+    for (int i = 0; i < JobCount(); ++i)
+        ApplyNames(*JobAt(i));
+}
+
+void JobList::ApplyNames(JobItem& item) const
+{
+    if (!names_) {
+        item.SetNameBelow(QString());
+        return;
+    }
+    const std::string source = LocalPath(item.Source());
+    item.SetNameBelow(QFile::decodeName(
+        QByteArray::fromStdString(names_->PathFor(ReadSourceTags(source), NameCharacters::Posix, source))));
 }
 
 JobItem* JobList::AddJob(const QString& sourcePath, const SourceDescription& probed)

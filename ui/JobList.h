@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Column widths at design, Name first.
@@ -19,6 +20,7 @@ inline constexpr int DesignColumnWidths[] = {88, 83, 83, 83, 83, 83};
 class QAction;
 class QDropEvent;
 class JobItem;
+class TagNameTemplate;
 
 class JobList final : public QTreeWidget {
     Q_OBJECT
@@ -53,6 +55,11 @@ public:
     // The width the user gave a column, the one that is stored.
     int UserWidth(int column) const;
 
+    // Names from tags: every row's MP3, and each row added later, named from
+    // its source's tags below the row's destination folder; null gives the
+    // designed names back.
+    void SetNameTemplate(std::shared_ptr<const TagNameTemplate> names);
+
 signals:
     void PathsDropped(const QStringList& paths);
 
@@ -62,10 +69,12 @@ protected:
 
 private:
     bool Accepts(const QDropEvent& drop) const;
+    void ApplyNames(JobItem& item) const;
 
     const TEncoderConfig& defaultConfig_;
     const QAction& dropGate_;
     int sortKey_ = -1;
+    std::shared_ptr<const TagNameTemplate> names_;
     // Members, not children: both watch parts of the tree and go in this
     // class's destructor, before the tree's own teardown sends its last
     // events and clears its rows.

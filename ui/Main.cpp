@@ -14,6 +14,8 @@
 #include "support/VersionText.h"
 #include "ui/app/LanguageChoice.h"
 #include "platform/lame_enc/lame_enc.h"
+#include "ui/ChoiceMenu.h"
+#include "ui/app/DesktopReport.h"
 #include "ui/run/FilesAtOnceMenu.h"
 
 #include <QApplication>
@@ -108,7 +110,8 @@ const QStringList& TZOTAMain::LanguageVariables()
                                       QStringLiteral("StoppedLocale"), QStringLiteral("NotStartedLocale"),
                                       QStringLiteral("VerifiedLocale"), QStringLiteral("RunSummaryLocale"),
                                       QStringLiteral("AllEncodedLocale"), QStringLiteral("RunLogLocale"),
-                                      QStringLiteral("VerifiedCountLocale"), QStringLiteral("AllAudioFilesLocale")};
+                                      QStringLiteral("VerifiedCountLocale"), QStringLiteral("AllAudioFilesLocale"),
+                                      QStringLiteral("SkippedLocale"), QStringLiteral("RunSkippedLocale")};
     return names;
 }
 
@@ -179,10 +182,16 @@ void TZOTAMain::ReadStoredSettings()
         rowOutcomes_->setChecked(*on);
     if (const auto on = read(Stored::AllFormats))
         allFormats_->setChecked(*on);
-    if (const auto on = read(Stored::ReplayGain))
-        replayGain_->setChecked(*on);
+    if (const auto gain = read(Stored::ReplayGain))
+        replayGain_->SetValue(*gain);
     if (const auto on = read(Stored::Verify))
         verify_->setChecked(*on);
+    if (const auto how = read(Stored::Existing))
+        existing_->SetValue(*how);
+    if (const auto names = read(Stored::NameTemplate); names && !SetNameTemplate(*names))
+        unreadable << QString(Stored::NameTemplate.name);
+    if (const auto on = read(Stored::Notify))
+        notify_->setChecked(*on);
     if (const auto on = read(Stored::FitColumns))
         fitColumns_->setChecked(*on);
     if (const auto folder = read(Stored::Folder)) {
@@ -215,8 +224,11 @@ QVariant TZOTAMain::StoredValueNow(const QString& name) const
         {Stored::Parallel.name, filesAtOnce_->Value()},
         {Stored::Outcomes.name, rowOutcomes_->isChecked()},
         {Stored::AllFormats.name, allFormats_->isChecked()},
-        {Stored::ReplayGain.name, replayGain_->isChecked()},
+        {Stored::ReplayGain.name, replayGain_->Value()},
         {Stored::Verify.name, verify_->isChecked()},
+        {Stored::Existing.name, existing_->Value()},
+        {Stored::NameTemplate.name, nameTemplate_},
+        {Stored::Notify.name, notify_->isChecked()},
         {Stored::FitColumns.name, fitColumns_->isChecked()},
     };
     for (const auto& [stored, value] : values) {
@@ -318,12 +330,14 @@ void TZOTAMain::ApplyRunWords(const TObjectTranslate& translator)
     word("StoppedLocale", outcomeWords_.stopped);
     word("NotStartedLocale", outcomeWords_.notStarted);
     word("VerifiedLocale", outcomeWords_.verified);
+    word("SkippedLocale", outcomeWords_.skipped);
     session_->SetOutcomeWords(outcomeWords_);
     SummaryWords summary;
     word("RunSummaryLocale", summary.summary);
     word("AllEncodedLocale", summary.nothingToDo);
     word("RunLogLocale", summary.logTitle);
     word("VerifiedCountLocale", summary.verified);
+    word("RunSkippedLocale", summary.skipped);
     summary_->SetWords(summary);
     word("AllAudioFilesLocale", allAudioText_);
 }
@@ -378,8 +392,11 @@ void TZOTAMain::FormDestroy()
         writeOnceChosen(Stored::Parallel, filesAtOnce_->Value(), 1);
         writeOnceChosen(Stored::Outcomes, rowOutcomes_->isChecked(), false);
         writeOnceChosen(Stored::AllFormats, allFormats_->isChecked(), false);
-        writeOnceChosen(Stored::ReplayGain, replayGain_->isChecked(), false);
+        writeOnceChosen(Stored::ReplayGain, replayGain_->Value(), 0);
         writeOnceChosen(Stored::Verify, verify_->isChecked(), false);
+        writeOnceChosen(Stored::Existing, existing_->Value(), 0);
+        writeOnceChosen(Stored::NameTemplate, nameTemplate_, QString());
+        writeOnceChosen(Stored::Notify, notify_->isChecked(), true);
         writeOnceChosen(Stored::FitColumns, fitColumns_->isChecked(), false);
     }
     // The worker borrows the job items: it must be gone first.

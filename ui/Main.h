@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+class ChoiceMenu;
+class DesktopReport;
 class FilesAtOnceMenu;
 struct MirrorRequest;
 class WindowMirror;
@@ -155,7 +157,15 @@ private:
     void echnicalSupport1Click();
 
     void CreateActions();
+    void CreateOptionChoices(); // MainOptions.cpp
     void CreateMenus();
+    void NamesFromTagsExecute();
+    // false: the template does not read, and the names stay as they are.
+    bool SetNameTemplate(const QString& text);
+    // Every option beyond the design on at once, or every one off again.
+    void ApplyDefaults(bool modern);
+    void ReportRunProgressToDesktop();
+    void ReportRunEndToDesktop(int64_t elapsedMs);
     void CreateCoolbar();
     void CreateClient();
     void AttachMainMenu();
@@ -227,8 +237,15 @@ private:
     WindowMirror* mirror_ = nullptr;   // owned by the session
     QString mirrorSummary_;            // its counts, in the dialog's language
     void ShowMirrorEnd();
-    QAction* replayGain_ = nullptr; // Options: track ReplayGain measured and written
+    ChoiceMenu* replayGain_ = nullptr; // Options: off, track or album ReplayGain measured and written
     QAction* verify_ = nullptr; // Options: each MP3 decoded back before it takes its name
+    ChoiceMenu* existing_ = nullptr;   // Options: what becomes of an MP3 already there
+    QAction* namesFromTags_ = nullptr; // Options: "Names from tags..."
+    QString nameTemplate_;             // its template; empty: the designed names
+    QAction* notify_ = nullptr;        // Options: a notification when a long run ends unseen
+    QAction* modernDefaults_ = nullptr;
+    QAction* designedDefaults_ = nullptr;
+    std::unique_ptr<DesktopReport> desktop_;
     QAction* allFormats_ = nullptr;    // Options: every audio format in the dialog and the panel's scan
     QString allAudioText_ = QStringLiteral("All audio files");
     QAction* fitColumns_ = nullptr; // Options: name and paths share the spare width

@@ -4,6 +4,7 @@
 #include "ThemeIcon.h"
 #include "i18n/TranslatableTexts.h"
 #include "ui/add/FolderScan.h"
+#include "ui/ChoiceMenu.h"
 #include "ui/run/FilesAtOnceMenu.h"
 
 #include <QAction>
@@ -103,11 +104,6 @@ void TZOTAMain::CreateActions()
                                             "and in the directory panel's folder scan"),
                              QKeySequence(), "");
     allFormats_->setCheckable(true);
-    replayGain_ = MakeAction(this, "ReplayGain", QStringLiteral("ReplayGain"),
-                             QStringLiteral("Measure each file's loudness while encoding\n"
-                                            "and write its track ReplayGain"),
-                             QKeySequence(), "");
-    replayGain_->setCheckable(true);
     verify_ = MakeAction(this, "VerifyMp3", QStringLiteral("Verify each MP3"),
                          QStringLiteral("Decode each MP3 back before it takes its name\n"
                                         "and hold it against its source"),
@@ -171,9 +167,16 @@ void TZOTAMain::CreateMenus()
     rowOutcomes_->setCheckable(true);
     Options1->addAction(rowOutcomes_);
     Options1->addAction(allFormats_);
-    Options1->addAction(replayGain_);
+    CreateOptionChoices();
+    Options1->addMenu(replayGain_);
     Options1->addAction(verify_);
+    Options1->addMenu(existing_);
+    Options1->addAction(namesFromTags_);
     Options1->addAction(fitColumns_);
+    Options1->addAction(notify_);
+    Options1->addSeparator();
+    Options1->addAction(modernDefaults_);
+    Options1->addAction(designedDefaults_);
 
     Help1 = new QMenu(QStringLiteral("Help"), this);
     Help1->setObjectName(QStringLiteral("Help1"));

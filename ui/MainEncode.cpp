@@ -2,10 +2,12 @@
 // the "Disabledable" actions and the automatic encode.
 #include "ui/Main.h"
 
+#include "encoder/output/ExistingOutput.h"
 #include "ui/JobList.h"
 #include "support/Settings.h"
 #include "encoder/source/SourceFacts.h"
 #include "encoder/wma/WmaReader.h"
+#include "ui/ChoiceMenu.h"
 #include "ui/run/FilesAtOnceMenu.h"
 
 #include <QAction>
@@ -54,8 +56,11 @@ void TZOTAMain::EncodeActionExecute()
     RunSession::Choices choices;
     choices.filesAtOnce = filesAtOnce_->Value();
     choices.splitEncode = Settings::SplitEncodeOn();
-    session_->SetReplayGain(replayGain_->isChecked());
+    session_->SetReplayGain(static_cast<RunGain>(replayGain_->Value()));
     session_->SetVerify(verify_->isChecked());
+    // As stored: overwrite (the design), skip, keep both.
+    constexpr ExistingOutput existing[] = {ExistingOutput::Overwrite, ExistingOutput::Skip, ExistingOutput::Rename};
+    session_->SetExisting(existing[existing_->Value()]);
     session_->Start(choices);
 }
 

@@ -16,6 +16,7 @@ void TZOTAMain::ConnectSession()
     session_->SetShowOutcomes(rowOutcomes_->isChecked());
     connect(session_, &RunSession::RunStarted, this, &TZOTAMain::ShowRunStart);
     connect(session_, &RunSession::ProgressReported, this, &TZOTAMain::ShowRunProgress);
+    connect(session_, &RunSession::ProgressReported, this, [this] { ReportRunProgressToDesktop(); });
     connect(session_, &RunSession::RunEnded, this, &TZOTAMain::ShowRunEnd);
 }
 
@@ -37,6 +38,7 @@ void TZOTAMain::ShowRunEnd(const RunCounts& counts, int64_t elapsedMs)
 {
     Timer->stop();
     painter_->Ended(counts, elapsedMs);
+    ReportRunEndToDesktop(elapsedMs);
     EnableActions();
     painter_->CaptionsReset();
     if (autoRun_) {

@@ -38,7 +38,7 @@ void TZOTAMain::RunPropertiesDialog()
         if (!item->isSelected())
             continue;
         item->setText(ResultPathColumn,
-                      ResultPathInDirectory(directory, item->Output()));
+                      ResultPathInDirectory(directory, item->Output(), item->NameBelow()));
         if (TEncoderConfig* config = item->Config())
             ApplyDialogToItem(*config, choice);
     }

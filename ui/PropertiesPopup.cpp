@@ -1,5 +1,6 @@
 #include "PropertiesPopup.h"
 
+#include "JobItem.h"
 #include "support/Debug.h"
 #include "i18n/FormDump.h"
 #include "support/Settings.h"
@@ -27,10 +28,6 @@
 #include <utility>
 
 namespace {
-
-// Columns of the job list that the dialog reads (see JobItem.h).
-constexpr int NameColumn = 0;
-constexpr int ResultPathColumn = 2;
 
 constexpr int DefaultBitratePosition = 11; // 128Kbps
 constexpr int DefaultQualityPosition = 1;  // High
@@ -90,14 +87,14 @@ QString TProperties::ChosenDirectory() const
     return DestinationDirectory->text();
 }
 
-QString ResultPathInDirectory(const QString& directory, const QString& resultPath)
+QString ResultPathInDirectory(const QString& directory, const QString& resultPath, const QString& nameBelow)
 {
     if (directory.isEmpty())
         return resultPath;
     QString folder = directory;
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    return folder + QLatin1Char('/') + FileNameOf(resultPath);
+    return folder + QLatin1Char('/') + (nameBelow.isEmpty() ? FileNameOf(resultPath) : nameBelow);
 }
 
 TProperties::TProperties(QTreeWidget& jobs, TEncoderConfig& defaultConfig, QWidget* parent)
@@ -317,7 +314,10 @@ void TProperties::FormShow()
                                 : QString(filesFormat_).replace(QStringLiteral("%1"), QLocale().toString(selected.size()));
     setWindowTitle(QString(captionFormat_).replace(QStringLiteral("%1"), subject));
     const QString resultPath = first.text(ResultPathColumn);
-    DestinationDirectory->setText(DirectoryOf(resultPath) + QLatin1Char('/'));
+    // A name from tags lies below the destination, which is what the dialog changes.
+    const auto* job = dynamic_cast<const JobItem*>(&first);
+    const QString folder = job && !job->NameBelow().isEmpty() ? job->Destination() : DirectoryOf(resultPath);
+    DestinationDirectory->setText(folder + QLatin1Char('/'));
     DestinationName->setText(FileNameOf(resultPath));
 }
 

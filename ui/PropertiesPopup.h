@@ -105,6 +105,7 @@ private:
     bool wasShown_ = false;
 };
 
-// directory, then one separator, then the file name of resultPath; an empty
-// directory leaves resultPath as it is.
-QString ResultPathInDirectory(const QString& directory, const QString& resultPath);
+// directory, then one separator, then the file name of resultPath (or the
+// name from tags below it); an empty directory leaves resultPath as it is.
+QString ResultPathInDirectory(const QString& directory, const QString& resultPath,
+                              const QString& nameBelow = {});

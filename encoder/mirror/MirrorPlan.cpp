@@ -82,7 +82,7 @@ private:
             if (record && record->pending.empty() && !record->output.empty() &&
                 record->naming == settings_.naming && record->stamp == stamp)
                 return record->output;
-            return options_.name->PathFor(ReadSourceTags(source.path), options_.nameCharacters);
+            return options_.name->PathFor(ReadSourceTags(source.path), options_.nameCharacters, source.path);
         }
         const std::string name = ResultPathFor(BaseName(source.path));
         if (options_.flat || source.relativeFolder.empty())

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -75,7 +76,7 @@ std::string YearPart(const std::string& date)
 
 TagNameTemplate::TagNameTemplate(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, Field>, 8> names{{
+    static constexpr std::array<std::pair<std::string_view, Field>, 11> names{{
         {"artist", Field::Artist},
         {"albumartist", Field::AlbumArtist},
         {"album", Field::Album},
@@ -84,6 +85,9 @@ TagNameTemplate::TagNameTemplate(std::string_view text)
         {"disc", Field::Disc},
         {"year", Field::Year},
         {"genre", Field::Genre},
+        {"filename", Field::FileName},
+        {"folder", Field::Folder},
+        {"ext", Field::Ext},
     }};
     const auto fail = [&](const std::string& why) {
         throw std::invalid_argument("'" + std::string(text) + "': " + why);
@@ -141,8 +145,8 @@ TagNameTemplate::TagNameTemplate(std::string_view text)
                                                 [&](const auto& entry) { return entry.first == name; });
                 if (known == names.end())
                     fail("unknown field '" + std::string(name) +
-                         "'; the fields are artist, albumartist, album, title, track, disc, year "
-                         "and genre");
+                         "'; the fields are artist, albumartist, album, title, track, disc, year, "
+                         "genre, filename, folder and ext");
                 piece.fields.push_back(known->second);
                 if (bar == spec.size())
                     break;
@@ -157,8 +161,10 @@ TagNameTemplate::TagNameTemplate(std::string_view text)
     endStep();
 }
 
-std::string TagNameTemplate::Value(Field field, const SourceTags& tags)
+std::string TagNameTemplate::Value(Field field, const Named& named)
 {
+    const SourceTags& tags = named.tags;
+    const std::filesystem::path source(named.source);
     switch (field) {
     case Field::Artist: return tags.artist;
     case Field::AlbumArtist: return tags.albumArtist;
@@ -168,11 +174,17 @@ std::string TagNameTemplate::Value(Field field, const SourceTags& tags)
     case Field::Disc: return NumberPart(tags.disc);
     case Field::Year: return YearPart(tags.date);
     case Field::Genre: return tags.genre;
+    case Field::FileName: return source.stem().string();
+    case Field::Folder: return source.parent_path().filename().string();
+    case Field::Ext: {
+        const std::string ext = source.extension().string();
+        return ext.empty() ? ext : ext.substr(1);
+    }
     }
     return {};
 }
 
-std::string TagNameTemplate::StepText(const Step& step, const SourceTags& tags) const
+std::string TagNameTemplate::StepText(const Step& step, const Named& named, bool& found) const
 {
     std::string text;
     for (const Piece& piece : step) {
@@ -182,8 +194,9 @@ std::string TagNameTemplate::StepText(const Step& step, const SourceTags& tags) 
         }
         std::string value;
         for (const Field field : piece.fields)
-            if (!(value = Value(field, tags)).empty())
+            if (!(value = Value(field, named)).empty())
                 break;
+        found = found || !value.empty();
         if (value.empty())
             value = Missing;
         else if (value.size() < piece.width &&
@@ -194,14 +207,25 @@ std::string TagNameTemplate::StepText(const Step& step, const SourceTags& tags) 
     return text;
 }
 
-std::string TagNameTemplate::PathFor(const SourceTags& tags, NameCharacters characters) const
+std::string TagNameTemplate::PathFor(const SourceTags& tags, NameCharacters characters,
+                                     const std::string& source) const
 {
+    const Named named{tags, source};
+    bool found = false;
     std::string path;
     for (size_t i = 0; i + 1 < steps_.size(); ++i)
         // Cut before the check, so that a cut cannot leave a trailing dot.
-        path += SafeName(CutAtCharacter(StepText(steps_[i], tags), NameMax), characters, true) + '/';
-    return path +
-           SafeName(CutAtCharacter(StepText(steps_.back(), tags), NameMax - Extension.size()),
-                    characters, false) +
+        path += SafeName(CutAtCharacter(StepText(steps_[i], named, found), NameMax), characters, true) + '/';
+    std::string name = StepText(steps_.back(), named, found);
+    const bool anyField =
+        std::any_of(steps_.begin(), steps_.end(), [](const Step& step) {
+            return std::any_of(step.begin(), step.end(), [](const Piece& p) { return !p.fields.empty(); });
+        });
+    // "Unknown/Unknown/Unknown" files a whole untagged folder under one name.
+    if (anyField && !found && !source.empty()) {
+        path.clear();
+        name = std::filesystem::path(source).stem().string();
+    }
+    return path + SafeName(CutAtCharacter(name, NameMax - Extension.size()), characters, false) +
            std::string(Extension);
 }

@@ -22,11 +22,14 @@ public:
     // The MP3's path relative to the output folder, ending in ".mp3": each
     // step a single name below it whatever the tags hold (a '/', "..", a
     // refused character is replaced by '_'), cut to 255 bytes at a character
-    // boundary. A field that is empty, with all its fallbacks, is "Unknown".
-    std::string PathFor(const SourceTags& tags, NameCharacters characters) const;
+    // boundary. A field that is empty, with all its fallbacks, is "Unknown";
+    // when every field of the template is so, the path is the source's own
+    // name (its folder's and file's fields come from source's path).
+    std::string PathFor(const SourceTags& tags, NameCharacters characters,
+                        const std::string& source = {}) const;
 
 private:
-    enum class Field { Artist, AlbumArtist, Album, Title, Track, Disc, Year, Genre };
+    enum class Field { Artist, AlbumArtist, Album, Title, Track, Disc, Year, Genre, FileName, Folder, Ext };
     struct Piece {
         std::string literal;       // used when fields is empty
         std::vector<Field> fields; // the first one the tags hold wins
@@ -34,8 +37,13 @@ private:
     };
     using Step = std::vector<Piece>;
 
-    static std::string Value(Field field, const SourceTags& tags);
-    std::string StepText(const Step& step, const SourceTags& tags) const;
+    struct Named {
+        const SourceTags& tags;
+        const std::string& source;
+    };
+    static std::string Value(Field field, const Named& named);
+    // found: whether any field of the step had a value.
+    std::string StepText(const Step& step, const Named& named, bool& found) const;
 
     std::vector<Step> steps_; // the folders, then the file name without ".mp3"
 };

@@ -245,17 +245,24 @@ void BatchRun::Work(Client& client)
         client.Ended(*file, outcome);
         const EncodeVerdict& verdict = outcome.verdict;
         if (outcome.raised) {
-            if (options_.policy == FailurePolicy::RunEnds) {
+            const bool fault = verdict.failure.kind == FailureKind::ProgramFault;
+            if (options_.policy == FailurePolicy::RunEnds ||
+                (options_.policy == FailurePolicy::FaultEndsRun && fault)) {
                 Stop();
                 std::rethrow_exception(outcome.raised);
             }
-            client.Tell(RaisedNotice(outcome.raised));
+            RunNotice notice = RaisedNotice(outcome.raised);
+            // Only a fault of the program always asks; the file's own failure asks as a failed file does.
+            if (!fault)
+                notice.ask = file->askAfterFailure;
+            notice.itemIndex = file->itemIndex;
+            client.Tell(notice);
         } else if (verdict.result == EncodeResult::Failed) {
-            client.Tell({RunNotice::Kind::Failure, verdict.reason, file->askAfterFailure});
+            client.Tell({RunNotice::Kind::Failure, verdict.reason, file->askAfterFailure, file->itemIndex});
         }
         // What the MP3 lacks of the source's tags is no failure, but the log keeps it.
         if (!verdict.warning.empty() && verdict.result != EncodeResult::Failed)
-            client.Tell({RunNotice::Kind::Warning, "warning: " + verdict.warning});
+            client.Tell({RunNotice::Kind::Warning, "warning: " + verdict.warning, false, file->itemIndex});
     }
 }
 

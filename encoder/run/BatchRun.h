@@ -24,6 +24,10 @@
 enum class FailurePolicy {
     FileFails, // the file fails with it, its report is the exception record; the run goes on
     RunEnds,   // the window's one file at a time: after the file's outcome, the run ends with the report
+    // A file's own failure (any kind but ProgramFault: a read, write or
+    // flush error of the loop, a folder, a damaged source) fails that file
+    // and the run goes on; a fault of the program ends the run as RunEnds.
+    FaultEndsRun,
 };
 
 struct QueuedFile {
@@ -62,6 +66,8 @@ struct RunNotice {
     // For a failure: the question follows, always after a raised error and
     // after a failed file as its QueuedFile asks.
     bool ask = false;
+    // The run position of the file it is about; -1 for an error that left a worker.
+    int itemIndex = -1;
 };
 
 // A file of the run at one moment.

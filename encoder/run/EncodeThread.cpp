@@ -97,6 +97,7 @@ void TMP3EncodeThread::Progress(const QueuedFile&, int64_t position, int64_t tot
 void TMP3EncodeThread::Ended(const QueuedFile&, const FileOutcome& outcome)
 {
     const EncodeVerdict& verdict = outcome.verdict;
+    view_.FileEnded(FItemIndex, verdict);
     Synchronize([this, &verdict] { view_.SyncOutcome(FItemIndex, verdict); });
 }
 

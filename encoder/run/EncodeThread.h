@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-// What a run needs of the window. Every call comes on the GUI thread while the
-// worker waits; an exception thrown here is carried back to the worker.
+// What a run needs of the window. Every call but FileEnded comes on the GUI
+// thread while the worker waits; an exception thrown here is carried back to the worker.
 class EncodeRunView {
 public:
     virtual ~EncodeRunView() = default;
@@ -32,6 +32,10 @@ public:
     virtual void SyncProgress(int itemIndex, int64_t position, int64_t total) = 0;
     // What became of the file at a run position once its turn is over.
     virtual void SyncOutcome(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
+    // The one call on the worker's own thread, before SyncOutcome: the run's
+    // work after a file that should not hold up the window (an album's frames
+    // once its last file is done). Calls for different files may overlap.
+    virtual void FileEnded(int /*itemIndex*/, const EncodeVerdict& /*verdict*/) {}
     virtual void SyncDone() = 0;
     // Whether a failed file's report asks the question; else it is logged
     // only, for a window that shows the failure itself.

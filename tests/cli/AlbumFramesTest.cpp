@@ -1,6 +1,6 @@
 // The album phase of zota-cli: which file reports wait for their album, and
 // what a stop or a FIFO in an MP3's place does to the rewrites.
-#include "AlbumFrames.h"
+#include "encoder/loudness/AlbumFrames.h"
 
 #include "TestAudio.h"
 

@@ -53,6 +53,9 @@ TEST_P(TerminalErrors, NameTheFileAndSayWhatHappenedInEnglish)
     const MessageCase& c = GetParam();
     std::string named;
     const QStringList args = c.make(*this, named);
+    // The log goes into the settings' data folder.
+    StoreSettings("Default=" + Path("data") + "\n");
+    fs::create_directories(Path("data"));
     CliRun run;
     {
         // Set only around the run: zota-cli inherits the limit, the test's own
@@ -70,6 +73,12 @@ TEST_P(TerminalErrors, NameTheFileAndSayWhatHappenedInEnglish)
     for (const char* internal : {"Exception", "EInOutError", "EOleSysError", "Erreur", "Echec",
                                  "écriture", "No such file"})
         EXPECT_EQ(run.err.find(internal), std::string::npos) << internal << " in " << run.err;
+    // zota.log had the window's designed record, "Msg:Erreur de lecture" naming no file.
+    const std::string log = FileContents(Path("data/zota.log"));
+    EXPECT_NE(log.find("zota-cli: " + named), std::string::npos) << log;
+    EXPECT_NE(log.find(c.words), std::string::npos) << log;
+    for (const char* internal : {"Exception info", "Erreur", "Echec", "écriture"})
+        EXPECT_EQ(log.find(internal), std::string::npos) << internal << " in " << log;
     EXPECT_EQ(LeftoverTemporaries(Path("")), 0);
 }
 
@@ -83,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                                            t.Q(t.Path("out")), t.Q(named)};
                     },
                     "file too large) while writing ", 16384},
+        MessageCase{"CutFlac",
+                    [](CliMessages& t, std::string& named) {
+                        named = t.Path("in/cut.flac");
+                        fs::create_directories(t.Path("in"));
+                        EXPECT_TRUE(WriteTone(named, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 8.0, 440));
+                        fs::resize_file(named, fs::file_size(named) / 2);
+                        return QStringList{QStringLiteral("-o"), t.Q(t.Path("out")), t.Q(named)};
+                    },
+                    "read error"},
         MessageCase{"MissingParentFolder",
                     [](CliMessages& t, std::string& named) {
                         named = t.Source("a.wav");

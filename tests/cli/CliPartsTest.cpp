@@ -1,5 +1,6 @@
 // zota-cli's parts without a process: terminal-safe text, the JSON lines, a
 // finished file's lines with a tag warning, and where a list's entries go.
+#include "encoder/source/AudioFormats.h"
 #include "BatchFigures.h"
 #include "BatchRunner.h"
 #include "CliOptions.h"
@@ -431,3 +432,45 @@ TEST(BatchFigures, RunBatchTimesWithTheClockItIsGiven)
 }
 
 } // namespace
+
+// The help said "every format libsndfile reads, and .wma", naming none that
+// FFmpeg reads.
+TEST(CliUsageText, NamesEveryFormatRead)
+{
+    const std::string help = CliUsage();
+    for (const char* name : {"WAV", "AIFF", "FLAC", "Ogg", "Opus", "CAF", "W64", "RF64"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    for (const AudioFormat& format : SourceFormats()) {
+        if (format.reader == FormatReader::SndFile)
+            continue;
+        for (const std::string& extension : format.extensions)
+            EXPECT_NE(help.find("." + extension), std::string::npos) << format.name << ": ." << extension;
+    }
+    EXPECT_EQ(help.find("every format libsndfile reads"), std::string::npos);
+}
+
+// A running file's line longer than the terminal wrapped, and the display,
+// moving up one line a file, left the wrapped part behind at every redraw.
+TEST(LiveDisplay, LinesAreCutToTheTerminalsWidth)
+{
+    struct Case {
+        std::string line;
+        size_t columns;
+        std::string cut;
+    } const cases[] = {
+        {"  12.0%  30.0x  left 0:03     " + std::string(200, 'a') + ".flac", 80,
+         "  12.0%  30.0x  left 0:03     " + std::string(49, 'a')},
+        {"short", 80, "short"},
+        {"exactly ten", 11, "exactly te"},
+        // Wide characters take two columns, and none is cut in half.
+        {"\u97f3\u697d\u97f3\u697d", 6, "\u97f3\u697d"},
+        {"\u00e9t\u00e9", 3, "\u00e9t"},
+        {"e\u0301te", 3, "e\u0301t"},
+        {"anything", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string cut = CutToColumns(c.line, c.columns);
+        EXPECT_EQ(cut, c.cut) << c.line;
+        EXPECT_LT(TextColumns(cut), std::max<size_t>(c.columns, 1)) << c.line;
+    }
+}

@@ -259,7 +259,10 @@ TEST_F(ReplayGainCliTest, AnAlbumGetsOneGainAndNoneWhenAFileOfItFailed)
     EXPECT_EQ(zota::test::LeftoverTemporaries(Path("out")), 0);
 }
 
-TEST_F(ReplayGainCliTest, AlbumByTagGathersAnAlbumFromSeveralFolders)
+class AlbumAcrossFolders : public ReplayGainCliTest, public ::testing::WithParamInterface<const char*> {};
+
+// A two-disc album kept in CD1/ and CD2/ was two albums by default (one a folder).
+TEST_P(AlbumAcrossFolders, GathersAnAlbumFromSeveralFolders)
 {
     struct File {
         const char* path;
@@ -280,19 +283,25 @@ TEST_F(ReplayGainCliTest, AlbumByTagGathersAnAlbumFromSeveralFolders)
         if (*f.album)
             set.push_back(Path(f.path));
     }
-    const CliRun run = Cli({QStringLiteral("--replaygain"), QStringLiteral("album"), QStringLiteral("--album-by"),
-                            QStringLiteral("tag"), QStringLiteral("-r"), QStringLiteral("-o"), Q(Path("out")),
-                            Q(Path("lib"))});
+    QStringList args = {QStringLiteral("--replaygain"), QStringLiteral("album"), QStringLiteral("-r"),
+                        QStringLiteral("-o"), Q(Path("out")), Q(Path("lib"))};
+    if (*GetParam())
+        args << QStringLiteral("--album-by") << QLatin1String(GetParam());
+    const CliRun run = Cli(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto cd1 = GainFrames(Path("out/CD1/1.mp3"));
     const auto cd2 = GainFrames(Path("out/CD2/1.mp3"));
     ASSERT_TRUE(cd1.count("REPLAYGAIN_ALBUM_GAIN"));
     EXPECT_EQ(cd1.at("REPLAYGAIN_ALBUM_GAIN"), cd2.at("REPLAYGAIN_ALBUM_GAIN"));
     EXPECT_NEAR(ValueOf(cd1.at("REPLAYGAIN_ALBUM_GAIN")), Reference(set).gainDb, 0.1);
-    // Without an album tag a file is an album of its own.
+    // Without an album tag a file is an album of its own (by tag), or of its
+    // folder's untagged files, here none but itself (auto).
     const auto loose = GainFrames(Path("out/CD2/2.mp3"));
     EXPECT_EQ(loose.at("REPLAYGAIN_ALBUM_GAIN"), loose.at("REPLAYGAIN_TRACK_GAIN"));
 }
+
+INSTANTIATE_TEST_SUITE_P(AlbumBy, AlbumAcrossFolders, ::testing::Values("tag", "auto", ""),
+                         [](const auto& info) { return *info.param ? std::string(info.param) : std::string("Default"); });
 
 TEST_F(ReplayGainCliTest, NoTagsWritesNoFramesButTheHeaderGain)
 {

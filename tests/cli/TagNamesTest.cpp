@@ -52,6 +52,33 @@ TEST(TagNamesTest, FieldsFallbacksAndPadding)
             << c.pattern;
 }
 
+// The source's own name, folder and extension as fields; a template whose
+// fields are all missing filed every untagged file as
+// "Unknown/Unknown/Unknown-Unknown Unknown.mp3", one over the other.
+TEST(TagNamesTest, TheSourcesPathAsFieldsAndItsOwnNameWhenEveryFieldIsMissing)
+{
+    const std::string source = "/music/Live 1999/03 opener.take2.flac";
+    struct Case {
+        const char* pattern;
+        SourceTags tags;
+        const char* path;
+    } const cases[] = {
+        {"{folder}/{filename}", SourceTags{}, "Live 1999/03 opener.take2.mp3"},
+        {"{ext}/{artist}/{filename}", Album(), "flac/Band/03 opener.take2.mp3"},
+        {"{title|filename}", SourceTags{}, "03 opener.take2.mp3"},
+        {"{artist}/{album}/{disc}-{track:02} {title}", SourceTags{}, "03 opener.take2.mp3"},
+        // One field found: the others are "Unknown", as before.
+        {"{artist}/{album}/{title}", Album(), "Band/First/Song.mp3"},
+        {"{album}/{title}", [] { SourceTags t; t.title = "Song"; return t; }(), "Unknown/Song.mp3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TagNameTemplate(c.pattern).PathFor(c.tags, NameCharacters::Posix, source), c.path)
+            << c.pattern;
+    // A source without an extension or folder leaves those fields missing.
+    EXPECT_EQ(TagNameTemplate("{ext|folder|genre}/{filename}").PathFor(SourceTags{}, NameCharacters::Posix, "song"),
+              "Unknown/song.mp3");
+}
+
 TEST(TagNamesTest, NoTagMakesAStepOrANameFileSystemsRefuse)
 {
     struct Case {

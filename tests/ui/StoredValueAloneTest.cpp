@@ -2,6 +2,7 @@
 // stored, and the window's end leaves the file as it found it.
 #include "UiFixture.h"
 
+#include "ChoiceMenu.h"
 #include "JobItem.h"
 #include "run/FilesAtOnceMenu.h"
 
@@ -38,7 +39,10 @@ QMap<QString, QString> GoodStore(const QString& folder)
             {QStringLiteral("Parallel"), QString::number(std::min(2, FilesAtOnceMenu::Most()))},
             {QStringLiteral("Outcomes"), QStringLiteral("1")},
             {QStringLiteral("AllFormats"), QStringLiteral("1")},
-            {QStringLiteral("ReplayGain"), QStringLiteral("1")},
+            {QStringLiteral("ReplayGain"), QStringLiteral("2")},
+            {QStringLiteral("Existing"), QStringLiteral("2")},
+            {QStringLiteral("Notify"), QStringLiteral("0")},
+            {QStringLiteral("NameTemplate"), QStringLiteral("{artist}/{title}")},
             {QStringLiteral("Verify"), QStringLiteral("1")},
             {QStringLiteral("FitColumns"), QStringLiteral("1")}};
 }
@@ -65,7 +69,10 @@ QMap<QString, QVariant> WindowValues(TZOTAMain& window)
         {QStringLiteral("DPWidth"), Named<QFrame>(window, "DirPanel")->width()},
         {QStringLiteral("Outcomes"), Option(window, "RowOutcomes")->isChecked()},
         {QStringLiteral("AllFormats"), Option(window, "AllAudioFormats")->isChecked()},
-        {QStringLiteral("ReplayGain"), Option(window, "ReplayGain")->isChecked()},
+        {QStringLiteral("ReplayGain"), window.findChild<ChoiceMenu*>(QStringLiteral("ReplayGain"))->Value()},
+        {QStringLiteral("Existing"), window.findChild<ChoiceMenu*>(QStringLiteral("Existing"))->Value()},
+        {QStringLiteral("Notify"), Option(window, "Notify")->isChecked()},
+        {QStringLiteral("NameTemplate"), Option(window, "NamesFromTags")->isChecked()},
         {QStringLiteral("Verify"), Option(window, "VerifyMp3")->isChecked()},
         {QStringLiteral("FitColumns"), Option(window, "FitColumns")->isChecked()},
     };
@@ -121,7 +128,10 @@ TEST_P(StoredValueAlone, OthersAreReadAsStoredAndTheFileKeepsEveryValue)
         {QStringLiteral("DPWidth"), 180},
         {QStringLiteral("Outcomes"), true},
         {QStringLiteral("AllFormats"), true},
-        {QStringLiteral("ReplayGain"), true},
+        {QStringLiteral("ReplayGain"), 2},
+        {QStringLiteral("Existing"), 2},
+        {QStringLiteral("Notify"), false},
+        {QStringLiteral("NameTemplate"), true},
         {QStringLiteral("Verify"), true},
         {QStringLiteral("FitColumns"), true},
         {QStringLiteral("Parallel"), std::min(2, FilesAtOnceMenu::Most())},
@@ -187,7 +197,11 @@ std::vector<BadValueCase> Cases()
     add("Dir", {"relative/folder", "/no/such/folder", "C:\\Music", "@Rect(1 2 3 4)"}, {QStringLiteral("Dir")});
     add("Parallel", {"abc", "", "-1", "0", "99999999999", "100000", "1,2", "@Rect(1 2 3 4)"},
         {QStringLiteral("Parallel")});
-    for (const char* option : {"Outcomes", "AllFormats", "ReplayGain", "Verify", "FitColumns"})
+    for (const char* option : {"ReplayGain", "Existing"})
+        add(option, {"abc", "", "-1", "3", "99999999999", "1,2", "@Rect(1 2 3 4)"}, {QLatin1String(option)});
+    add("NameTemplate", {"{nosuch}", "/absolute/{title}", "{title", "a//b", "@Rect(1 2 3 4)"},
+        {QStringLiteral("NameTemplate")});
+    for (const char* option : {"Outcomes", "AllFormats", "Verify", "FitColumns", "Notify"})
         add(option, {"abc", "", "99999999999", "1,2", "@Rect(1 2 3 4)"}, {QLatin1String(option)});
     return cases;
 }

@@ -439,3 +439,27 @@ TEST_F(PropertiesTest, LanguageFileTranslatesTheDialog)
     EXPECT_EQ(Named<QPushButton>(window->Properties(), "Button2")->text(), QStringLiteral("Abbrechen"));
     EXPECT_FALSE(window->Properties().isVisible());
 }
+
+// With names from tags the dialog's folder is the destination above the
+// name: taken unchanged, it nested the name's folders below themselves.
+TEST_F(PropertiesTest, NamesFromTagsStayBelowTheDestinationTheDialogChanges)
+{
+    WriteStore({{QStringLiteral("NameTemplate"), QStringLiteral("{folder}/{filename}")}});
+    auto window = WindowWithRows();
+    EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QStringLiteral("/music/music/one.mp3"));
+    SelectRows(*window, {0});
+    for (const auto& [typed, result] : {std::pair{"", "/music/music/one.mp3"}, std::pair{"/out", "/out/music/one.mp3"}}) {
+        QString shown;
+        WithDialog(*window, [&, typed = typed](TProperties& dialog) {
+            auto* folder = Named<QLineEdit>(dialog, "DestinationDirectory");
+            shown = folder->text();
+            if (*typed)
+                folder->setText(QLatin1String(typed));
+            Named<QPushButton>(dialog, "Button1")->click();
+        });
+        EXPECT_EQ(window->Jobs().JobAt(0)->text(ResultPathColumn), QLatin1String(result)) << typed;
+        if (!*typed) {
+            EXPECT_EQ(shown, QStringLiteral("/music/"));
+        }
+    }
+}

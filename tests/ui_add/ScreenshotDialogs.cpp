@@ -72,18 +72,22 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 120000)
     return true;
 }
 
-// Two files at once in the middle of their run, then the summary line.
-bool ShootRun(const QDir& out)
+// A run in its middle, then the summary line: as designed (one file at a
+// time, no option beyond the design), or with the Modern defaults, here two
+// files at once so that the picture is the same on every machine.
+bool ShootRun(const QDir& out, bool modern, const QString& running, const QString& summary)
 {
     QTemporaryDir work;
     TZOTAMain window;
     window.resize(1000, 420);
     window.show();
     QTest::qWait(200);
-    if (auto* two = window.findChild<QAction*>(QStringLiteral("FilesAtOnce2")))
-        two->trigger();
-    if (auto* outcomes = window.findChild<QAction*>(QStringLiteral("RowOutcomes")))
-        outcomes->trigger();
+    if (modern) {
+        if (auto* defaults = window.findChild<QAction*>(QStringLiteral("ModernDefaults")))
+            defaults->trigger();
+        if (auto* two = window.findChild<QAction*>(QStringLiteral("FilesAtOnce2")))
+            two->trigger();
+    }
     const QStringList names = {QStringLiteral("Evening Raga.wav"), QStringLiteral("Nocturne.wav"),
                                QStringLiteral("Interlude.wav")};
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -98,15 +102,15 @@ bool ShootRun(const QDir& out)
     bad.close();
     window.Jobs().AddJob(bad.fileName(), QStringLiteral("44100"));
     window.EncodeActionExecute();
-    const auto running = [&](int row) {
+    const auto isRunning = [&](int row) {
         const QString text = window.Jobs().JobAt(row)->text(ProgressColumn);
         return text != QStringLiteral("0%") && !text.startsWith(QStringLiteral("100"));
     };
-    bool ok = WaitFor([&] { return running(0) && running(1); });
-    QTest::qWait(700);
-    ok = Save(window, out.filePath(QStringLiteral("two-files-at-once.png"))) && ok;
+    bool ok = WaitFor([&] { return isRunning(0) && (!modern || isRunning(1)); });
+    QTest::qWait(300);
+    ok = Save(window, out.filePath(running)) && ok;
     ok = WaitFor([&] { return window.Session().Worker() == nullptr; }) && ok;
-    return Save(window, out.filePath(QStringLiteral("run-summary.png"))) && ok;
+    return Save(window, out.filePath(summary)) && ok;
 }
 
 } // namespace
@@ -148,6 +152,7 @@ int main(int argc, char** argv)
     Named<QComboBox>(dialog, "EncodeType")->setCurrentIndex(1);
     ok = Save(dialog, out.filePath(QStringLiteral("properties-vbr.png"))) && ok;
     dialog.hide();
-    ok = ShootRun(out) && ok;
+    ok = ShootRun(out, false, QStringLiteral("designed-run.png"), QStringLiteral("designed-summary.png")) && ok;
+    ok = ShootRun(out, true, QStringLiteral("two-files-at-once.png"), QStringLiteral("run-summary.png")) && ok;
     return ok ? 0 : 1;
 }

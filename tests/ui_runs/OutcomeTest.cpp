@@ -391,7 +391,7 @@ TEST_F(RunTest, StatusTipsNeverCoverTheSummaryLine)
 
 // With the outcomes shown, every failed file still asked its question, one
 // modal box per file, naming neither the file nor the cause.
-TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingButAnExceptionStillAsks)
+TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingAndNeitherDoesItsOwnRaisedError)
 {
     const std::string good = Tone("good.wav", Wav16, 44100, 2, 1.0, 440);
     const std::string bad = Work("bad.wav");
@@ -415,7 +415,9 @@ TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingButAnExceptionStillAsks)
         }
         EXPECT_TRUE(LogText().contains(QString::fromStdString(bad)));
 
-        // An exception of the run (a folder two levels down cannot be made) keeps its question.
+        // An error raised in the encode (a folder two levels down cannot be
+        // made) kept its question as designed; with outcomes shown it is the
+        // file's own failure, on its row, and the run would go on.
         questions.clear();
         while (JobItem* row = window->Jobs().JobAt(0)) {
             window->Jobs().ListView1Deletion(*row);
@@ -425,7 +427,10 @@ TEST_F(RunTest, WithOutcomesAFailedFileAsksNothingButAnExceptionStillAsks)
         window->Jobs().JobAt(0)->setText(ResultPathColumn, QString::fromStdString(Work("x/y/good.mp3")));
         window->EncodeActionExecute();
         ASSERT_TRUE(WaitForRunEnd(*window));
-        ASSERT_EQ(questions.size(), 1u);
+        ASSERT_EQ(questions.size(), outcomes ? 0u : 1u);
         EXPECT_NE(LogText().indexOf(QStringLiteral("Exception info")), -1);
+        if (outcomes) {
+            EXPECT_TRUE(window->Jobs().JobAt(0)->text(ProgressColumn).startsWith(QStringLiteral("failed: ")));
+        }
     }
 }

@@ -34,3 +34,12 @@ bool ZotaApplication::notify(QObject* receiver, QEvent* event)
 {
     return NotifyReportingExceptions(*this, receiver, event, handler_);
 }
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    // The sizes the resources hold, as ZOTA_ICON_SIZES installs them.
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/zota/zota-%1.png").arg(size), QSize(size, size));
+    return icon;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 
 #include <exception>
 #include <functional>
@@ -13,6 +14,10 @@ using ExceptionHandler = std::function<void(const std::exception&)>;
 // escapes goes to handler (or, without one, straight to the log).
 bool NotifyReportingExceptions(QApplication& app, QObject* receiver, QEvent* event,
                                const ExceptionHandler& handler);
+
+// The program's icon in each size it ships (16 to 256 pixels): a window
+// manager that takes only small images finds one.
+QIcon ProgramIcon();
 
 class ZotaApplication : public QApplication {
 public:

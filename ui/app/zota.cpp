@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 
     ZotaApplication app(argc, argv);
     app.setDesktopFileName(QStringLiteral("zota"));
-    app.setWindowIcon(QIcon(QStringLiteral(":/zota/zota-256.png")));
+    app.setWindowIcon(ProgramIcon());
     TZOTAMain::SetApplicationTitle(QStringLiteral("ZOTA"));
     InstallGuiQuestionHandler();
 

@@ -18,6 +18,10 @@ public:
     {
         run_.view_.SyncOutcome(itemIndex, verdict);
     }
+    void FileEnded(int itemIndex, const EncodeVerdict& verdict) override
+    {
+        run_.view_.FileEnded(itemIndex, verdict);
+    }
     void SyncDone() override { run_.WorkerDone(); }
     bool AskAfterFailedFile() const override { return run_.view_.AskAfterFailedFile(); }
     std::string PrepareItem(int itemIndex, const std::string& source) override

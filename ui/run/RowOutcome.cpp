@@ -63,6 +63,13 @@ void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QStri
     }
 }
 
+void ShowSkipped(QTreeWidgetItem& row, const QString& output, const OutcomeWords& words)
+{
+    row.setData(NameColumn, MarkRole, QVariant());
+    row.setText(ProgressColumn, words.skipped);
+    SetRowTip(row, words.skipped + QStringLiteral(": ") + output);
+}
+
 void ShowNotStarted(QTreeWidgetItem& row, const OutcomeWords& words, bool showText)
 {
     if (showText)

@@ -16,6 +16,7 @@ struct OutcomeWords {
     QString stopped = QStringLiteral("stopped");
     QString notStarted = QStringLiteral("not started: the run was stopped");
     QString verified = QStringLiteral("verified");
+    QString skipped = QStringLiteral("skipped: the MP3 exists");
 };
 
 // What a row shows beyond the designed window: Failed and Stopped texts
@@ -37,6 +38,8 @@ void ShowOutcome(QTreeWidgetItem& row, const EncodeVerdict& verdict, const QStri
                  const QString& output, const OutcomeWords& words, OutcomeShown shown);
 // A row the stop left before its turn.
 void ShowNotStarted(QTreeWidgetItem& row, const OutcomeWords& words, bool showText);
+// A row passed over because its MP3 exists (Existing: Skip); the tooltip names it.
+void ShowSkipped(QTreeWidgetItem& row, const QString& output, const OutcomeWords& words);
 // A new run's start: no outcome, no tooltip, no mark.
 void ClearOutcome(QTreeWidgetItem& row);
 

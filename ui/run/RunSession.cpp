@@ -1,6 +1,7 @@
 #include "run/RunSession.h"
 
 #include "support/Debug.h"
+#include "encoder/output/ExistingOutput.h"
 #include "encoder/run/EncodeFile.h"
 #include "encoder/source/CueAlbum.h"
 #include "ui/GuiQuestion.h"
@@ -9,9 +10,20 @@
 #include "encoder/run/ThreadBudget.h"
 #include "run/ParallelRun.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
+
+// The folders from destination (made itself only when its parent is there)
+// down to output's; what cannot be made is the encode's failure to tell.
+void MakeFoldersBelow(const QString& destination, const QString& output)
+{
+    const QFileInfo top(destination);
+    if (!top.isDir() && !QFileInfo(top.absolutePath()).isDir())
+        return;
+    QDir().mkpath(QFileInfo(output).absolutePath());
+}
 
 // A cue sheet's track is there while its sheet is.
 bool SourceExists(const QString& path)
@@ -32,7 +44,7 @@ std::string DescriptionFailure(const PlannedFile& file)
 } // namespace
 
 RunSession::RunSession(JobList& jobs, const TEncoderConfig& defaultConfig, QObject* parent)
-    : QObject(parent), jobs_(jobs), defaultConfig_(defaultConfig)
+    : QObject(parent), jobs_(jobs), defaultConfig_(defaultConfig), existing_(ExistingOutput::Overwrite)
 {
 }
 
@@ -59,12 +71,17 @@ void RunSession::Start(const Choices& choices)
     sourceFiles_.clear();
     outputFiles_.clear();
     runItems_.clear();
+    runOutputs_.clear();
+    settledBefore_ = {};
+    albums_.reset();
     runPlan_ = BatchPlan(RunTemplate());
     emit RunPrepared();
 
     // Rows whose source is gone since it was listed leave the list.
     jobs_.DeleteJobsWhere([](const JobItem& item) { return !SourceExists(item.Source()); });
     int passedOver = 0;
+    PlannedNames planned;
+    std::vector<std::string> skippedSources;
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         JobItem* item = jobs_.JobAt(i);
         if (hooks_.takes && !hooks_.takes(*item))
@@ -80,15 +97,37 @@ void RunSession::Start(const Choices& choices)
             ++passedOver;
             continue;
         }
+        const PlacedOutput placed =
+            PlaceOutput(existing_, source.toStdString(), item->Output().toStdString(), planned);
+        const QString output = QString::fromStdString(placed.output);
+        if (placed.kind != PlacedOutput::Kind::Encode) {
+            ClearOutcome(*item);
+            item->setText(BytesColumn, QString());
+            if (placed.kind == PlacedOutput::Kind::Skip) {
+                ShowSkipped(*item, output, outcomeWords_);
+                skippedSources.push_back(source.toStdString());
+                ++settledBefore_.skipped;
+                continue;
+            }
+            const std::string reason = source.toStdString() + ": no free name beside " + placed.output;
+            EncodeVerdict verdict(EncodeResult::Failed, reason, 0);
+            item->setText(ProgressColumn, QStringLiteral("0%"));
+            ShowOutcome(*item, verdict, source, output, outcomeWords_, {showOutcomes_, verify_});
+            ReportFileFailure(reason);
+            skippedSources.push_back(source.toStdString());
+            ++settledBefore_.failed;
+            continue;
+        }
         item->setText(ProgressColumn, QStringLiteral("0%"));
         item->setText(BytesColumn, QString());
         ClearOutcome(*item);
         sourceFiles_.append(source);
-        outputFiles_.append(item->Output());
+        outputFiles_.append(output);
+        runOutputs_.append(output);
         runItems_.emplace_back(jobs_.model()->index(i, 0));
         // Probed here for a row added without.
         const PlannedFile& planned =
-            runPlan_.Add(source.toStdString(), item->Output().toStdString(),
+            runPlan_.Add(source.toStdString(), output.toStdString(),
                          item->Config() ? *item->Config() : defaultConfig_, item->Probed());
         if (!item->Probed() && planned.descriptionKept)
             item->SetProbed(planned.description);
@@ -98,7 +137,7 @@ void RunSession::Start(const Choices& choices)
     totalBytes_ = runPlan_.ExpectedPcm();
     TakeSheets();
     runSettled_.assign(runItems_.size(), false);
-    if (runItems_.empty() && passedOver > 0) {
+    if (runItems_.empty() && passedOver > 0 && settledBefore_.skipped == 0 && settledBefore_.failed == 0) {
         emit NothingToDo();
         return;
     }
@@ -110,7 +149,25 @@ void RunSession::Start(const Choices& choices)
     emit PositionReset();
     runPlan_.PlanOutputs();
     SweepOutputFolders(runPlan_.Outputs());
+    if (replayGain_ == RunGain::Album)
+        PlanAlbums(skippedSources);
     StartWorkers(choices);
+}
+
+void RunSession::PlanAlbums(const std::vector<std::string>& skippedSources)
+{
+    // Grouped as zota-cli groups by default; a file passed over leaves its
+    // album unmeasured, as in zota-cli.
+    std::vector<std::string> keys;
+    std::vector<std::string> outputs;
+    for (const PlannedFile& file : runPlan_.Files()) {
+        keys.push_back(AlbumKey(AlbumBy::Auto, file.source));
+        outputs.push_back(file.output);
+    }
+    for (const std::string& source : skippedSources)
+        keys.push_back(AlbumKey(AlbumBy::Auto, source));
+    albums_ = std::make_unique<AlbumFrames>(keys, std::move(outputs), RunTemplate().tags.enabled,
+                                            [run = run_] { return run->Stopped(); });
 }
 
 BatchRun::Options RunSession::RunOptions(const Choices& choices) const
@@ -122,7 +179,11 @@ BatchRun::Options RunSession::RunOptions(const Choices& choices) const
     options.split = choices.splitEncode;
     // As designed, an error raised while one file at a time is encoded ends
     // the run; side by side, it fails its file and the others go on.
-    options.policy = choices.filesAtOnce > 1 ? FailurePolicy::FileFails : FailurePolicy::RunEnds;
+    // With outcomes shown, a file's own failure fails only that file.
+    if (choices.filesAtOnce > 1)
+        options.policy = FailurePolicy::FileFails;
+    else
+        options.policy = showOutcomes_ ? FailurePolicy::FaultEndsRun : FailurePolicy::RunEnds;
     return options;
 }
 
@@ -184,8 +245,10 @@ EncodeJob RunSession::RunTemplate() const
 {
     EncodeJob job;
     job.deleteSource = deleteSource_;
-    job.replayGain = replayGain_;
+    job.replayGain = replayGain_ != RunGain::Off;
     job.verify = verify_;
+    // Skip and Keep both decided at the start; a name taken meanwhile fails the file.
+    job.replaceExisting = existing_ == ExistingOutput::Overwrite;
     // Start goes over the output folders once, before the first file.
     job.abandonedSwept = true;
     return job;
@@ -200,7 +263,25 @@ EncodeJob RunSession::ItemJob(int itemIndex)
     job.config = item && item->Config() ? *item->Config() : defaultConfig_;
     if (hooks_.fit)
         hooks_.fit(job);
+    // A name from tags may lie several folders below the row's destination,
+    // which the encode alone (one missing level) would not make.
+    if (item && !item->NameBelow().isEmpty())
+        MakeFoldersBelow(item->Destination(), RunOutput(itemIndex));
     return job;
+}
+
+QString RunSession::RunOutput(int itemIndex) const
+{
+    return itemIndex >= 0 && itemIndex < runOutputs_.size() ? runOutputs_.at(itemIndex) : QString();
+}
+
+void RunSession::FileEnded(int itemIndex, const EncodeVerdict& verdict)
+{
+    if (!albums_ || itemIndex < 0)
+        return;
+    for (const AlbumFrames::Settled& settled : albums_->FileEnded(size_t(itemIndex), verdict))
+        if (!settled.warning.empty())
+            LogWarning("warning: " + settled.warning);
 }
 
 void RunSession::SyncStart(bool multipleFiles)
@@ -242,7 +323,7 @@ void RunSession::SyncOutcome(int itemIndex, const EncodeVerdict& verdict)
     if (!item)
         return;
     const QString source = item->Source();
-    const QString output = item->Output();
+    const QString output = RunOutput(itemIndex);
     ShowOutcome(*item, verdict, source, output, outcomeWords_, {showOutcomes_, verify_});
     if (showOutcomes_ && verdict.result == EncodeResult::Complete && item->Config())
         MarkCompleted(*item, CompletionMark(source, output, *item->Config()));
@@ -284,6 +365,8 @@ RunCounts RunSession::SettleRun()
 {
     const BatchState state = run_->State();
     RunCounts counts = state.counts;
+    counts.skipped += settledBefore_.skipped;
+    counts.failed += settledBefore_.failed;
     for (size_t position = 0; position < runSettled_.size(); ++position) {
         if (runSettled_[position])
             continue;

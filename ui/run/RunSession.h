@@ -3,6 +3,7 @@
 // worker hands to the GUI thread. The window paints what the signals say.
 #pragma once
 
+#include "encoder/loudness/AlbumFrames.h"
 #include "encoder/run/BatchPlan.h"
 #include "encoder/run/BatchRun.h"
 #include "encoder/run/SheetDeletion.h"
@@ -25,6 +26,10 @@
 
 class JobList;
 class JobItem;
+enum class ExistingOutput;
+
+// Options > ReplayGain, as stored.
+enum class RunGain { Off, Track, Album };
 
 class RunSession final : public QObject, public EncodeRunView {
     Q_OBJECT
@@ -58,11 +63,14 @@ public:
     // its turn.
     void SetDeleteSource(bool on) { deleteSource_ = on; }
     bool DeleteSource() const { return deleteSource_; }
-    void SetReplayGain(bool on) { replayGain_ = on; }
-    bool ReplayGain() const { return replayGain_; }
+    void SetReplayGain(RunGain gain) { replayGain_ = gain; }
+    RunGain ReplayGain() const { return replayGain_; }
     // Each MP3 decoded back before it takes its name; its row then says so.
     void SetVerify(bool on) { verify_ = on; }
     bool Verify() const { return verify_; }
+    // What becomes of an MP3 already there; taken at the start.
+    void SetExisting(ExistingOutput how) { existing_ = how; }
+    ExistingOutput Existing() const { return existing_; }
     // Outcome texts on the rows, completed rows passed over, and no question
     // after a failed file.
     void SetShowOutcomes(bool on) { showOutcomes_ = on; }
@@ -103,6 +111,8 @@ public:
     void SyncProgress(int itemIndex, int64_t position, int64_t total) override;
     void SyncOutcome(int itemIndex, const EncodeVerdict& verdict) override;
     std::string PrepareItem(int itemIndex, const std::string& source) override;
+    // On the worker's thread: an album's frames once its last file is done.
+    void FileEnded(int itemIndex, const EncodeVerdict& verdict) override;
     void SyncDone() override;
 
 signals:
@@ -125,6 +135,10 @@ private:
     RunCounts SettleRun();
     void TakeSheets();
     void ReportFileFailure(const std::string& text) const;
+    // The row's MP3 as this run writes it (Keep both gives another name); empty past the run's rows.
+    QString RunOutput(int itemIndex) const;
+    // The album of each queued file, then of each passed over; after the rows are queued.
+    void PlanAlbums(const std::vector<std::string>& skippedSources);
 
     JobList& jobs_;
     const TEncoderConfig& defaultConfig_;
@@ -137,6 +151,10 @@ private:
     std::vector<QPersistentModelIndex> runItems_;
     BatchPlan runPlan_; // by run position, decided at the start
     std::vector<bool> runSettled_;     // by run position: the file's outcome is known
+    QStringList runOutputs_;           // by run position
+    RunCounts settledBefore_;          // rows skipped or failed before the first encode
+    // With album ReplayGain: set before the workers start, read by them until the run ends.
+    std::unique_ptr<AlbumFrames> albums_;
     // Turns, outcomes and figures of the current (or last) run, shared with its workers.
     std::shared_ptr<BatchRun> run_ = std::make_shared<BatchRun>();
     // Written on the GUI thread; read by the exception log's No from any thread.
@@ -145,8 +163,9 @@ private:
     // With delete source: the cue sheets of the run's tracks, deleted with
     // their images once every track is complete.
     std::optional<SheetDeletion> sheets_;
-    bool replayGain_ = false;
+    RunGain replayGain_ = RunGain::Off;
     bool verify_ = false;
+    ExistingOutput existing_; // overwrite, as designed
     bool showOutcomes_ = false;
     OutcomeWords outcomeWords_;
     FileHooks TakeFileHooks();

@@ -44,6 +44,8 @@ void SummaryLine::RunEnded(const RunCounts& counts, int64_t elapsedMs)
                        .arg(Duration(elapsedMs));
     if (counts.verified > 0)
         text += QStringLiteral("; ") + words_.verified.toHtmlEscaped().arg(counts.verified);
+    if (counts.skipped > 0)
+        text += QLatin1Char(' ') + words_.skipped.toHtmlEscaped().arg(counts.skipped);
     Show(text);
 }
 

@@ -19,6 +19,8 @@ struct SummaryWords {
     QString logTitle = QStringLiteral("Failures of the last run");
     // After the counts when the run verified any MP3.
     QString verified = QStringLiteral("%1 verified");
+    // After the summary when Existing MP3 = Skip passed rows over.
+    QString skipped = QStringLiteral("(%1 skipped: the MP3 exists)");
 };
 
 class SummaryLine final : public QStatusBar {

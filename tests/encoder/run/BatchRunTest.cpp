@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -204,8 +205,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PolicyCase{"FileFailsOneAtATime", FailurePolicy::FileFails, 1},
                       PolicyCase{"FileFailsTwoAtOnce", FailurePolicy::FileFails, 2},
                       PolicyCase{"RunEndsOneAtATime", FailurePolicy::RunEnds, 1},
-                      PolicyCase{"RunEndsTwoAtOnce", FailurePolicy::RunEnds, 2}),
+                      PolicyCase{"RunEndsTwoAtOnce", FailurePolicy::RunEnds, 2},
+                      PolicyCase{"FaultEndsRunOneAtATime", FailurePolicy::FaultEndsRun, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window with outcomes shown: a file's own failure (its folder) lets the
+// run go on without a question of its own, but a fault of the program (an
+// error that is none of the engine's kinds) still ends the run and leaves
+// with it for the designed question.
+TEST_F(BatchRunTest, FaultEndsRunTellsAFaultFromAFilesOwnFailure)
+{
+    std::vector<QueuedFile> files = {Tone("first", 1.0), Tone("folder", 1.0), Tone("fault", 1.0),
+                                     Tone("never", 1.0)};
+    files[1].job.output = Path("x/y/folder.mp3");
+    for (QueuedFile& file : files)
+        file.askAfterFailure = false;
+    BatchRun run;
+    BatchRun::Options options;
+    options.threads = 1;
+    options.policy = FailurePolicy::FaultEndsRun;
+    run.Begin(options, files.size(), 0);
+    run.StartClock();
+    ListClient client(files);
+    client.onProgress = [](const QueuedFile& file) {
+        if (file.itemIndex == 2)
+            throw std::logic_error("nobody foresaw this");
+    };
+    bool leftWithTheFault = false;
+    try {
+        run.Work(client);
+    } catch (const std::logic_error&) {
+        leftWithTheFault = true;
+    }
+    EXPECT_TRUE(leftWithTheFault);
+    EXPECT_EQ(client.outcomes[0].verdict.result, EncodeResult::Complete);
+    ASSERT_EQ(client.outcomes.count(1), 1u);
+    EXPECT_EQ(client.outcomes[1].verdict.failure.kind, FailureKind::Folder);
+    ASSERT_EQ(client.outcomes.count(2), 1u);
+    EXPECT_EQ(client.outcomes[2].verdict.failure.kind, FailureKind::ProgramFault);
+    EXPECT_EQ(client.taken, 3) << "no file starts after the fault";
+    EXPECT_FALSE(fs::exists(Path("never.mp3")));
+    EXPECT_EQ(questions_.Count(), 0) << "the folder's failure is logged only; the fault is its caller's to ask";
+    EXPECT_NE(LogText().find("x/y"), std::string::npos);
+}
 
 // A failed file asks only when its front end says so; else the log alone has it.
 TEST_F(BatchRunTest, AFailureAsksOnlyWhenTheFileSaysSo)

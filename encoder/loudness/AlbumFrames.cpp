@@ -21,11 +21,12 @@ std::string AlbumKey(AlbumBy by, const std::string& source)
     // The tracks of one cue sheet are one album, whatever their tags say.
     if (IsCueTrack(source))
         return "cue " + Counted(FileOfSource(source));
+    const auto folder = [&] { return "folder " + Counted(std::filesystem::path(source).parent_path().string()); };
     if (by == AlbumBy::Folder)
-        return std::filesystem::path(source).parent_path().string() + '/';
+        return folder();
     const SourceTags tags = ReadSourceTags(source);
     if (tags.album.empty())
-        return "file " + Counted(source);
+        return by == AlbumBy::Auto ? folder() : "file " + Counted(source);
     return "album " + Counted(tags.albumArtist.empty() ? tags.artist : tags.albumArtist) + Counted(tags.album);
 }
 

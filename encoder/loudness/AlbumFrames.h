@@ -1,9 +1,8 @@
-// zota-cli's album ReplayGain: which files make an album, and their album
-// frames once the last of them has ended.
+// Album ReplayGain for both front ends: which files make an album, and their
+// album frames once the last of them has ended.
 #pragma once
 
-#include "encoder/loudness/AlbumGain.h"
-#include "CliOptions.h"
+#include "AlbumGain.h"
 #include "encoder/run/EncodeFile.h"
 
 #include <functional>
@@ -11,9 +10,15 @@
 #include <string>
 #include <vector>
 
-// The album of source: its folder, or its album artist (else artist) and
-// album tags; a source without an album tag is an album of its own. Tags
-// cannot make two albums' keys equal, whatever characters they hold.
+// What makes files one album for its gain.
+enum class AlbumBy {
+    Folder, // the files of one source folder
+    Tag,    // album artist (else artist) and album tags; no album tag: an album of its own
+    Auto,   // the tags when the file has an album tag, else its folder
+};
+
+// The album of source as by groups them. Tags cannot make two albums' keys
+// equal, whatever characters they hold, nor a folder's key equal a tag's.
 std::string AlbumKey(AlbumBy by, const std::string& source);
 
 class AlbumFrames {
