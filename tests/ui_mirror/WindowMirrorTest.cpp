@@ -230,7 +230,8 @@ TEST_F(WindowMirrorTest, TheFileMenuEntryMirrorsWithTheDialogsChoices)
     EXPECT_EQ(DecodeAudio(named).channels, 1);
     EXPECT_NEAR(Sounds(named), 660, 15);
     EXPECT_TRUE(fs::exists(out_ + "/Lone/Solo.mp3"));
-    EXPECT_TRUE(fs::exists(out_ + "/Unknown/Unknown.mp3")) << "the WAV has no tags";
+    // The WAV has no tags: every field of the template is missing, so its own name.
+    EXPECT_TRUE(fs::exists(out_ + "/02.mp3"));
     EXPECT_EQ(StoredValue(QStringLiteral("MirrorBitrate")), QStringLiteral("12"));
 }
 
