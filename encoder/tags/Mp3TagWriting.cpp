@@ -132,8 +132,10 @@ std::string media::AddTagEntriesInPlace(const std::string& path,
             return "its ID3v2 tag cannot be read";
         std::string body;
         for (const auto& [id, frame] : frames.frames) {
+            // A named copy: a lambda may not capture a structured binding in every compiler.
+            const std::string description = id == "TXXX" ? UserTextDescription(frames.version, frame) : "";
             const bool replaced = id == "TXXX" && std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-                return strcasecmp(UserTextDescription(frames.version, frame).c_str(), entry.first.c_str()) == 0;
+                return strcasecmp(description.c_str(), entry.first.c_str()) == 0;
             });
             if (!replaced)
                 body += frame;
