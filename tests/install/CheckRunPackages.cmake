@@ -4,6 +4,8 @@ cmake_minimum_required(VERSION 3.22)
 # those. SOURCE: the source tree.
 set(test_only slurmctld slurmd slurm-client munge openssh-server parallel loudgain
   clang-14 libfuzzer-14-dev llvm-14 libgtest-dev libgmock-dev xvfb sox lame dbus-daemon python3-mutagen)
+# Nor the peers that only bench/run sets against zota-cli (scripts/deps bench).
+set(bench_only soundconverter)
 
 # The packages that scripts/deps installs when called with these arguments.
 function(deps_packages arguments out)
@@ -56,6 +58,15 @@ endif()
 foreach(package IN LISTS test_only)
   if(package IN_LIST installed)
     message(SEND_ERROR "scripts/run installs ${package}, which only the tests use")
+  endif()
+endforeach()
+deps_packages("bench" for_bench)
+foreach(package IN LISTS bench_only)
+  if(package IN_LIST installed)
+    message(SEND_ERROR "scripts/run installs ${package}, which only the benchmarks use")
+  endif()
+  if(NOT package IN_LIST for_bench)
+    message(SEND_ERROR "${package} is not in scripts/deps bench")
   endif()
 endforeach()
 
