@@ -28,7 +28,8 @@ struct MirrorRecord {
     FileStamp outputStamp;
     std::string outputHash;
     // Not empty: the output being written or moved there when the run ended;
-    // the files at output and pending are then both the mirror's own.
+    // the file at pending is then the mirror's own, whatever its bytes, and
+    // one at output still its own as it recorded it.
     std::string pending;
 };
 

@@ -267,27 +267,35 @@ MirrorOutcome MirrorWork::Prune(const MirrorOrphan& orphan, bool prune)
         if (!ok)
             DatabaseProblem(source);
     };
+    // A file the row says was being written under another name (a killed
+    // run's) is the mirror's own, whatever its bytes: it goes with the row.
+    const auto removeHalfMade = [&] {
+        if (orphan.extra || orphan.record.pending.empty() || orphan.record.pending == output)
+            return;
+        const std::string half = Absolute(orphan.record.pending);
+        if (PathTaken(half) && RemoveIfStamped(half, StampOf(half)).empty())
+            RemoveEmptyFolders(destination_, half);
+    };
     if (output.empty() || !PathTaken(path)) {
         // Nothing of it is left (removed by hand, or never made): only its row goes.
-        if (prune || output.empty())
+        if (prune || output.empty()) {
+            removeHalfMade();
             forget();
+        }
         return {};
     }
     if (!prune)
         return {MirrorResult::Orphan, {}};
+    removeHalfMade();
     const FileStamp& recorded = orphan.extra ? orphan.extraRecord.outputStamp : orphan.record.outputStamp;
     const std::string& hash = orphan.extra ? orphan.extraRecord.hash : orphan.record.outputHash;
-    const bool pending = orphan.extra ? orphan.extraRecord.pending : !orphan.record.pending.empty();
-    // A file the row says was being written is the mirror's own, whatever its bytes.
+    // Only the file under the pending name may have any bytes: a finished
+    // MP3 beside it is removed only as the mirror wrote it.
+    const bool pending = orphan.extra ? orphan.extraRecord.pending : orphan.record.pending == output;
     if (!pending && (!(written == recorded) || FileHash(path).hash != hash))
         return {MirrorResult::Kept, "changed since the mirror wrote it; its source is gone"};
     if (std::string kept = RemoveIfStamped(path, written); !kept.empty())
         return {MirrorResult::Kept, kept};
-    if (!orphan.extra && !orphan.record.pending.empty() && orphan.record.pending != output) {
-        const std::string half = Absolute(orphan.record.pending);
-        RemoveIfStamped(half, StampOf(half));
-        RemoveEmptyFolders(destination_, half);
-    }
     RemoveEmptyFolders(destination_, path);
     forget();
     return {MirrorResult::Done, {}};

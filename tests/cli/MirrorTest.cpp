@@ -707,6 +707,33 @@ TEST_F(Mirror, APendingRowMakesItsFileAgainInPlace)
     ExpectDatabaseAgrees();
 }
 
+// A gone source whose row a killed run left pending: the half-made file under
+// the pending name goes with --prune, whatever its bytes; a finished MP3
+// beside it that was changed by hand stays; a row that never got an output
+// takes its half-made file with it.
+TEST_F(Mirror, PruneRemovesAKilledRunsHalfMadeFileAndKeepsAnEditedMp3)
+{
+    Tone("lib/a.wav", 0.5, 2, 440);
+    Tone("lib/b.wav", 0.5, 2, 660);
+    ASSERT_EQ(RunMirror().exitCode, 0);
+    const std::string db = out_ + "/.zota/mirror.db";
+    RunSql(db, "UPDATE sources SET pending = 'a moved.mp3' WHERE source LIKE '%/a.wav'");
+    std::ofstream(out_ + "/a moved.mp3") << "half made";
+    std::ofstream(out_ + "/a.mp3", std::ios::app) << "edited by hand";
+    RunSql(db, ("INSERT INTO sources VALUES ('" + Path("lib/c.wav") +
+                        "', -1, 0, 0, '', '', '', '', '', '', -1, 0, 0, '', 'c.mp3')").c_str());
+    std::ofstream(out_ + "/c.mp3") << "half made";
+    fs::remove(Path("lib/a.wav"));
+
+    const CliRun run = RunMirror({QStringLiteral("--prune")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Actions(run).at("a.wav"), "kept");
+    EXPECT_TRUE(fs::exists(out_ + "/a.mp3")) << "changed since the mirror wrote it";
+    EXPECT_FALSE(fs::exists(out_ + "/a moved.mp3"));
+    EXPECT_FALSE(fs::exists(out_ + "/c.mp3"));
+    EXPECT_TRUE(fs::exists(out_ + "/b.mp3"));
+}
+
 // The text lines: each action with its files, and the counts at the end.
 TEST_F(Mirror, TextLinesNameEachActionAndCountThem)
 {
