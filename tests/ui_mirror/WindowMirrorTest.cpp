@@ -9,6 +9,7 @@
 #include "TestAudio.h"
 #include "ui/mirror/MirrorDialog.h"
 #include "ui/mirror/WindowMirror.h"
+#include "encoder/output/ExistingOutput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -309,6 +310,32 @@ TEST_F(WindowMirrorTest, ATitleEditIsARetagThatKeepsTheAudioFrames)
     // And zota-cli finds the retag recorded.
     const CliRun cli = CliMirror();
     EXPECT_NE(cli.out.find("mirror: 3 unchanged, 0 failed"), std::string::npos) << cli.out << cli.err;
+}
+
+// The window's own choices for an Encode (keep both, skip, album gain) are
+// not a mirror's: its re-encode replaces the MP3 it made under the same name,
+// and zota-cli then finds everything in step.
+TEST_F(WindowMirrorTest, TheWindowsExistingChoiceDoesNotReachAMirrorsReEncode)
+{
+    for (const ExistingOutput existing : {ExistingOutput::Rename, ExistingOutput::Skip}) {
+        SCOPED_TRACE(int(existing));
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        fs::remove_all(lib_);
+        BuildLibrary();
+        const auto window = OpenWindow();
+        ASSERT_EQ(WindowMirror(*window, Request()).encoded, 3u);
+        window->Session().SetExisting(existing);
+        window->Session().SetReplayGain(RunGain::Album);
+        Tone("lib/Album/02.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.7, 550);
+        const MirrorCounts counts = WindowMirror(*window, Request());
+        EXPECT_EQ(counts.reEncoded, 1u) << window->Mirror().Reasons().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(counts.unchanged, 2u);
+        EXPECT_FALSE(fs::exists(out_ + "/Album/02 (1).mp3"));
+        EXPECT_NEAR(Sounds(out_ + "/Album/02.mp3"), 550, 15);
+        const CliRun cli = CliMirror();
+        EXPECT_NE(cli.out.find("mirror: 3 unchanged, 0 failed"), std::string::npos) << cli.out << cli.err;
+    }
 }
 
 TEST_F(WindowMirrorTest, ADestinationAnotherMirrorHoldsIsRefused)

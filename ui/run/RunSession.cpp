@@ -82,6 +82,9 @@ void RunSession::Start(const Choices& choices)
     int passedOver = 0;
     PlannedNames planned;
     std::vector<std::string> skippedSources;
+    // Rows another part planned (a mirror): it decides each file's name and
+    // replacing, gains and the sweep of its folders itself.
+    const bool plannedElsewhere = bool(hooks_.takes);
     for (int i = 0; i < jobs_.JobCount(); ++i) {
         JobItem* item = jobs_.JobAt(i);
         if (hooks_.takes && !hooks_.takes(*item))
@@ -95,10 +98,13 @@ void RunSession::Start(const Choices& choices)
         if (!hooks_.takes && showOutcomes_ && item->Config() &&
             StillCompleted(*item, CompletionMark(source, item->Output(), *item->Config()))) {
             ++passedOver;
+            // Its album is not measured whole in this run, as for a file skipped.
+            skippedSources.push_back(source.toStdString());
             continue;
         }
         const PlacedOutput placed =
-            PlaceOutput(existing_, source.toStdString(), item->Output().toStdString(), planned);
+            PlaceOutput(plannedElsewhere ? ExistingOutput::Overwrite : existing_, source.toStdString(),
+                        item->Output().toStdString(), planned);
         const QString output = QString::fromStdString(placed.output);
         if (placed.kind != PlacedOutput::Kind::Encode) {
             ClearOutcome(*item);
@@ -148,8 +154,9 @@ void RunSession::Start(const Choices& choices)
     run_->Begin(options, runItems_.size(), totalBytes_);
     emit PositionReset();
     runPlan_.PlanOutputs();
-    SweepOutputFolders(runPlan_.Outputs());
-    if (replayGain_ == RunGain::Album)
+    if (!plannedElsewhere)
+        SweepOutputFolders(runPlan_.Outputs());
+    if (replayGain_ == RunGain::Album && !plannedElsewhere)
         PlanAlbums(skippedSources);
     StartWorkers(choices);
 }
