@@ -3,6 +3,7 @@
 #include "AudioFormats.h"
 #include "FlacCueSheet.h"
 #include "OpenSource.h"
+#include "platform/io/WholeIo.h"
 #include "support/RegularFile.h"
 
 #include <dirent.h>
@@ -126,20 +127,12 @@ SheetRead ReadSheet(const std::string& path)
         return read;
     }
     std::string bytes(size_t(read.identity.size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(file.get(), bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            read.parse.error = std::strerror(errno);
-            return read;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
+    const ssize_t got = ReadAll(file.get(), bytes.data(), bytes.size());
+    if (got < 0) {
+        read.parse.error = std::strerror(errno);
+        return read;
     }
-    bytes.resize(done);
+    bytes.resize(size_t(got));
     read.parse = ParseCueSheet(bytes);
     return read;
 }
@@ -232,15 +225,16 @@ CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa)
         return result;
     }
     CueAlbum album;
-    album.sheetPath = path;
-    album.embedded = read.embedded;
     album.sheet = std::move(*read.parse.sheet);
     album.files.emplace_back(path, read.identity);
+    // Every image the sheet names, before any can fail: none of them is a
+    // source of its own, also when an earlier one is missing.
+    if (!read.embedded)
+        for (const std::string& named : album.sheet.files)
+            result.images.push_back(ImagePath(path, named));
     for (const std::string& named : album.sheet.files) {
         CueImage image;
         image.path = read.embedded ? path : ImagePath(path, named);
-        if (!read.embedded)
-            result.images.push_back(image.path);
         // Only a file that is there: a track path as an image would have a
         // sheet read its tracks from another sheet, and that from this one.
         if (!Exists(image.path)) {
@@ -306,7 +300,6 @@ CueAlbumRead ReadCueAlbum(const std::string& path, bool htoa)
     for (size_t i = 0; i < starts.size(); ++i) {
         CueAlbumTrack track;
         track.number = album.sheet.tracks[i].number;
-        track.cue = &album.sheet.tracks[i];
         const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : line.end;
         track.spans = SpansOf(line, starts[i], end);
         track.frames = end - starts[i];

@@ -52,8 +52,6 @@ struct CueAlbumTrack {
 };
 
 struct CueAlbum {
-    std::string sheetPath;
-    bool embedded = false; // the sheet is the FLAC's own; its image is the FLAC
     CueSheet sheet;
     std::vector<CueImage> images; // one for each of the sheet's files
     std::vector<CueAlbumTrack> tracks;
@@ -68,7 +66,7 @@ struct CueAlbumRead {
     std::optional<CueAlbum> album;
     std::string error; // naming the image where one is at fault, not the sheet
     bool isSheet = false; // the path holds a cue sheet, read or not
-    // The images the sheet names as found so far, also when it gives no album.
+    // Every image the sheet names, also when it gives no album.
     std::vector<std::string> images;
 };
 
