@@ -24,7 +24,14 @@ CheckOutcome CheckItem(const BatchItem& item, const CliOptions& options)
 {
     if (!item.plan.clash.empty())
         return {CheckStatus::Failed, item.plan.clashCause};
-    return CheckMp3(item.source, item.output, item.config, options.tags, options.replayGain != GainChoice::None);
+    // On a worker thread: an error raised by a source that cannot be read is
+    // that file's outcome, not the end of the whole check.
+    try {
+        return CheckMp3(item.source, item.output, item.config, options.tags,
+                        options.replayGain != GainChoice::None);
+    } catch (const std::exception& e) {
+        return {CheckStatus::Failed, e.what()};
+    }
 }
 
 std::string TextLine(const BatchItem& item, const CheckOutcome& outcome)

@@ -71,8 +71,10 @@ DecodedMp3 DecodeMp3(const std::string& path)
             long rate = 0;
             int channels = 0;
             mpg123_getformat(decoder.get(), &rate, &channels, &encoding);
-            if (decoded.rate && (rate != decoded.rate || channels != decoded.channels))
-                return Failed("the stream changes its format", double(bytes) / double(decoded.rate));
+            if (decoded.rate && (rate != decoded.rate || channels != decoded.channels)) {
+                const uint64_t perSecond = uint64_t(decoded.rate) * uint64_t(decoded.channels) * sampleBytes;
+                return Failed("the stream changes its format", perSecond ? double(bytes) / double(perSecond) : 0);
+            }
             decoded.rate = rate;
             decoded.channels = channels;
             sampleBytes = size_t(mpg123_encsize(encoding));

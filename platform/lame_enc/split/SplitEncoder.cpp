@@ -247,9 +247,7 @@ void Work(const SplitRequest& request, const Grid& grid, const Plan& plan, Pool&
                 return pool.stop || pool.error || pool.next >= plan.cuts.size() ||
                        pool.next < pool.taken + window;
             });
-            if (pool.stop || pool.error)
-                return;
-            if (pool.next >= plan.cuts.size())
+            if (pool.stop || pool.error || pool.next >= plan.cuts.size())
                 return;
             index = pool.next++;
         }
